@@ -1,0 +1,7 @@
+#include "controls/DeclareControls.h"
+
+namespace lw {
+
+ErrCode DeclareControls(InData*, OutData*) { return ErrNone; }
+
+} // namespace lw

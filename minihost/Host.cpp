@@ -1,0 +1,55 @@
+#include "minihost/Host.h"
+
+#include "minihost/Iteration.h"
+#include "minihost/Sampling.h"
+
+namespace lw::mh {
+
+Host::Host(MainEntryFn mainEntry) : mainEntry_(mainEntry)
+{
+    broker.offer(kWorldSuite, kWorldSuiteVersion, &worldSuite());
+    broker.offer(kIterate8Suite, kIterateSuiteVersion, &iterate8Suite());
+    broker.offer(kIterate16Suite, kIterateSuiteVersion, &iterate16Suite());
+    broker.offer(kIterateFloatSuite, kIterateSuiteVersion, &iterateFloatSuite());
+    broker.offer(kParamUtilsSuite, kParamUtilsSuiteVersion, &paramUtilsSuite());
+    broker.offer(kColorParamSuite, kColorParamSuiteVersion, &colorParamSuite());
+    broker.offer(kSamplingFloatSuite, kSamplingFloatSuiteVersion, &samplingFloatSuite());
+    prepare();
+}
+
+InData& Host::prepare()
+{
+    inData_ = InData{};
+    inData_.checkout = &ControlStore::checkoutCallback;
+    inData_.checkin = &ControlStore::checkinCallback;
+    inData_.addParam = &ControlStore::addParamCallback;
+    inData_.utils = &utilCallbacks();
+    inData_.effectRef = this;
+    inData_.quality = settings.quality;
+    inData_.versionMajor = settings.versionMajor;
+    inData_.versionMinor = settings.versionMinor;
+    inData_.currentTime = settings.time;
+    inData_.timeStep = settings.timeStep;
+    inData_.timeScale = settings.timeScale;
+    inData_.outputOriginX = settings.outputOriginX;
+    inData_.outputOriginY = settings.outputOriginY;
+    inData_.downsampleX = settings.downsampleX;
+    inData_.downsampleY = settings.downsampleY;
+    inData_.pixelAspect = settings.pixelAspect;
+    inData_.broker = withoutBroker ? nullptr : broker.record();
+    return inData_;
+}
+
+ErrCode Host::send(HostCommand command, OutData& out, PixelWorld* input, PixelWorld* output)
+{
+    return sendCode(static_cast<int32_t>(command), out, input, output);
+}
+
+ErrCode Host::sendCode(int32_t command, OutData& out, PixelWorld* input, PixelWorld* output)
+{
+    prepare();
+    ParamDef** params = controls.paramArray(inData_, input);
+    return mainEntry_(command, &inData_, &out, params, output, nullptr);
+}
+
+} // namespace lw::mh

@@ -1,0 +1,65 @@
+// The minimal host: the least of a compositing host that the effect needs. It fills the records,
+// serves the callbacks and suites, keeps the controls over time, and sends commands.
+#pragma once
+
+#include "host/HostInterface.h"
+#include "minihost/Broker.h"
+#include "minihost/Controls.h"
+#include "minihost/Worlds.h"
+
+namespace lw::mh {
+
+/// What a host decides for a command; every field is copied into InData when a command is sent.
+struct HostSettings {
+    int32_t quality = 1; ///< 1 = high
+    int16_t versionMajor = 13;
+    int16_t versionMinor = 28;
+    int32_t time = 0;
+    int32_t timeStep = 1;
+    uint32_t timeScale = 24; ///< host time base: units per second
+    int32_t outputOriginX = 0;
+    int32_t outputOriginY = 0;
+    Ratio downsampleX{1, 1};
+    Ratio downsampleY{1, 1};
+    Ratio pixelAspect{1, 1};
+    int threads = 0; ///< iteration threads; 0 = all cores
+};
+
+class Host {
+public:
+    explicit Host(MainEntryFn mainEntry);
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    HostSettings settings;
+    Broker broker;
+    ControlStore controls;
+    WorldLedger worlds;
+
+    /// The InData of the last command (or of the next one, after prepare()).
+    [[nodiscard]] InData& inData() { return inData_; }
+    /// Copies the settings into InData, as sent with the next command.
+    InData& prepare();
+    /// Null the broker pointer in InData, as a misbehaving host might.
+    bool withoutBroker = false;
+
+    /// Sends one command. Commands that carry parameters get the array of the controls' values at
+    /// the settings' time, with `input` as the layer the effect is applied to.
+    ErrCode send(HostCommand command, OutData& out, PixelWorld* input = nullptr, PixelWorld* output = nullptr);
+    /// Sends a raw command code, e.g. one the effect does not know.
+    ErrCode sendCode(int32_t command, OutData& out, PixelWorld* input = nullptr, PixelWorld* output = nullptr);
+
+    [[nodiscard]] MainEntryFn mainEntry() const { return mainEntry_; }
+
+private:
+    MainEntryFn mainEntry_;
+    InData inData_{};
+};
+
+/// The host behind an effect reference handed out in InData.
+inline Host& hostOf(void* effectRef) { return *static_cast<Host*>(effectRef); }
+
+/// The utility callbacks every host's InData points at.
+const UtilCallbacks& utilCallbacks();
+
+} // namespace lw::mh

@@ -1,0 +1,11 @@
+#include "render/RenderDriver.h"
+
+namespace lw {
+
+ErrCode renderFrame(CallContext& context)
+{
+    context.outputPixelFormat();
+    return ErrNone;
+}
+
+} // namespace lw

@@ -1,0 +1,23 @@
+// The real effect library, loaded once per test program, and a fresh host around it per test.
+#pragma once
+
+#include "minihost/EffectLibrary.h"
+#include "minihost/Host.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace lw::test {
+
+/// The built effect library, loaded by path as a host does.
+mh::EffectLibrary& effectLibrary();
+
+/// A test with its own minimal host over the loaded library.
+class EffectTest : public ::testing::Test {
+protected:
+    EffectTest() : host(effectLibrary().mainEntry()) {}
+    mh::Host host;
+};
+
+} // namespace lw::test
