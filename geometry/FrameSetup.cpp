@@ -1,7 +1,140 @@
 #include "geometry/FrameSetup.h"
 
-namespace lw {
+#include "controls/Controls.h"
+#include "geometry/FoldGeometry.h"
+#include "geometry/ForwardMapping.h"
+#include "geometry/PixelScale.h"
 
-ErrCode setupFrame(CallContext&) { return ErrNone; }
+#include <algorithm>
+#include <cmath>
+
+namespace lw {
+namespace {
+
+constexpr double kFixedToDouble = 1.52587890625e-05; // 2^-16, exact
+
+// The layer-unit box of the mapped outline; the first point starts it.
+struct Box {
+    bool empty = true;
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+
+    void add(Vec2f p)
+    {
+        if (empty) {
+            minX = maxX = p.x;
+            minY = maxY = p.y;
+            empty = false;
+            return;
+        }
+        if (p.x < minX)
+            minX = p.x;
+        if (p.x > maxX)
+            maxX = p.x;
+        if (p.y < minY)
+            minY = p.y;
+        if (p.y > maxY)
+            maxY = p.y;
+    }
+};
+
+// Truncates toward zero. Values no output could span saturate rather than overflow the conversion,
+// so the margin and the negated origin below stay in range.
+int32_t truncateToPixel(float v)
+{
+    constexpr float kLimit = 2147483520.0f; // the largest float below 2^31
+    if (std::isnan(v))
+        return 0;
+    return int32_t(std::clamp(v, -kLimit, kLimit));
+}
+
+// A size as the host can take it: at most kMaxOutputSize, and never negative when the extent
+// rectangle leaves nothing of the box.
+int32_t outputSize(int64_t low, int64_t high) { return int32_t(std::clamp<int64_t>(high - low, 0, kMaxOutputSize)); }
+
+bool usable(double factor) { return std::isfinite(factor) && factor > 0.0; }
+
+} // namespace
+
+ErrCode setupFrame(CallContext& context)
+{
+    const InData& in = *context.inData;
+    OutData& out = *context.outData;
+    ParamDef* const* params = context.params;
+    const UtilCallbacks& utils = *in.utils;
+
+    const PixelScale scale = makePixelScale(in);
+    const float pixelsPerUnitX = float(scale.pixelsPerUnitX);
+    const float pixelsPerUnitY = float(scale.pixelsPerUnitY);
+
+    const PixelWorld& layer = params[kInputLayer]->value.layer;
+    out.width = layer.width;
+    out.height = layer.height;
+    out.originX = 0;
+    out.originY = 0;
+
+    const double opacity = double(params[kBackOpacity]->value.slider.value) * kFixedToDouble * 0.01;
+    const double width = double(layer.width) * scale.unitsPerPixelX;
+    const double height = double(layer.height) * scale.unitsPerPixelY;
+
+    if (opacity <= 0.0 && params[kRenderMode]->value.popup.value == kBackPageOnly) {
+        out.outFlags |= kOutFlagNothingToRender;
+        out.width = 0;
+        out.height = 0;
+        return ErrNone;
+    }
+    // A zero or negative downsample or aspect factor leaves no sensible extent, and would make the
+    // edge walk below endless: keep the layer's size.
+    if (!usable(scale.pixelsPerUnitX) || !usable(scale.pixelsPerUnitY) || !usable(scale.unitsPerPixelX) ||
+        !usable(scale.unitsPerPixelY))
+        return ErrNone;
+
+    FoldControls controls{};
+    controls.controlsMode = params[kControls]->value.popup.value;
+    controls.positionX = params[kFoldPosition]->value.point.x;
+    controls.positionY = params[kFoldPosition]->value.point.y;
+    controls.directionDegrees = double(params[kFoldDirection]->value.angle.value) * kFixedToDouble;
+    controls.radius = double(params[kFoldRadius]->value.slider.value) * kFixedToDouble;
+    const FoldGeometry fold = deriveFold(controls, scale, layer.width, layer.height, utils);
+    if (fold.nothingFolded)
+        return ErrNone;
+
+    // The outline is walked at every whole layer unit, not at every pixel: downsampling does not
+    // change the extent.
+    const FoldMapping mapping = makeFoldMapping(fold);
+    const float w = float(width);
+    const float h = float(height);
+    Box box;
+    box.add(mapForward(mapping, {0.0f, 0.0f}, utils));
+    box.add(mapForward(mapping, {w, 0.0f}, utils));
+    box.add(mapForward(mapping, {w, h}, utils));
+    box.add(mapForward(mapping, {0.0f, h}, utils));
+    for (double i = 1.0; i < width; i += 1.0) {
+        box.add(mapForward(mapping, {float(i), 0.0f}, utils));
+        box.add(mapForward(mapping, {float(i), h}, utils));
+    }
+    for (double j = 1.0; j < height; j += 1.0) {
+        box.add(mapForward(mapping, {0.0f, float(j)}, utils));
+        box.add(mapForward(mapping, {w, float(j)}, utils));
+    }
+
+    // Truncation moves a negative minimum inward; the margin of 2 goes on the right and bottom only.
+    int32_t left = truncateToPixel(pixelsPerUnitX * box.minX);
+    int32_t top = truncateToPixel(pixelsPerUnitY * box.minY);
+    int32_t right = truncateToPixel(pixelsPerUnitX * box.maxX) + 2;
+    int32_t bottom = truncateToPixel(pixelsPerUnitY * box.maxY) + 2;
+    if (const PixelWorld* output = context.outputWorld) {
+        left = std::max(left, output->extent.left);
+        top = std::max(top, output->extent.top);
+        right = std::min(right, output->extent.right);
+        bottom = std::min(bottom, output->extent.bottom);
+    }
+
+    out.width = outputSize(left, right);
+    out.height = outputSize(top, bottom);
+    // The host hands this origin back to the render, which negates it into its origin offsets.
+    out.originX = -left;
+    out.originY = -top;
+    return ErrNone;
+}
 
 } // namespace lw
