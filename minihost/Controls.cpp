@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -137,9 +138,14 @@ const ControlStore::Control& ControlStore::at(int index) const
     return controls_[index - 1];
 }
 
+ControlStore::Control& ControlStore::at(int index)
+{
+    return const_cast<Control&>(static_cast<const ControlStore&>(*this).at(index));
+}
+
 ControlStore::Control& ControlStore::control(int index, int32_t type)
 {
-    Control& c = const_cast<Control&>(at(index));
+    Control& c = at(index);
     if (c.def.type != type)
         throw std::invalid_argument(quoted(c.def) + " is a " + typeName(c.def.type) + " control, not a " +
                                     typeName(type) + " control");
@@ -166,10 +172,11 @@ void ControlStore::validate(const Control& c, const Value& value) const
     case kParamLayer: {
         const int layer = static_cast<int>(value.v[0]);
         if (layer != kAppliedLayer && layer != kNoLayer && (layer < 0 || layer >= static_cast<int>(layers_.size())))
-            throw std::invalid_argument(quoted(def) + ": layer " + std::to_string(layer) +
-                                        " is outside the valid range: -1 (the applied layer), -2 (none) or 0 to " +
-                                        std::to_string(static_cast<int>(layers_.size()) - 1) +
-                                        " (the layers the host holds)");
+            throw std::invalid_argument(
+                quoted(def) + ": layer " + std::to_string(layer) +
+                " is outside the valid range: -1 (the applied layer), -2 (none)" +
+                (layers_.empty() ? std::string(", the host holds no other layer")
+                                 : " or 0 to " + std::to_string(layers_.size() - 1) + " (the layers the host holds)"));
         break;
     }
     default:
@@ -234,7 +241,7 @@ void ControlStore::setLayerSize(double width, double height)
 
 void ControlStore::setCollapsed(int index, bool collapsed)
 {
-    Control& c = const_cast<Control&>(at(index));
+    Control& c = at(index);
     c.def.flags = collapsed ? (c.def.flags | kParamFlagCollapsed) : (c.def.flags & ~kParamFlagCollapsed);
 }
 
@@ -249,12 +256,14 @@ void ControlStore::setFloatColor(int index, PixelF32 color)
 
 void ControlStore::refuseAdd(int n, ErrCode code)
 {
+    if (n < 1)
+        throw std::invalid_argument("refuseAdd: n counts from 1 (the next add)");
     refuseAt_ = code == ErrNone ? 0 : adds_ + n;
     refuseCode_ = code;
 }
 
-void ControlStore::failCheckout(int index, ErrCode code) { const_cast<Control&>(at(index)).checkoutFailure = code; }
-void ControlStore::failUpdate(int index, ErrCode code) { const_cast<Control&>(at(index)).updateFailure = code; }
+void ControlStore::failCheckout(int index, ErrCode code) { at(index).checkoutFailure = code; }
+void ControlStore::failUpdate(int index, ErrCode code) { at(index).updateFailure = code; }
 void ControlStore::failFloatColor(ErrCode code) { floatColorFailure_ = code; }
 
 int ControlStore::checkouts(int index) const

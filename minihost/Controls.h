@@ -146,6 +146,7 @@ private:
 
     Control& control(int index, int32_t type);
     const Control& at(int index) const;
+    Control& at(int index);
     void set(int index, int32_t type, std::optional<int32_t> time, Value value);
     void validate(const Control& c, const Value& value) const;
     [[nodiscard]] Value valueAt(const Control& c, double time) const;
