@@ -1,0 +1,224 @@
+#include "cli/CliError.h"
+#include "cli/Options.h"
+#include "controls/Controls.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <map>
+
+namespace lw::cli {
+namespace {
+
+std::optional<long> parseLong(const std::string& s)
+{
+    long v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || s.empty())
+        return std::nullopt;
+    return v;
+}
+
+std::string oneLine(std::string s)
+{
+    for (char& c : s)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return s;
+}
+
+// The raw text of every option, turned into typed values once CLI11 is done.
+struct Raw {
+    std::map<int32_t, std::string> controls;
+    std::vector<std::string> keys;
+    std::string depth, downsample, pixelAspect, quality, frames, corner;
+    int threads = 0;
+};
+
+void addControlFlags(CLI::App& sub, Raw& raw, bool turn)
+{
+    for (const ControlFlag& c : controlFlags()) {
+        // A turn keys the fold itself.
+        if (turn && (c.index == kControls || c.index == kFoldPosition || c.index == kFoldDirection))
+            continue;
+        std::string help = "\"" + c.name + "\"";
+        if (c.kind == ControlKind::Popup) {
+            help += ":";
+            for (const Choice& ch : c.choices)
+                help += " " + ch.flagName;
+        } else if (c.kind == ControlKind::Slider) {
+            help += ", " + std::to_string(int(c.validMin)) + " to " + std::to_string(int(c.validMax));
+        } else if (c.kind == ControlKind::Point) {
+            help += ", layer pixels or X%,Y% of the layer";
+        } else if (c.kind == ControlKind::Layer) {
+            help += ": an image, self (the input) or none (the paper colour)";
+        } else if (c.kind == ControlKind::Color) {
+            help += ", #RRGGBB or R,G,B";
+        } else if (c.kind == ControlKind::Angle) {
+            help += ", degrees";
+        }
+        sub.add_option("--" + c.flag, raw.controls[c.index], help)->type_name(c.typeName)->default_str(c.defaultText);
+    }
+}
+
+void addCommonFlags(CLI::App& sub, Options& o, Raw& raw, bool turn)
+{
+    sub.add_option("-o,--output", o.output,
+                   turn ? "output file with a frame number pattern (#### or %04d)"
+                        : "output image; with --frames it needs a frame number pattern (#### or %04d)")
+        ->required()
+        ->type_name("FILE");
+    addControlFlags(sub, raw, turn);
+    sub.add_option("--key", raw.keys, "a control's value at a frame, interpolated between keys (repeatable)")
+        ->type_name("CONTROL@FRAME=VALUE");
+    sub.add_option("--frames", raw.frames, "frames to render, e.g. 1-48")->type_name("A-B");
+    sub.add_option("--depth", raw.depth, "8, 16 or float (default: from the input file)")->type_name("DEPTH");
+    sub.add_option("--downsample", raw.downsample, "render at 1/N resolution, or 1/X by 1/Y")
+        ->type_name("N|X,Y")
+        ->default_str("1");
+    sub.add_option("--pixel-aspect", raw.pixelAspect, "the layer's pixel aspect ratio")
+        ->type_name("N/D")
+        ->default_str("1/1");
+    sub.add_option("--quality", raw.quality, "high or draft")->type_name("Q")->default_str("high");
+    sub.add_option("--threads", raw.threads, "render threads, 0 for all cores")->type_name("N")->default_str("0");
+    sub.add_option("--under", o.under, "composite the result over an image or a colour")->type_name("FILE|COLOR");
+    sub.add_option("--report", o.report, "write the frame setup and render values of every frame as JSON")
+        ->type_name("FILE.json");
+    sub.add_option("--effect", o.effectPath, "the effect library (default: beside the command)")->type_name("PATH");
+    sub.add_flag("-q,--quiet", o.quiet, "no progress bar");
+    sub.add_flag("-v,--verbose", o.verbose, "say what is done, frame by frame");
+}
+
+ControlKey parseKey(const std::string& text)
+{
+    const std::string where = "--key " + text;
+    const auto at = text.find('@');
+    const auto eq = text.find('=', at == std::string::npos ? 0 : at);
+    if (at == std::string::npos || eq == std::string::npos)
+        throw CliError(where + ": expected CONTROL@FRAME=VALUE, e.g. fold-position@1=640,480");
+    const ControlFlag* control = findControl(text.substr(0, at));
+    if (!control)
+        throw CliError(where + ": '" + text.substr(0, at) + "' is not a control");
+    const auto frame = parseLong(text.substr(at + 1, eq - at - 1));
+    if (!frame || *frame < -1000000 || *frame > 1000000)
+        throw CliError(where + ": '" + text.substr(at + 1, eq - at - 1) + "' is not a frame number");
+    return {control, int(*frame), parseControlValue(*control, text.substr(eq + 1), where)};
+}
+
+void finish(Options& o, Raw& raw, CLI::App& sub)
+{
+    for (const ControlFlag& c : controlFlags()) {
+        auto it = raw.controls.find(c.index);
+        if (it != raw.controls.end() && sub.count("--" + c.flag) > 0)
+            o.controls.push_back({&c, parseControlValue(c, it->second, "--" + c.flag)});
+    }
+    for (const std::string& k : raw.keys) {
+        ControlKey key = parseKey(k);
+        if (o.command == Command::Turn && (key.control->index == kControls || key.control->index == kFoldPosition ||
+                                           key.control->index == kFoldDirection))
+            throw CliError("--key " + k + ": a turn sets " + key.control->name + " itself");
+        o.keys.push_back(std::move(key));
+    }
+    if (!raw.frames.empty()) {
+        o.frames = parseFrameRange(raw.frames);
+        if (!o.frames)
+            throw CliError("--frames: '" + raw.frames + "' is not a frame range A-B with A <= B");
+    }
+    if (!raw.depth.empty()) {
+        if (raw.depth == "8")
+            o.depth = Depth::k8;
+        else if (raw.depth == "16")
+            o.depth = Depth::k16;
+        else if (raw.depth == "float" || raw.depth == "32")
+            o.depth = Depth::kFloat;
+        else
+            throw CliError("--depth: '" + raw.depth + "' is not one of 8, 16, float");
+    }
+    if (!raw.downsample.empty()) {
+        const auto comma = raw.downsample.find(',');
+        const auto x = parseLong(raw.downsample.substr(0, comma));
+        const auto y = comma == std::string::npos ? x : parseLong(raw.downsample.substr(comma + 1));
+        if (!x || !y || *x < 1 || *y < 1 || *x > 64 || *y > 64)
+            throw CliError("--downsample: '" + raw.downsample + "' is not N or X,Y with whole numbers 1 to 64");
+        o.downsampleX = int(*x);
+        o.downsampleY = int(*y);
+    }
+    if (!raw.pixelAspect.empty()) {
+        const auto slash = raw.pixelAspect.find('/');
+        const auto n = parseLong(raw.pixelAspect.substr(0, slash));
+        const auto d =
+            slash == std::string::npos ? std::optional<long>(1) : parseLong(raw.pixelAspect.substr(slash + 1));
+        if (!n || !d || *n < 1 || *d < 1 || *n > 1000000 || *d > 1000000)
+            throw CliError("--pixel-aspect: '" + raw.pixelAspect + "' is not N/D with whole numbers 1 to 1000000");
+        o.pixelAspect = Ratio{int32_t(*n), uint32_t(*d)};
+    }
+    if (!raw.quality.empty()) {
+        if (raw.quality == "high")
+            o.quality = 1;
+        else if (raw.quality == "draft")
+            o.quality = 0;
+        else
+            throw CliError("--quality: '" + raw.quality + "' is not one of high, draft");
+    }
+    if (raw.threads < 0 || raw.threads > 1024)
+        throw CliError("--threads: " + std::to_string(raw.threads) + " is out of range: 0 (all cores) to 1024");
+    o.threads = raw.threads;
+    if (!raw.corner.empty()) {
+        const ControlFlag* controls = findControl("controls");
+        const auto v = findChoice(*controls, raw.corner);
+        if (!v || *v == kClassicUi)
+            throw CliError("--corner: '" + raw.corner +
+                           "' is not one of top-left, top-right, bottom-left, bottom-right");
+        o.corner = *v;
+    }
+}
+
+} // namespace
+
+std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
+{
+    CLI::App app{"leafwright: page turns on images and image sequences, through the Leafwright effect", "leafwright"};
+    app.require_subcommand(1);
+    app.fallthrough(false);
+
+    Raw renderRaw, turnRaw;
+    CLI::App* render = app.add_subcommand("render", "render the effect on an image, or on the embedded page");
+    render->add_option("input", o.input, "input image (default: the embedded page; page:WxH sizes it)")
+        ->type_name("INPUT");
+    addCommonFlags(*render, o, renderRaw, false);
+
+    CLI::App* turn = app.add_subcommand("turn", "a page-turn transition from INPUT to NEXT over --frames");
+    turn->add_option("input", o.input, "the page that turns away (default: the embedded page)")->type_name("INPUT");
+    turn->add_option("next", o.next, "what the turn uncovers: an image or a colour (default: transparency)")
+        ->type_name("NEXT");
+    turn->add_option("--corner", turnRaw.corner, "the corner that turns")
+        ->type_name("CORNER")
+        ->default_str("bottom-right");
+    addCommonFlags(*turn, o, turnRaw, true);
+
+    CLI::App* info = app.add_subcommand("info", "the effect's name, version, controls and flags");
+    info->add_flag("--json", o.json, "as JSON");
+    info->add_option("--effect", o.effectPath, "the effect library (default: beside the command)")->type_name("PATH");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        throw CliError(oneLine(e.what()));
+    }
+    if (render->parsed()) {
+        o.command = Command::Render;
+        finish(o, renderRaw, *render);
+    } else if (turn->parsed()) {
+        o.command = Command::Turn;
+        finish(o, turnRaw, *turn);
+        if (!o.frames)
+            o.frames = FrameRange{1, 48};
+    } else {
+        o.command = Command::Info;
+    }
+    return std::nullopt;
+}
+
+} // namespace lw::cli

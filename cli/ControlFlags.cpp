@@ -1,0 +1,267 @@
+#include "cli/ControlFlags.h"
+
+#include "cli/CliError.h"
+#include "controls/Controls.h"
+#include "controls/DeclareControls.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace lw::cli {
+namespace {
+
+// A Fixed holds -32768 up to just below 32768; typed values stay inside it.
+constexpr double kFixedLimit = 32767.0;
+
+std::vector<std::string> splitOn(const std::string& text, char sep)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, sep))
+        parts.push_back(part);
+    if (!text.empty() && text.back() == sep)
+        parts.emplace_back();
+    return parts;
+}
+
+std::string trim(const std::string& s)
+{
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// Lower case with spaces, '_' and '&' folded, so "Front & Back Page" matches "front-and-back-page".
+std::string fold(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '&') {
+            out += "and";
+        } else if (c == ' ' || c == '_' || c == '-') {
+            if (!out.empty() && out.back() != '-')
+                out += '-';
+        } else {
+            out += char(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    std::string collapsed;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        // "front-and-back" from "front & back": the '&' sits between two separators.
+        if (out[i] == '-' && i + 1 < out.size() && out[i + 1] == '-')
+            continue;
+        collapsed += out[i];
+    }
+    while (!collapsed.empty() && collapsed.back() == '-')
+        collapsed.pop_back();
+    return collapsed;
+}
+
+std::optional<double> parseNumber(const std::string& raw)
+{
+    const std::string s = trim(raw);
+    if (s.empty())
+        return std::nullopt;
+    double v = 0;
+    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(begin, end, v);
+    if (ec != std::errc() || p != end || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::string number(double v)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
+
+std::vector<Choice> choicesOf(const char* text, const std::vector<std::string>& flagNames)
+{
+    std::vector<Choice> out;
+    const auto labels = splitOn(text, '|');
+    for (std::size_t i = 0; i < labels.size() && i < flagNames.size(); ++i)
+        if (!flagNames[i].empty())
+            out.push_back({int32_t(i + 1), labels[i], flagNames[i]});
+    return out;
+}
+
+std::vector<ControlFlag> makeTable()
+{
+    std::vector<ControlFlag> t;
+    t.push_back(
+        {kControls, kControlsName, "controls", ControlKind::Popup, "bottom-right", "MODE", 0, 0,
+         // The separator entry cannot be chosen.
+         choicesOf(kControlsChoices, {"classic-ui", "", "top-left", "top-right", "bottom-left", "bottom-right"})});
+    t.push_back({kFoldPosition,
+                 kFoldPositionName,
+                 "fold-position",
+                 ControlKind::Point,
+                 "75%,50%",
+                 "X,Y",
+                 -kFixedLimit,
+                 kFixedLimit,
+                 {}});
+    t.push_back({kFoldDirection,
+                 kFoldDirectionName,
+                 "fold-direction",
+                 ControlKind::Angle,
+                 "-60",
+                 "DEGREES",
+                 -kFixedLimit,
+                 kFixedLimit,
+                 {}});
+    t.push_back({kFoldRadius, kFoldRadiusName, "fold-radius", ControlKind::Slider, "50", "R", 4, 1000, {}});
+    t.push_back({kLightDirection,
+                 kLightDirectionName,
+                 "light-direction",
+                 ControlKind::Angle,
+                 "-60",
+                 "DEGREES",
+                 -kFixedLimit,
+                 kFixedLimit,
+                 {}});
+    t.push_back({kRenderMode, kRenderModeName, "render", ControlKind::Popup, "front-and-back", "MODE", 0, 0,
+                 choicesOf(kRenderChoices, {"front-and-back", "back", "front"})});
+    t.push_back({kBackPage, kBackPageName, "back-page", ControlKind::Layer, "self", "FILE|self|none", 0, 0, {}});
+    t.push_back({kBackOpacity, kBackOpacityName, "back-opacity", ControlKind::Slider, "85", "PERCENT", 0, 100, {}});
+    t.push_back({kPaperColor, kPaperColorName, "paper-color", ControlKind::Color, "#C4C4B4", "COLOR", 0, 255, {}});
+    return t;
+}
+
+[[noreturn]] void refuse(const std::string& where, const std::string& text, const std::string& why)
+{
+    throw CliError(where + ": '" + text + "' " + why);
+}
+
+double checkedNumber(const ControlFlag& c, const std::string& text, const std::string& part, const std::string& where)
+{
+    const auto v = parseNumber(part);
+    if (!v)
+        refuse(where, text, "is not a number");
+    if (*v < c.validMin || *v > c.validMax)
+        refuse(where, text,
+               "is out of range: " + c.name + " takes " + number(c.validMin) + " to " + number(c.validMax));
+    return *v;
+}
+
+} // namespace
+
+const std::vector<ControlFlag>& controlFlags()
+{
+    static const std::vector<ControlFlag> table = makeTable();
+    return table;
+}
+
+const ControlFlag* findControl(const std::string& flagOrName)
+{
+    std::string key = flagOrName;
+    while (!key.empty() && key[0] == '-')
+        key.erase(0, 1);
+    key = fold(key);
+    for (const ControlFlag& c : controlFlags())
+        if (c.flag == key || fold(c.name) == key)
+            return &c;
+    return nullptr;
+}
+
+std::optional<int32_t> findChoice(const ControlFlag& control, const std::string& text)
+{
+    const std::string key = fold(text);
+    for (const Choice& ch : control.choices)
+        if (fold(ch.flagName) == key || fold(ch.label) == key)
+            return ch.value;
+    return std::nullopt;
+}
+
+std::optional<Pixel8> parseColor(const std::string& raw)
+{
+    const std::string text = fold(trim(raw));
+    if (text == "black")
+        return Pixel8{255, 0, 0, 0};
+    if (text == "white")
+        return Pixel8{255, 255, 255, 255};
+    if (text == "grey" || text == "gray")
+        return Pixel8{255, 128, 128, 128};
+    if (text == "transparent")
+        return Pixel8{0, 0, 0, 0};
+    if (!text.empty() && text[0] == '#') {
+        const std::string hex = text.substr(1);
+        if ((hex.size() != 6 && hex.size() != 8) ||
+            !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+            return std::nullopt;
+        auto byte = [&](std::size_t i) { return uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)); };
+        return Pixel8{hex.size() == 8 ? byte(6) : uint8_t(255), byte(0), byte(2), byte(4)};
+    }
+    const auto parts = splitOn(raw, ',');
+    if (parts.size() != 3 && parts.size() != 4)
+        return std::nullopt;
+    uint8_t v[4] = {0, 0, 0, 255};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto n = parseNumber(parts[i]);
+        if (!n || *n < 0 || *n > 255 || *n != std::floor(*n))
+            return std::nullopt;
+        v[i] = uint8_t(*n);
+    }
+    return Pixel8{v[3], v[0], v[1], v[2]};
+}
+
+ControlValue parseControlValue(const ControlFlag& c, const std::string& text, const std::string& where)
+{
+    switch (c.kind) {
+    case ControlKind::Popup: {
+        if (auto v = findChoice(c, text))
+            return *v;
+        std::string names;
+        for (const Choice& ch : c.choices)
+            names += (names.empty() ? "" : ", ") + ch.flagName;
+        refuse(where, text, "is not a choice of " + c.name + " (" + names + ")");
+    }
+    case ControlKind::Point: {
+        const auto parts = splitOn(text, ',');
+        if (parts.size() != 2)
+            refuse(where, text, "is not a point X,Y (pixels, or percent of the layer as X%,Y%)");
+        PointSetting p;
+        std::string px = trim(parts[0]), py = trim(parts[1]);
+        const bool percentX = !px.empty() && px.back() == '%', percentY = !py.empty() && py.back() == '%';
+        if (percentX != percentY)
+            refuse(where, text, "mixes pixels and percent");
+        if (percentX)
+            px.pop_back(), py.pop_back();
+        p.percent = percentX;
+        p.x = checkedNumber(c, text, px, where);
+        p.y = checkedNumber(c, text, py, where);
+        return p;
+    }
+    case ControlKind::Angle:
+    case ControlKind::Slider:
+        return checkedNumber(c, text, text, where);
+    case ControlKind::Layer: {
+        const std::string key = fold(text);
+        if (key == "self")
+            return LayerSetting{LayerSetting::Self, {}};
+        if (key == "none")
+            return LayerSetting{LayerSetting::None, {}};
+        if (trim(text).empty())
+            refuse(where, text, "is not a file, self or none");
+        return LayerSetting{LayerSetting::File, text};
+    }
+    case ControlKind::Color: {
+        const auto color = parseColor(text);
+        if (!color)
+            refuse(where, text, "is not a colour (#RRGGBB or R,G,B with 0 to 255 each)");
+        return *color;
+    }
+    }
+    refuse(where, text, "cannot be parsed");
+}
+
+} // namespace lw::cli

@@ -1,0 +1,97 @@
+#include "cli/FramePattern.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+namespace lw::cli {
+namespace {
+
+std::optional<int> parseInt(const std::string& s)
+{
+    int v = 0;
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, v);
+    if (ec != std::errc() || p != end || s.empty())
+        return std::nullopt;
+    return v;
+}
+
+// Length of a printf-style frame pattern starting at name[i] ("%d", "%4d", "%04d"), or 0.
+std::size_t printfPattern(const std::string& name, std::size_t i, int& width)
+{
+    if (name[i] != '%')
+        return 0;
+    std::size_t j = i + 1;
+    while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j])))
+        ++j;
+    if (j >= name.size() || name[j] != 'd' || j - i - 1 > 2)
+        return 0;
+    width = j > i + 1 ? std::atoi(name.substr(i + 1, j - i - 1).c_str()) : 0;
+    return j - i + 1;
+}
+
+std::string padded(int frame, int width)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%0*d", width, frame);
+    return buffer;
+}
+
+} // namespace
+
+std::optional<FrameRange> parseFrameRange(const std::string& text)
+{
+    // The separator is the first '-' that is not a leading sign.
+    const std::size_t dash = text.find('-', 1);
+    if (dash == std::string::npos) {
+        auto n = parseInt(text);
+        if (!n)
+            return std::nullopt;
+        return FrameRange{*n, *n};
+    }
+    auto a = parseInt(text.substr(0, dash));
+    auto b = parseInt(text.substr(dash + 1));
+    if (!a || !b || *b < *a)
+        return std::nullopt;
+    return FrameRange{*a, *b};
+}
+
+bool hasFramePattern(const std::string& name)
+{
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        int width = 0;
+        if (name[i] == '#' || printfPattern(name, i, width))
+            return true;
+        if (name[i] == '%' && i + 1 < name.size() && name[i + 1] == '%')
+            ++i;
+    }
+    return false;
+}
+
+std::string expandFramePattern(const std::string& name, int frame)
+{
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        int width = 0;
+        if (name[i] == '#') {
+            std::size_t j = i;
+            while (j < name.size() && name[j] == '#')
+                ++j;
+            out += padded(frame, int(j - i));
+            i = j;
+        } else if (const std::size_t n = printfPattern(name, i, width)) {
+            out += padded(frame, width);
+            i += n;
+        } else if (name[i] == '%' && i + 1 < name.size() && name[i + 1] == '%') {
+            out += '%';
+            i += 2;
+        } else {
+            out += name[i++];
+        }
+    }
+    return out;
+}
+
+} // namespace lw::cli

@@ -1,0 +1,46 @@
+// leafwright: page turns on images and image sequences, through the effect loaded as a host loads it.
+#include "cli/CliError.h"
+#include "cli/Options.h"
+#include "cli/Run.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+namespace {
+
+int fail(std::string message)
+{
+    for (char& c : message)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    std::fprintf(stderr, "leafwright: error: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        lw::cli::Options options;
+        if (const auto done = lw::cli::parseCommandLine(argc, argv, options))
+            return *done;
+        switch (options.command) {
+        case lw::cli::Command::Render:
+            return lw::cli::runRender(options);
+        case lw::cli::Command::Turn:
+            return lw::cli::runTurn(options);
+        case lw::cli::Command::Info:
+            return lw::cli::runInfo(options);
+        }
+        return fail("no command");
+    } catch (const lw::cli::CliError& e) {
+        return fail(e.what());
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}

@@ -1,0 +1,66 @@
+// What the user asked for, parsed from the command line.
+#pragma once
+
+#include "cli/ControlFlags.h"
+#include "cli/FramePattern.h"
+#include "cli/Image.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lw::cli {
+
+/// A control value at a frame, from --key control@frame=value.
+struct ControlKey {
+    const ControlFlag* control;
+    int frame;
+    ControlValue value;
+};
+
+/// A control set for the whole run by its flag.
+struct ControlSetting {
+    const ControlFlag* control;
+    ControlValue value;
+};
+
+enum class Command { Render, Turn, Info };
+
+struct Options {
+    Command command = Command::Render;
+
+    std::string input; ///< empty: the embedded default page
+    std::string next;  ///< turn: what the page uncovers (file or colour); empty: transparency
+    std::string output;
+    std::string effectPath; ///< empty: the library beside the command
+
+    std::optional<Depth> depth; ///< empty: from the input file
+    int downsampleX = 1;
+    int downsampleY = 1;
+    Ratio pixelAspect{1, 1};
+    int32_t quality = 1; ///< 1 high, 0 draft
+    int threads = 0;     ///< 0: all cores
+    bool quiet = false;
+    int verbose = 0;
+    std::optional<FrameRange> frames;
+    std::vector<ControlSetting> controls;
+    std::vector<ControlKey> keys;
+    std::string under; ///< file or colour to composite the result over; empty: keep transparency
+    std::string report;
+    int32_t corner = 6; ///< turn: the "Controls" corner that turns
+
+    bool json = false; ///< info
+};
+
+/// The host time of a frame: one frame is one time step of the host's time base.
+inline constexpr int32_t kFrameTimeStep = 1;
+constexpr int32_t frameTime(int frame) { return int32_t(frame) * kFrameTimeStep; }
+
+/// The input spelling of the embedded default page, optionally with a size: "page:" or "page:WxH".
+inline constexpr const char* kPageInputPrefix = "page:";
+
+/// Parses argv; returns the exit code to end with at once (help shown: 0) or nullopt to go on.
+/// Usage errors throw CliError.
+std::optional<int> parseCommandLine(int argc, char** argv, Options& options);
+
+} // namespace lw::cli

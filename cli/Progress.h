@@ -1,0 +1,42 @@
+// A progress bar on standard error for sequences and for single frames that take long.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace lw::cli {
+
+class Progress {
+public:
+    /// Shows nothing unless `enabled` (see progressWanted); `total` is the number of frames.
+    Progress(bool enabled, int total);
+    /// Clears the bar.
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    /// Frames done so far.
+    void update(int done);
+
+private:
+    void run();
+    void draw(std::chrono::steady_clock::duration elapsed);
+
+    const bool enabled_;
+    const int total_;
+    int done_ = 0;
+    bool stop_ = false;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread ticker_;
+};
+
+/// True when standard error is a terminal and the user did not ask for quiet.
+bool progressWanted(bool quiet);
+
+} // namespace lw::cli

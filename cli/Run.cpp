@@ -1,0 +1,258 @@
+#include "cli/Run.h"
+
+#include "cli/CliError.h"
+#include "cli/Composite.h"
+#include "cli/DefaultPage.h"
+#include "cli/Effect.h"
+#include "cli/HostImage.h"
+#include "cli/ImageFile.h"
+#include "cli/Progress.h"
+#include "cli/Report.h"
+#include "cli/TempFile.h"
+#include "cli/Turn.h"
+#include "controls/Controls.h"
+#include "minihost/Frame.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+namespace lw::cli {
+namespace {
+
+bool isPageInput(const std::string& input) { return input.empty() || input.rfind(kPageInputPrefix, 0) == 0; }
+
+// "page:" or "page:WxH".
+std::pair<int, int> pageSize(const std::string& input)
+{
+    const std::string size = input.empty() ? std::string() : input.substr(std::string(kPageInputPrefix).size());
+    if (size.empty())
+        return {kDefaultPageWidth, kDefaultPageHeight};
+    const auto x = size.find('x');
+    int w = 0, h = 0;
+    const char* end = size.data() + size.size();
+    if (x != std::string::npos) {
+        auto [p1, e1] = std::from_chars(size.data(), size.data() + x, w);
+        auto [p2, e2] = std::from_chars(size.data() + x + 1, end, h);
+        if (e1 == std::errc() && e2 == std::errc() && p1 == size.data() + x && p2 == end && w >= 1 && h >= 1 &&
+            w <= 16384 && h <= 16384)
+            return {w, h};
+    }
+    throw CliError("'" + input + "': the embedded page takes a size page:WxH, 1 to 16384 each");
+}
+
+// The pictures of one run at its depth and resolution, kept alive while the host points at them.
+class Layers {
+public:
+    Layers(Depth depth, int downsampleX, int downsampleY) : depth_(depth), dx_(downsampleX), dy_(downsampleY) {}
+
+    /// The image at full resolution, from a file or the embedded page.
+    [[nodiscard]] Image full(const std::string& input) const
+    {
+        if (isPageInput(input)) {
+            const auto [w, h] = pageSize(input);
+            return defaultPage(depth_, w, h);
+        }
+        return readImage(input, depth_);
+    }
+    /// The image as the host hands it to the effect: at the render's depth and resolution.
+    [[nodiscard]] Image atResolution(const Image& full) const { return downsample(full, dx_, dy_); }
+    [[nodiscard]] Image load(const std::string& input) const { return atResolution(full(input)); }
+
+    /// A world for a layer control, loaded once per file.
+    PixelWorld* world(const std::string& path)
+    {
+        auto& slot = worlds_[path];
+        if (!slot)
+            slot = std::make_unique<mh::OwnedWorld>(toWorld(load(path)));
+        return slot->get();
+    }
+
+private:
+    Depth depth_;
+    int dx_, dy_;
+    std::map<std::string, std::unique_ptr<mh::OwnedWorld>> worlds_;
+};
+
+// Sets a control, or keys it when `time` is given; the store checks what the command let through.
+void apply(mh::Host& host, Layers& layers, const ControlFlag& control, const ControlValue& value,
+           std::optional<int32_t> time, double layerWidth, double layerHeight)
+{
+    mh::ControlStore& store = host.controls;
+    const int32_t i = control.index;
+    try {
+        switch (control.kind) {
+        case ControlKind::Popup:
+            time ? store.setPopupKey(i, *time, std::get<int32_t>(value)) : store.setPopup(i, std::get<int32_t>(value));
+            break;
+        case ControlKind::Point: {
+            const PointSetting p = std::get<PointSetting>(value);
+            const double x = p.percent ? p.x * 0.01 * layerWidth : p.x;
+            const double y = p.percent ? p.y * 0.01 * layerHeight : p.y;
+            time ? store.setPointKey(i, *time, x, y) : store.setPoint(i, x, y);
+            break;
+        }
+        case ControlKind::Angle:
+            time ? store.setAngleKey(i, *time, std::get<double>(value)) : store.setAngle(i, std::get<double>(value));
+            break;
+        case ControlKind::Slider:
+            time ? store.setSliderKey(i, *time, std::get<double>(value)) : store.setSlider(i, std::get<double>(value));
+            break;
+        case ControlKind::Color:
+            time ? store.setColorKey(i, *time, std::get<Pixel8>(value)) : store.setColor(i, std::get<Pixel8>(value));
+            break;
+        case ControlKind::Layer: {
+            const LayerSetting& l = std::get<LayerSetting>(value);
+            const int layer = l.kind == LayerSetting::Self   ? mh::kAppliedLayer
+                              : l.kind == LayerSetting::None ? mh::kNoLayer
+                                                             : store.addLayer(layers.world(l.path));
+            time ? store.setLayerKey(i, *time, layer) : store.setLayer(i, layer);
+            break;
+        }
+        }
+    } catch (const std::invalid_argument& e) {
+        throw CliError("--" + control.flag + ": " + e.what());
+    }
+}
+
+// What goes under the result: an image file, or a colour when no such file exists.
+std::optional<Image> background(const std::string& spec, const Layers& layers, const char* flag)
+{
+    if (spec.empty())
+        return std::nullopt;
+    std::error_code ec;
+    if (isPageInput(spec) && !spec.empty())
+        return layers.load(spec);
+    if (!std::filesystem::exists(spec, ec)) {
+        if (const auto color = parseColor(spec))
+            return solidImage(Depth::k8, 1, 1, *color);
+        throw CliError(std::string(flag) + ": '" + spec + "' is neither an image file nor a colour");
+    }
+    return layers.load(spec);
+}
+
+// A colour background is one pixel that fills whatever it lies under.
+Image sizedBackground(const Image& bg, int width, int height, Depth depth)
+{
+    if (bg.width == 1 && bg.height == 1 && bg.depth == Depth::k8)
+        return solidImage(depth, width, height, bg.row<Pixel8>(0)[0]);
+    return bg;
+}
+
+bool isSolid(const std::optional<Image>& bg) { return bg && bg->width == 1 && bg->height == 1; }
+
+struct Job {
+    const Options& options;
+    bool turn = false;
+    std::optional<Image> under; // render: under the enlarged output, aligned with the layer
+    std::optional<Image> next;  // turn: under the layer's own area
+};
+
+void checkOutput(const Options& o, const FrameRange& frames)
+{
+    if (frames.count() > 1 && !hasFramePattern(o.output))
+        throw CliError("output '" + o.output + "' needs a frame number pattern (#### or %04d) for frames " +
+                       std::to_string(frames.first) + "-" + std::to_string(frames.last));
+    checkImageFormat(hasFramePattern(o.output) ? expandFramePattern(o.output, frames.first) : o.output);
+}
+
+int run(const Options& o, bool turn)
+{
+    Effect effect(o.effectPath);
+    mh::Host& host = effect.host();
+
+    const Depth depth = o.depth ? *o.depth : isPageInput(o.input) ? Depth::k8 : naturalDepth(o.input);
+    Layers layers(depth, o.downsampleX, o.downsampleY);
+    const Image fullInput = layers.full(o.input);
+    const double layerWidth = fullInput.width, layerHeight = fullInput.height;
+    const Image input = layers.atResolution(fullInput);
+    mh::OwnedWorld inputWorld = toWorld(input);
+
+    const FrameRange frames = o.frames.value_or(FrameRange{1, 1});
+    if (turn && frames.count() < 2)
+        throw CliError("--frames: a turn needs at least two frames");
+    checkOutput(o, frames);
+    if (!o.report.empty())
+        checkWritable(o.report);
+
+    mh::HostSettings& s = host.settings;
+    s.downsampleX = Ratio{1, uint32_t(o.downsampleX)};
+    s.downsampleY = Ratio{1, uint32_t(o.downsampleY)};
+    s.pixelAspect = o.pixelAspect;
+    s.quality = o.quality;
+    s.threads = o.threads;
+    s.timeStep = kFrameTimeStep;
+    host.controls.setLayerSize(layerWidth, layerHeight);
+
+    for (const ControlSetting& c : o.controls)
+        apply(host, layers, *c.control, c.value, std::nullopt, layerWidth, layerHeight);
+    for (const ControlKey& k : o.keys)
+        apply(host, layers, *k.control, k.value, frameTime(k.frame), layerWidth, layerHeight);
+
+    Job job{o, turn, std::nullopt, std::nullopt};
+    if (turn) {
+        job.next = background(o.next, layers, "NEXT");
+        keyTurn(host, o.corner, frames, layerWidth, layerHeight, o.pixelAspect);
+    } else {
+        job.under = background(o.under, layers, "--under");
+    }
+
+    nlohmann::json report = nlohmann::json::array();
+    Progress progress(progressWanted(o.quiet), frames.count());
+    for (int f = frames.first; f <= frames.last; ++f) {
+        s.time = frameTime(f);
+        mh::FrameResult r = mh::renderFrame(host, inputWorld.world(), formatOf(depth));
+        if (!r.ok())
+            throw CliError("the effect failed on frame " + std::to_string(f) + ": frame setup returned " +
+                           std::to_string(r.setup) + ", render returned " + std::to_string(r.render));
+        Image out;
+        int originX = r.originX, originY = r.originY;
+        if (r.rendered && r.output.width() > 0 && r.output.height() > 0) {
+            out = fromWorld(r.output);
+        } else {
+            // Nothing to render (or an empty extent): the layer's area, transparent.
+            out = Image(depth, input.width, input.height);
+            originX = originY = 0;
+        }
+        if (turn) {
+            out = crop(out, originX, originY, input.width, input.height);
+            if (job.next)
+                compositeUnder(out, sizedBackground(*job.next, out.width, out.height, depth), 0, 0);
+        } else if (job.under) {
+            if (isSolid(job.under))
+                compositeUnder(out, sizedBackground(*job.under, out.width, out.height, depth), 0, 0);
+            else
+                compositeUnder(out, *job.under, originX, originY);
+        }
+        const std::string path = hasFramePattern(o.output) ? expandFramePattern(o.output, f) : o.output;
+        writeImage(path, out);
+        if (o.verbose)
+            std::printf("leafwright: frame %d: %dx%d, origin (%d, %d) -> %s\n", f, r.width, r.height, r.originX,
+                        r.originY, path.c_str());
+        if (!o.report.empty())
+            report.push_back({{"frame", f},
+                              {"time", s.time},
+                              {"timeScale", s.timeScale},
+                              {"output", path},
+                              {"frameSetup", frameSetupValues(r)},
+                              {"renderContext", renderContextValues(host, inputWorld.world(), depth, r)}});
+        progress.update(f - frames.first + 1);
+    }
+    if (!o.report.empty())
+        writeTextFile(o.report, nlohmann::json{{"frames", report}}.dump(2) + "\n");
+    return 0;
+}
+
+} // namespace
+
+int runRender(const Options& options) { return run(options, false); }
+int runTurn(const Options& options) { return run(options, true); }
+
+} // namespace lw::cli
