@@ -1,15 +1,237 @@
 #include "minihost/Iteration.h"
 
+#include "minihost/Host.h"
+#include "minihost/Worlds.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
 namespace lw::mh {
 namespace {
-template <class Pixel>
-ErrCode iterate(InData*, int32_t, int32_t, PixelWorld*, const Rect*, void*, IterateKernel<Pixel>, PixelWorld*)
+
+// Fewer pixels than this are not worth a slab of their own (a thread start costs tens of
+// microseconds); several slabs per thread even out regions of the frame that cost more than others.
+constexpr int64_t kMinPixelsPerSlab = 16384;
+constexpr int64_t kSlabsPerThread = 4;
+
+thread_local ProgressScope* tProgress = nullptr;
+
+} // namespace
+
+struct ProgressAccess {
+    static ProgressScope*& current() { return tProgress; }
+    static void report(ProgressScope* scope, int32_t current, int32_t final)
+    {
+        if (!scope || !scope->report_)
+            return;
+        // A failing progress display must not fail the render.
+        try {
+            scope->report_(current, final);
+        } catch (...) {
+        }
+    }
+};
+
+ProgressScope::ProgressScope(ProgressFn report) : report_(std::move(report)), outer_(ProgressAccess::current())
 {
-    return ErrBadCallbackParam;
+    ProgressAccess::current() = this;
 }
+
+ProgressScope::~ProgressScope() { ProgressAccess::current() = outer_; }
+
+namespace {
+
+template <class Pixel> struct Job {
+    void* userData;
+    IterateKernel<Pixel> kernel;
+    const PixelWorld* source; // null when there is none, or it has no pixels
+    const PixelWorld* destination;
+    int32_t left, top, right, bottom;
+    int32_t slabRows;
+    int32_t slabCount;
+    std::vector<ErrCode> slabResults; // each written only by the thread that ran the slab
+    std::atomic<int32_t> nextSlab{0};
+    std::atomic<int64_t> stopRow{std::numeric_limits<int64_t>::max()}; // no row after it is started
+    std::atomic<int64_t> rowsDone{0};
+};
+
+template <class Pixel> void recordFailure(Job<Pixel>& job, int32_t slab, int32_t row, ErrCode err)
+{
+    job.slabResults[std::size_t(slab)] = err;
+    int64_t seen = job.stopRow.load(std::memory_order_relaxed);
+    while (row < seen && !job.stopRow.compare_exchange_weak(seen, row, std::memory_order_relaxed)) {
+    }
+}
+
+template <class Pixel> void runSlab(Job<Pixel>& job, int32_t slab)
+{
+    const int32_t y0 = job.top + slab * job.slabRows;
+    const int32_t y1 = std::min(job.bottom, y0 + job.slabRows);
+    const PixelWorld* source = job.source;
+    int32_t y = y0;
+    try {
+        for (; y < y1; ++y) {
+            // Checked once a row, not once a pixel: a failure further up ends the rows below it.
+            if (y > job.stopRow.load(std::memory_order_relaxed))
+                break;
+            Pixel* out = pixelRow<Pixel>(*job.destination, y);
+            Pixel* in = source && y < source->height ? pixelRow<Pixel>(*source, y) : nullptr;
+            const int32_t inEnd = in ? std::min(job.right, source->width) : job.left;
+            for (int32_t x = job.left; x < job.right; ++x) {
+                const ErrCode err = job.kernel(job.userData, x, y, x < inEnd ? in + x : nullptr, out + x);
+                if (err != ErrNone) {
+                    recordFailure(job, slab, y, err);
+                    return;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        recordFailure(job, slab, y, ErrOutOfMemory);
+        return;
+    } catch (...) {
+        recordFailure(job, slab, y, ErrBadCallbackParam);
+        return;
+    }
+    job.rowsDone.fetch_add(y - y0, std::memory_order_relaxed);
+}
+
+int32_t progressAt(int32_t base, int32_t final, int64_t done, int64_t total)
+{
+    return int32_t(base + (int64_t(final) - base) * done / total);
+}
+
+template <class Pixel> void work(Job<Pixel>& job, ProgressScope* progress, int32_t base, int32_t final)
+{
+    for (;;) {
+        const int32_t slab = job.nextSlab.fetch_add(1, std::memory_order_relaxed);
+        if (slab >= job.slabCount)
+            return;
+        // Slabs are taken in row order, so once one starts below a failure every later one does too.
+        if (int64_t(job.top) + int64_t(slab) * job.slabRows > job.stopRow.load(std::memory_order_relaxed))
+            return;
+        runSlab(job, slab);
+        if (progress)
+            ProgressAccess::report(progress, progressAt(base, final, job.rowsDone.load(), job.bottom - job.top), final);
+    }
+}
+
+int threadCount(const InData& inData)
+{
+    const int asked = inData.effectRef ? hostOf(inData.effectRef).settings.threads : 0;
+    if (asked > 0)
+        return asked;
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+template <class Pixel> bool rowsFit(const PixelWorld& world)
+{
+    return int64_t(world.rowBytes) >= int64_t(world.width) * int64_t(sizeof(Pixel));
+}
+
+template <class Pixel>
+ErrCode iterateRows(InData* inData, int32_t progressBase, int32_t progressFinal, PixelWorld* source, const Rect* area,
+                    void* userData, IterateKernel<Pixel> kernel, PixelWorld* destination)
+{
+    if (!inData || !kernel || !destination || destination->width < 0 || destination->height < 0 ||
+        formatOf(*destination) != kFormatOf<Pixel>)
+        return ErrBadCallbackParam;
+    if (hasPixels(destination) ? !rowsFit<Pixel>(*destination) : destination->width > 0 && destination->height > 0)
+        return ErrBadCallbackParam;
+    const PixelWorld* usedSource = nullptr;
+    if (hasPixels(source)) {
+        if (formatOf(*source) != kFormatOf<Pixel> || !rowsFit<Pixel>(*source))
+            return ErrBadCallbackParam;
+        usedSource = source;
+    }
+    Rect r = area ? *area : Rect{0, 0, destination->width, destination->height};
+    if (r.right < r.left || r.bottom < r.top)
+        return ErrBadCallbackParam;
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    r.right = std::min(r.right, destination->width);
+    r.bottom = std::min(r.bottom, destination->height);
+
+    ProgressScope* progress = ProgressAccess::current();
+    ProgressAccess::report(progress, progressBase, progressFinal);
+    if (r.left >= r.right || r.top >= r.bottom) {
+        ProgressAccess::report(progress, progressFinal, progressFinal);
+        return ErrNone;
+    }
+
+    const int64_t rows = int64_t(r.bottom) - r.top;
+    const int64_t pixels = rows * (int64_t(r.right) - r.left);
+    const int64_t threads = threadCount(*inData);
+    const int64_t wanted =
+        std::max<int64_t>(1, std::min({rows, threads * kSlabsPerThread, pixels / kMinPixelsPerSlab}));
+    const int64_t slabRows = (rows + wanted - 1) / wanted;
+    const int64_t slabCount = (rows + slabRows - 1) / slabRows;
+
+    Job<Pixel> job{userData,
+                   kernel,
+                   usedSource,
+                   destination,
+                   r.left,
+                   r.top,
+                   r.right,
+                   r.bottom,
+                   int32_t(slabRows),
+                   int32_t(slabCount),
+                   std::vector<ErrCode>(std::size_t(slabCount), ErrNone)};
+
+    std::vector<std::thread> helpers;
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        ~Joiner()
+        {
+            for (auto& t : threads)
+                t.join();
+        }
+    } joiner{helpers};
+    const int64_t helperCount = std::min(threads, slabCount) - 1;
+    helpers.reserve(std::size_t(helperCount));
+    for (int64_t i = 0; i < helperCount; ++i) {
+        try {
+            helpers.emplace_back([&job] { work(job, nullptr, 0, 0); });
+        } catch (...) {
+            break; // fewer threads: the ones running share the slabs left
+        }
+    }
+    work(job, progress, progressBase, progressFinal);
+    for (auto& t : helpers)
+        t.join();
+    helpers.clear();
+
+    for (const ErrCode err : job.slabResults)
+        if (err != ErrNone)
+            return err;
+    ProgressAccess::report(progress, progressFinal, progressFinal);
+    return ErrNone;
+}
+
+template <class Pixel>
+ErrCode iterate(InData* inData, int32_t progressBase, int32_t progressFinal, PixelWorld* source, const Rect* area,
+                void* userData, IterateKernel<Pixel> kernel, PixelWorld* destination)
+{
+    // Nothing may leave through the effect's C frame.
+    try {
+        return iterateRows(inData, progressBase, progressFinal, source, area, userData, kernel, destination);
+    } catch (const std::bad_alloc&) {
+        return ErrOutOfMemory;
+    } catch (...) {
+        return ErrBadCallbackParam;
+    }
+}
+
 const Iterate8Suite1 k8{&iterate<Pixel8>};
 const Iterate16Suite1 k16{&iterate<Pixel16>};
 const IterateFloatSuite1 kFloat{&iterate<PixelF32>};
+
 } // namespace
 
 const Iterate8Suite1& iterate8Suite() { return k8; }

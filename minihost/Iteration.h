@@ -1,12 +1,42 @@
 // The iteration suites: run the effect's kernel over a destination world on several threads.
+//
+// The rows of the area (or of the whole destination) are cut into slabs by ceiling division, no
+// slab thinner than a minimum of pixels, and the threads (HostSettings::threads of the host behind
+// the effect reference; 0 = every core) take slabs in row order. The kernel gets the destination's
+// own column and row, the source pixel at that place when a source is given and reaches it (else
+// null), and the destination pixel. The first nonzero kernel result in row order ends the
+// iteration and is returned, whatever the thread count: rows after it are not started, rows before
+// it still run, so the answer is the one a single thread would give. A kernel exception is caught
+// in its thread and returned as 516 (out of memory as 4) at its place in that order.
 #pragma once
 
 #include "host/HostInterface.h"
+
+#include <functional>
 
 namespace lw::mh {
 
 const Iterate8Suite1& iterate8Suite();
 const Iterate16Suite1& iterate16Suite();
 const IterateFloatSuite1& iterateFloatSuite();
+
+/// Progress of an iteration, from its progress base to its progress final, as a host's bar shows it.
+using ProgressFn = std::function<void(int32_t current, int32_t final)>;
+
+/// While it lives, iterations started on this thread report their progress to `report`: the base
+/// first, then as slabs finish, and the final value when the iteration completes without error.
+/// The calls come on this thread only. Scopes nest; the innermost one is told.
+class ProgressScope {
+public:
+    explicit ProgressScope(ProgressFn report);
+    ~ProgressScope();
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+private:
+    ProgressFn report_;
+    ProgressScope* outer_;
+    friend struct ProgressAccess;
+};
 
 } // namespace lw::mh

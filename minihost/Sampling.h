@@ -1,4 +1,22 @@
 // Subpixel and area sampling of a source world at Fixed positions, at the three depths.
+//
+// Positions are Fixed pixel coordinates of params->source; pixel (i, j) has its centre at (i, j) and
+// covers the square of side 1 around it. Whatever lies outside the source counts as transparent zero.
+// Each channel, alpha included, is filtered as it is stored (straight alpha, no premultiplying):
+// that plain per-channel filter is what the effect's kernels expect of a host.
+//
+// Subpixel: bilinear between the four pixels around the position, so a whole-number position
+// returns that pixel exactly.
+// Area: a box filter. The box reaches xRadius and yRadius (Fixed, in pixels) either side of the
+// position; each radius counts as at least half a pixel, so the box is never smaller than one pixel
+// and at half-pixel radii (or 0) the area sample equals the subpixel sample. Every pixel weighs by
+// the part of its square inside the box, edge pixels fractionally, and the sum is divided by the
+// box's full area. The `area` field is not used: the box follows from the radii.
+//
+// Integer depths round to nearest, halves up; float works in double and rounds once to float.
+// A missing params record or output pixel, or a source of another depth, gives 516 (with a zero
+// pixel where there is one to write). A missing source or one without pixels gives the zero pixel
+// and success. The samplers allocate nothing, lock nothing, and may run on any thread.
 #pragma once
 
 #include "host/HostInterface.h"
@@ -9,7 +27,10 @@ ErrCode subpixelSample8(void* effectRef, Fixed x, Fixed y, const SampleParams* p
 ErrCode areaSample8(void* effectRef, Fixed x, Fixed y, const SampleParams* params, Pixel8* out);
 ErrCode subpixelSample16(void* effectRef, Fixed x, Fixed y, const SampleParams* params, Pixel16* out);
 ErrCode areaSample16(void* effectRef, Fixed x, Fixed y, const SampleParams* params, Pixel16* out);
+ErrCode subpixelSampleFloat(void* effectRef, Fixed x, Fixed y, const SampleParams* params, PixelF32* out);
+ErrCode areaSampleFloat(void* effectRef, Fixed x, Fixed y, const SampleParams* params, PixelF32* out);
 
+/// "PF SamplingFloat Suite" version 1: the float samplers above.
 const SamplingFloatSuite1& samplingFloatSuite();
 
 } // namespace lw::mh

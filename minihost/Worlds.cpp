@@ -1,15 +1,231 @@
 #include "minihost/Worlds.h"
 
+#include "minihost/Host.h"
+
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
 namespace lw::mh {
 namespace {
-ErrCode newWorld(void*, int32_t, int32_t, uint8_t, PixelFormat, PixelWorld*) { return ErrBadCallbackParam; }
-ErrCode disposeWorld(void*, PixelWorld*) { return ErrBadCallbackParam; }
-ErrCode pixelFormat(const PixelWorld*, PixelFormat* out)
+
+constexpr std::size_t kMaxWorldBytes = std::size_t(1) << 32;
+
+PixelWorld emptyRecord(PixelFormat format)
 {
-    *out = kFormatBad;
-    return ErrBadCallbackParam;
+    PixelWorld w{};
+    w.flags = format == kFormat16 ? kWorldFlag16 : 0;
+    w.hostFields[0] = intptr_t(format);
+    return w;
 }
-const WorldSuite2 kWorldSuite2{&newWorld, &disposeWorld, &pixelFormat};
+
+} // namespace
+
+int32_t bytesPerPixel(PixelFormat format)
+{
+    switch (format) {
+    case kFormat8:
+        return int32_t(sizeof(Pixel8));
+    case kFormat16:
+        return int32_t(sizeof(Pixel16));
+    case kFormatFloat:
+        return int32_t(sizeof(PixelF32));
+    default:
+        return 0;
+    }
+}
+
+PixelFormat formatOf(const PixelWorld& world)
+{
+    if (world.hostFields[0] == 0)
+        return (world.flags & kWorldFlag16) ? kFormat16 : kFormat8;
+    const auto code = PixelFormat(world.hostFields[0]);
+    return bytesPerPixel(code) != 0 && intptr_t(code) == world.hostFields[0] ? code : kFormatBad;
+}
+
+OwnedWorld::OwnedWorld() : world_(emptyRecord(kFormat8)) {}
+
+OwnedWorld::OwnedWorld(int32_t width, int32_t height, PixelFormat format, WorldFill fill)
+{
+    const int32_t pixelBytes = bytesPerPixel(format);
+    if (pixelBytes == 0)
+        throw std::invalid_argument("unknown pixel format");
+    if (width < 0 || height < 0)
+        throw std::invalid_argument("negative world size");
+    const int64_t rowBytes = (int64_t(width) * pixelBytes + (kRowAlignment - 1)) / kRowAlignment * kRowAlignment;
+    if (rowBytes > std::numeric_limits<int32_t>::max())
+        throw std::bad_alloc();
+    const auto bytes = std::size_t(rowBytes) * std::size_t(height);
+    if (bytes > kMaxWorldBytes)
+        throw std::bad_alloc();
+
+    world_ = emptyRecord(format);
+    world_.rowBytes = int32_t(rowBytes);
+    world_.width = width;
+    world_.height = height;
+    world_.extent = Rect{0, 0, width, height};
+    if (bytes == 0)
+        return; // a world without pixels has no data, as the effect expects of an empty layer
+
+    // Value-initialised, so padding bytes are zero too; the slack aligns the first row.
+    storage_.reset(new std::byte[bytes + kRowAlignment]());
+    const auto address = reinterpret_cast<uintptr_t>(storage_.get());
+    const uintptr_t aligned = (address + (kRowAlignment - 1)) & ~uintptr_t(kRowAlignment - 1);
+    world_.data = storage_.get() + (aligned - address);
+
+    if (fill == WorldFill::nan && format == kFormatFloat) {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (int32_t y = 0; y < height; ++y) {
+            PixelF32* row = pixelRow<PixelF32>(world_, y);
+            for (int32_t x = 0; x < width; ++x)
+                row[x] = PixelF32{nan, nan, nan, nan};
+        }
+    }
+}
+
+OwnedWorld::OwnedWorld(OwnedWorld&& other) noexcept
+    : storage_(std::move(other.storage_)), world_(std::exchange(other.world_, emptyRecord(kFormat8)))
+{
+}
+
+OwnedWorld& OwnedWorld::operator=(OwnedWorld&& other) noexcept
+{
+    if (this != &other) {
+        storage_ = std::move(other.storage_);
+        world_ = std::exchange(other.world_, emptyRecord(kFormat8));
+    }
+    return *this;
+}
+
+void OwnedWorld::checkRow(PixelFormat pixelFormat, int32_t y) const
+{
+    if (pixelFormat != format())
+        throw std::logic_error("pixel type does not match the world's format");
+    if (y < 0 || y >= world_.height)
+        throw std::logic_error("row out of range");
+}
+
+void OwnedWorld::checkColumn(int32_t x) const
+{
+    if (x < 0 || x >= world_.width)
+        throw std::logic_error("column out of range");
+}
+
+int WorldLedger::created() const
+{
+    std::lock_guard lock(mutex_);
+    return created_;
+}
+
+int WorldLedger::disposed() const
+{
+    std::lock_guard lock(mutex_);
+    return disposed_;
+}
+
+int WorldLedger::outstanding() const
+{
+    std::lock_guard lock(mutex_);
+    return created_ - disposed_;
+}
+
+int WorldLedger::mismatched() const
+{
+    std::lock_guard lock(mutex_);
+    return mismatched_;
+}
+
+int WorldLedger::held() const
+{
+    std::lock_guard lock(mutex_);
+    return int(held_.size());
+}
+
+void WorldLedger::reclaim()
+{
+    std::map<intptr_t, OwnedWorld> freed;
+    {
+        std::lock_guard lock(mutex_);
+        freed.swap(held_);
+    }
+}
+
+ErrCode WorldLedger::create(int32_t width, int32_t height, PixelFormat format, PixelWorld* out)
+{
+    if (!out)
+        return ErrBadCallbackParam;
+    *out = PixelWorld{};
+    if (refuseWith != ErrNone)
+        return refuseWith;
+    if (width < 0 || height < 0 || bytesPerPixel(format) == 0)
+        return ErrBadCallbackParam;
+    try {
+        OwnedWorld world(width, height, format, nanFillFloat ? WorldFill::nan : WorldFill::zero);
+        std::lock_guard lock(mutex_);
+        const intptr_t id = nextId_++;
+        PixelWorld& record = world.world();
+        record.hostRef0 = this;
+        record.hostFields[1] = id;
+        *out = record;
+        held_.emplace(id, std::move(world));
+        ++created_;
+        return ErrNone;
+    } catch (const std::bad_alloc&) {
+        *out = PixelWorld{};
+        return ErrOutOfMemory;
+    }
+}
+
+ErrCode WorldLedger::dispose(PixelWorld* world)
+{
+    if (!world)
+        return ErrBadCallbackParam;
+    std::map<intptr_t, OwnedWorld>::node_type node;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = world->hostRef0 == this ? held_.find(world->hostFields[1]) : held_.end();
+        if (it == held_.end()) {
+            ++mismatched_;
+            return ErrBadCallbackParam;
+        }
+        node = held_.extract(it);
+        ++disposed_;
+    }
+    *world = PixelWorld{};
+    return ErrNone;
+}
+
+namespace {
+
+ErrCode suiteNewWorld(void* effectRef, int32_t width, int32_t height, uint8_t, PixelFormat format, PixelWorld* out)
+{
+    if (!effectRef) {
+        if (out)
+            *out = PixelWorld{};
+        return ErrBadCallbackParam;
+    }
+    return hostOf(effectRef).worlds.create(width, height, format, out);
+}
+
+ErrCode suiteDisposeWorld(void* effectRef, PixelWorld* world)
+{
+    if (!effectRef)
+        return ErrBadCallbackParam;
+    return hostOf(effectRef).worlds.dispose(world);
+}
+
+ErrCode suitePixelFormat(const PixelWorld* world, PixelFormat* out)
+{
+    if (!out)
+        return ErrBadCallbackParam;
+    *out = world ? formatOf(*world) : kFormatBad;
+    return *out == kFormatBad ? ErrBadCallbackParam : ErrNone;
+}
+
+const WorldSuite2 kWorldSuite2{&suiteNewWorld, &suiteDisposeWorld, &suitePixelFormat};
+
 } // namespace
 
 const WorldSuite2& worldSuite() { return kWorldSuite2; }

@@ -1,23 +1,144 @@
 // Pixel worlds the host owns, and the world suite that lends them to the effect.
+//
+// A world holds straight (not premultiplied) alpha. Its rows start on 64-byte boundaries and are
+// padded to a multiple of 64 bytes, so code that assumes rowBytes == width × pixel size shows up
+// wrong on most widths. The extent is (0, 0, width, height) and the format code sits in hostFields[0].
 #pragma once
 
 #include "host/HostInterface.h"
 
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace lw::mh {
 
-/// Counts the worlds the world suite hands out, so tests can see that every one is disposed.
-class WorldLedger {
-public:
-    [[nodiscard]] int created() const { return created_; }
-    [[nodiscard]] int disposed() const { return disposed_; }
-    [[nodiscard]] int outstanding() const { return created_ - disposed_; }
+/// Rows start on, and are padded to, this many bytes.
+inline constexpr int32_t kRowAlignment = 64;
 
-private:
-    friend struct WorldSuiteAccess;
-    int created_ = 0;
-    int disposed_ = 0;
+/// Bytes of one pixel of `format`; 0 for a code that is none of 'argb', 'vq16', 'vq32'.
+int32_t bytesPerPixel(PixelFormat format);
+
+/// The format a world holds: hostFields[0] when the host set it, else 'vq16' or 'argb' from flags bit 0;
+/// 'badf' when hostFields[0] holds some other code.
+PixelFormat formatOf(const PixelWorld& world);
+
+/// The format code of a pixel type.
+template <class Pixel> inline constexpr PixelFormat kFormatOf = 0;
+template <> inline constexpr PixelFormat kFormatOf<Pixel8> = kFormat8;
+template <> inline constexpr PixelFormat kFormatOf<Pixel16> = kFormat16;
+template <> inline constexpr PixelFormat kFormatOf<PixelF32> = kFormatFloat;
+
+/// True when the world has pixels to read: data, and a positive width and height.
+inline bool hasPixels(const PixelWorld* world) { return world && world->data && world->width > 0 && world->height > 0; }
+
+/// Row y of a world, unchecked: the caller knows the format and that y is in range.
+template <class Pixel> inline Pixel* pixelRow(const PixelWorld& world, int32_t y)
+{
+    return reinterpret_cast<Pixel*>(static_cast<std::byte*>(world.data) + std::ptrdiff_t(y) * world.rowBytes);
+}
+
+/// How a new world's pixels start.
+enum class WorldFill {
+    zero, ///< every channel 0: transparent
+    nan,  ///< float worlds: every channel NaN, so a pixel nobody wrote shows; other depths: zero
 };
 
+/// A world with its own pixel storage. Move-only; the record stays valid while the object lives.
+class OwnedWorld {
+public:
+    /// An empty 'argb' world of 0 × 0.
+    OwnedWorld();
+    /// Throws std::invalid_argument for a negative size or an unknown format, std::bad_alloc when the
+    /// storage cannot be had (or would exceed 4 GiB, more than any frame of this host needs).
+    OwnedWorld(int32_t width, int32_t height, PixelFormat format, WorldFill fill = WorldFill::zero);
+    OwnedWorld(OwnedWorld&& other) noexcept;
+    OwnedWorld& operator=(OwnedWorld&& other) noexcept;
+    OwnedWorld(const OwnedWorld&) = delete;
+    OwnedWorld& operator=(const OwnedWorld&) = delete;
+    ~OwnedWorld() = default;
+
+    /// The record to hand to the effect or to a callback.
+    [[nodiscard]] PixelWorld& world() { return world_; }
+    [[nodiscard]] const PixelWorld& world() const { return world_; }
+    [[nodiscard]] PixelWorld* get() { return &world_; }
+
+    [[nodiscard]] int32_t width() const { return world_.width; }
+    [[nodiscard]] int32_t height() const { return world_.height; }
+    [[nodiscard]] PixelFormat format() const { return PixelFormat(world_.hostFields[0]); }
+
+    /// Row y; throws std::logic_error when Pixel is not the world's pixel type or y is out of range.
+    template <class Pixel> [[nodiscard]] Pixel* row(int32_t y)
+    {
+        checkRow(kFormatOf<Pixel>, y);
+        return pixelRow<Pixel>(world_, y);
+    }
+    template <class Pixel> [[nodiscard]] const Pixel* row(int32_t y) const
+    {
+        checkRow(kFormatOf<Pixel>, y);
+        return pixelRow<const Pixel>(world_, y);
+    }
+    /// Pixel (x, y), checked as row() is and for x.
+    template <class Pixel> [[nodiscard]] Pixel& at(int32_t x, int32_t y)
+    {
+        checkColumn(x);
+        return row<Pixel>(y)[x];
+    }
+    template <class Pixel> [[nodiscard]] const Pixel& at(int32_t x, int32_t y) const
+    {
+        checkColumn(x);
+        return row<Pixel>(y)[x];
+    }
+
+private:
+    void checkRow(PixelFormat pixelFormat, int32_t y) const;
+    void checkColumn(int32_t x) const;
+
+    std::unique_ptr<std::byte[]> storage_;
+    PixelWorld world_{};
+};
+
+/// The worlds the world suite has handed out. It keeps their storage, counts creations and
+/// disposals, and frees whatever the effect failed to dispose at reclaim() or when it is destroyed.
+class WorldLedger {
+public:
+    WorldLedger() = default;
+    WorldLedger(const WorldLedger&) = delete;
+    WorldLedger& operator=(const WorldLedger&) = delete;
+
+    [[nodiscard]] int created() const;
+    [[nodiscard]] int disposed() const;
+    /// Worlds created and never disposed by the effect; reclaim() frees them but does not forgive them.
+    [[nodiscard]] int outstanding() const;
+    /// Disposals of a world this ledger does not hold: never handed out, from another host, or twice.
+    [[nodiscard]] int mismatched() const;
+    /// Worlds whose storage the ledger still holds (disposed and reclaimed ones are gone).
+    [[nodiscard]] int held() const;
+
+    /// Frees the storage of every world still held; called when a command is over.
+    void reclaim();
+
+    /// New float worlds start as NaN (see WorldFill::nan); the frame step's output follows it too.
+    bool nanFillFloat = false;
+    /// Nonzero: every new-world request fails with this code, as a host out of memory would.
+    ErrCode refuseWith = ErrNone;
+
+    /// The world suite's new entry: a zeroed world (or NaN, see above) of the given size and format.
+    ErrCode create(int32_t width, int32_t height, PixelFormat format, PixelWorld* out);
+    /// The world suite's dispose entry; clears the record.
+    ErrCode dispose(PixelWorld* world);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<intptr_t, OwnedWorld> held_;
+    intptr_t nextId_ = 1;
+    int created_ = 0;
+    int disposed_ = 0;
+    int mismatched_ = 0;
+};
+
+/// "PF World Suite" version 2 over the ledger of the host behind the effect reference.
 const WorldSuite2& worldSuite();
 
 } // namespace lw::mh

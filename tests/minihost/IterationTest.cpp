@@ -1,0 +1,217 @@
+#include "Depths.h"
+
+#include "minihost/Blit.h"
+#include "minihost/Host.h"
+#include "minihost/Iteration.h"
+#include "minihost/Worlds.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace lw::test {
+namespace {
+
+ErrCode noEffect(int32_t, InData*, OutData*, ParamDef**, PixelWorld*, void*) { return ErrNone; }
+
+template <class Pixel> const IterateSuite1<Pixel>& suiteFor()
+{
+    if constexpr (std::is_same_v<Pixel, Pixel8>)
+        return mh::iterate8Suite();
+    else if constexpr (std::is_same_v<Pixel, Pixel16>)
+        return mh::iterate16Suite();
+    else
+        return mh::iterateFloatSuite();
+}
+
+struct Failure {
+    int32_t x, y;
+    ErrCode code; ///< returned there; -1 throws std::runtime_error, -2 std::bad_alloc
+};
+
+/// What the test kernel is told.
+struct KernelData {
+    const PixelWorld* source = nullptr;
+    std::thread::id caller = std::this_thread::get_id();
+    std::vector<Failure> failures;
+};
+
+// Counts its visits in alpha, and notes in red whether `in` was the source pixel (or null where
+// there is none) and in green whether it ran on the calling thread.
+template <class Pixel> ErrCode recordingKernel(void* userData, int32_t x, int32_t y, Pixel* in, Pixel* out)
+{
+    using Channel = decltype(Pixel{}.alpha);
+    const auto& data = *static_cast<const KernelData*>(userData);
+    const PixelWorld* src = data.source;
+    Pixel* expected = src && x < src->width && y < src->height ? mh::pixelRow<Pixel>(*src, y) + x : nullptr;
+    out->alpha = Channel(out->alpha + 1);
+    out->red = Channel(in == expected ? 1 : 0);
+    out->green = Channel(std::this_thread::get_id() == data.caller ? 1 : 0);
+    for (const Failure& f : data.failures)
+        if (f.x == x && f.y == y) {
+            if (f.code == -1)
+                throw std::runtime_error("kernel failure");
+            if (f.code == -2)
+                throw std::bad_alloc();
+            return f.code;
+        }
+    return ErrNone;
+}
+
+template <class D> class IterationTest : public ::testing::Test {
+protected:
+    using Pixel = typename D::Pixel;
+    static constexpr int32_t kWidth = 512, kHeight = 257; // enough pixels for several slabs
+
+    ErrCode run(int threads, const Rect* area = nullptr, PixelWorld* source = nullptr, int32_t base = 0,
+                int32_t final = 0)
+    {
+        host.settings.threads = threads;
+        data.source = source;
+        return suiteFor<Pixel>().iterate(&host.prepare(), base, final, source, area, &data, &recordingKernel<Pixel>,
+                                         destination.get());
+    }
+    int visits(int32_t x, int32_t y) { return int(destination.template at<Pixel>(x, y).alpha); }
+    // Row-order position, to compare with the first failure.
+    static int64_t order(int32_t x, int32_t y) { return int64_t(y) * kWidth + x; }
+
+    mh::Host host{&noEffect};
+    mh::OwnedWorld destination{kWidth, kHeight, D::kFormat};
+    KernelData data;
+};
+TYPED_TEST_SUITE(IterationTest, AllDepths);
+
+TYPED_TEST(IterationTest, EveryPixelOnceWithTheSourcePixelWhereThereIsOne)
+{
+    using Pixel = typename TypeParam::Pixel;
+    mh::OwnedWorld source(400, 200, TypeParam::kFormat); // smaller: `in` is null beyond it
+    for (const int threads : {1, 3, 0}) {
+        SCOPED_TRACE(threads);
+        ASSERT_EQ(mh::fillWorld(nullptr, nullptr, nullptr, this->destination.get()), ErrNone);
+        ASSERT_EQ(this->run(threads, nullptr, source.get()), ErrNone);
+        for (int32_t y = 0; y < this->kHeight; ++y)
+            for (int32_t x = 0; x < this->kWidth; ++x) {
+                const Pixel& p = this->destination.template at<Pixel>(x, y);
+                ASSERT_EQ(int(p.alpha), 1) << x << ", " << y;
+                ASSERT_EQ(int(p.red), 1) << x << ", " << y;
+                if (threads == 1) {
+                    ASSERT_EQ(int(p.green), 1) << "one thread is the calling thread";
+                }
+            }
+    }
+}
+
+TYPED_TEST(IterationTest, OnlyTheAreaClippedToTheDestination)
+{
+    const Rect areas[] = {{10, 20, 500, 250}, {-5, -7, 600, 3}, {500, 250, 900, 900}};
+    for (const Rect& area : areas)
+        for (const int threads : {1, 0}) {
+            ASSERT_EQ(mh::fillWorld(nullptr, nullptr, nullptr, this->destination.get()), ErrNone);
+            ASSERT_EQ(this->run(threads, &area), ErrNone);
+            for (int32_t y = 0; y < this->kHeight; ++y)
+                for (int32_t x = 0; x < this->kWidth; ++x) {
+                    const bool inside = x >= area.left && x < area.right && y >= area.top && y < area.bottom;
+                    ASSERT_EQ(this->visits(x, y), inside ? 1 : 0) << x << ", " << y;
+                }
+        }
+}
+
+TYPED_TEST(IterationTest, ReturnsTheFirstFailureInRowOrderOnAnyThreadCount)
+{
+    // Listed out of order: the one at (3, 31) comes first in row order.
+    this->data.failures = {{7, 200, 1003}, {100, 31, 1002}, {3, 31, 1001}, {500, 250, -1}};
+    for (const int threads : {1, 4, 0}) {
+        SCOPED_TRACE(threads);
+        ASSERT_EQ(mh::fillWorld(nullptr, nullptr, nullptr, this->destination.get()), ErrNone);
+        EXPECT_EQ(this->run(threads), 1001);
+        const int64_t first = this->order(3, 31);
+        for (int32_t y = 0; y < this->kHeight; ++y)
+            for (int32_t x = 0; x < this->kWidth; ++x) {
+                const int64_t at = this->order(x, y);
+                if (at <= first) {
+                    ASSERT_EQ(this->visits(x, y), 1) << x << ", " << y;
+                } else if (threads == 1) {
+                    ASSERT_EQ(this->visits(x, y), 0) << x << ", " << y;
+                } else {
+                    ASSERT_LE(this->visits(x, y), 1) << x << ", " << y;
+                }
+            }
+    }
+}
+
+TYPED_TEST(IterationTest, KernelExceptionsStayInTheHost)
+{
+    for (const int threads : {1, 0}) {
+        this->data.failures = {{9, 100, -1}};
+        EXPECT_EQ(this->run(threads), ErrBadCallbackParam);
+        this->data.failures = {{9, 100, -2}};
+        EXPECT_EQ(this->run(threads), ErrOutOfMemory);
+        // An earlier plain failure still wins over a later throw.
+        this->data.failures = {{9, 100, -1}, {0, 99, 77}};
+        EXPECT_EQ(this->run(threads), 77);
+    }
+}
+
+TYPED_TEST(IterationTest, ProgressRunsFromBaseToFinal)
+{
+    std::vector<std::pair<int32_t, int32_t>> reports;
+    mh::ProgressScope scope([&](int32_t current, int32_t final) { reports.emplace_back(current, final); });
+    ASSERT_EQ(this->run(0, nullptr, nullptr, 5, 105), ErrNone);
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.front().first, 5);
+    EXPECT_EQ(reports.back().first, 105);
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].second, 105);
+        if (i > 0) {
+            EXPECT_GE(reports[i].first, reports[i - 1].first);
+        }
+    }
+
+    // A failed iteration never claims to be done.
+    reports.clear();
+    this->data.failures = {{0, 200, 5}};
+    ASSERT_EQ(this->run(0, nullptr, nullptr, 5, 105), 5);
+    for (const auto& [current, final] : reports)
+        EXPECT_LT(current, 105);
+}
+
+TYPED_TEST(IterationTest, BadCallsAreRefusedWithoutRunningTheKernel)
+{
+    using Pixel = typename TypeParam::Pixel;
+    const auto& suite = suiteFor<Pixel>();
+    InData& in = this->host.prepare();
+    void* user = &this->data;
+    auto* kernel = &recordingKernel<Pixel>;
+    PixelWorld* dst = this->destination.get();
+    EXPECT_EQ(suite.iterate(nullptr, 0, 0, nullptr, nullptr, user, kernel, dst), ErrBadCallbackParam);
+    EXPECT_EQ(suite.iterate(&in, 0, 0, nullptr, nullptr, user, nullptr, dst), ErrBadCallbackParam);
+    EXPECT_EQ(suite.iterate(&in, 0, 0, nullptr, nullptr, user, kernel, nullptr), ErrBadCallbackParam);
+    const Rect inverted{5, 5, 4, 9};
+    EXPECT_EQ(suite.iterate(&in, 0, 0, nullptr, &inverted, user, kernel, dst), ErrBadCallbackParam);
+    mh::OwnedWorld otherDepth(4, 4, TypeParam::kFormat == kFormat8 ? kFormatFloat : kFormat8);
+    EXPECT_EQ(suite.iterate(&in, 0, 0, nullptr, nullptr, user, kernel, otherDepth.get()), ErrBadCallbackParam);
+    EXPECT_EQ(suite.iterate(&in, 0, 0, otherDepth.get(), nullptr, user, kernel, dst), ErrBadCallbackParam);
+    PixelWorld hollow = *dst;
+    hollow.data = nullptr;
+    EXPECT_EQ(suite.iterate(&in, 0, 0, nullptr, nullptr, user, kernel, &hollow), ErrBadCallbackParam);
+    for (int32_t y = 0; y < this->kHeight; ++y)
+        for (int32_t x = 0; x < this->kWidth; ++x)
+            ASSERT_EQ(this->visits(x, y), 0);
+
+    // Nothing to do is no failure.
+    const Rect empty{5, 5, 5, 9};
+    EXPECT_EQ(suite.iterate(&in, 0, 0, nullptr, &empty, user, kernel, dst), ErrNone);
+    mh::OwnedWorld none(0, 0, TypeParam::kFormat);
+    EXPECT_EQ(suite.iterate(&in, 0, 0, nullptr, nullptr, user, kernel, none.get()), ErrNone);
+    // A source without pixels is no source.
+    mh::OwnedWorld emptySource(0, 3, TypeParam::kFormat);
+    EXPECT_EQ(this->run(2, nullptr, emptySource.get()), ErrNone);
+    EXPECT_EQ(int(this->destination.template at<Pixel>(0, 0).red), 1) << "in must be null";
+}
+
+} // namespace
+} // namespace lw::test

@@ -1,0 +1,241 @@
+#include "Depths.h"
+
+#include "minihost/Sampling.h"
+#include "minihost/Worlds.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace lw::test {
+namespace {
+
+constexpr Fixed kPixel = 65536;
+
+template <class D> class SamplingTest : public ::testing::Test {
+protected:
+    using Pixel = typename D::Pixel;
+
+    // A 4 × 3 world whose channels all differ, with values no sum of weights would hit by chance.
+    SamplingTest() : world(4, 3, D::kFormat)
+    {
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 4; ++x)
+                at(x, y) =
+                    pixelOf<D>(0.05 + 0.07 * x + 0.011 * y, 0.9 - 0.13 * x, 0.2 + 0.2 * y, 0.37 + 0.01 * (x + y));
+        params.source = world.get();
+    }
+
+    Pixel& at(int32_t x, int32_t y) { return world.template at<Pixel>(x, y); }
+
+    Pixel subpixel(Fixed x, Fixed y)
+    {
+        Pixel out = pixelOf<D>(0.5, 0.5, 0.5, 0.5);
+        EXPECT_EQ(D::subpixel(nullptr, x, y, &params, &out), ErrNone);
+        return out;
+    }
+    Pixel area(Fixed x, Fixed y, Fixed rx, Fixed ry)
+    {
+        SampleParams p = params;
+        p.xRadius = rx;
+        p.yRadius = ry;
+        p.area = 12345; // not used: the box comes from the radii
+        Pixel out = pixelOf<D>(0.5, 0.5, 0.5, 0.5);
+        EXPECT_EQ(D::area(nullptr, x, y, &p, &out), ErrNone);
+        return out;
+    }
+
+    // The expected channel: the double average, rounded to nearest (halves up) at integer depths.
+    static auto channel(double v)
+    {
+        using Channel = decltype(Pixel{}.alpha);
+        if constexpr (std::is_floating_point_v<Channel>)
+            return Channel(v);
+        else
+            return Channel(std::floor(v + 0.5));
+    }
+    template <class Weight> Pixel weighted(Weight weight)
+    {
+        double a = 0, r = 0, g = 0, b = 0, total = 0;
+        for (int32_t y = -3; y < 6; ++y)
+            for (int32_t x = -3; x < 7; ++x) {
+                const double w = weight(x, y);
+                total += w;
+                if (w == 0 || x < 0 || y < 0 || x >= 4 || y >= 3)
+                    continue;
+                const Pixel& p = at(x, y);
+                a += w * p.alpha;
+                r += w * p.red;
+                g += w * p.green;
+                b += w * p.blue;
+            }
+        return Pixel{channel(a / total), channel(r / total), channel(g / total), channel(b / total)};
+    }
+
+    mh::OwnedWorld world;
+    SampleParams params{};
+};
+TYPED_TEST_SUITE(SamplingTest, AllDepths);
+
+TYPED_TEST(SamplingTest, WholeNumberPositionsReturnThePixelExactly)
+{
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            EXPECT_EQ(this->subpixel(x * kPixel, y * kPixel), this->at(x, y));
+            EXPECT_EQ(this->area(x * kPixel, y * kPixel, kPixel / 2, kPixel / 2), this->at(x, y));
+        }
+}
+
+TYPED_TEST(SamplingTest, BilinearBetweenPixels)
+{
+    using D = TypeParam;
+    // Straight alpha, each channel on its own: a transparent white and an opaque black meet at half
+    // alpha and half grey, not at the premultiplied answer.
+    this->at(0, 0) = pixelOf<D>(0, 1, 1, 1);
+    this->at(1, 0) = pixelOf<D>(1, 0, 0, 0);
+    EXPECT_EQ(this->subpixel(kPixel / 2, 0), pixelOf<D>(0.5, 0.5, 0.5, 0.5));
+    // A quarter of the way: 0.75 of one and 0.25 of the other, rounded (8 bits: 63.75 -> 64).
+    EXPECT_EQ(this->subpixel(kPixel / 4, 0), this->weighted([](int x, int y) {
+        return y == 0 ? (x == 0 ? 3.0 : x == 1 ? 1.0 : 0.0) : 0.0;
+    }));
+    // Anywhere between four pixels: the product of the two linear weights.
+    for (const auto& [x, y] : {std::pair{98304, 32768}, std::pair{100000, 70000}, std::pair{3 * kPixel - 1, 1}}) {
+        const double fx = double(x % kPixel) / kPixel, fy = double(y % kPixel) / kPixel;
+        const int x0 = x / kPixel, y0 = y / kPixel;
+        EXPECT_EQ(this->subpixel(x, y), this->weighted([&](int i, int j) {
+            const double wx = i == x0 ? 1 - fx : i == x0 + 1 ? fx : 0;
+            const double wy = j == y0 ? 1 - fy : j == y0 + 1 ? fy : 0;
+            return wx * wy;
+        })) << x
+            << ", " << y;
+    }
+}
+
+TYPED_TEST(SamplingTest, OutsideTheWorldCountsAsTransparentZero)
+{
+    using Pixel = typename TypeParam::Pixel;
+    EXPECT_EQ(this->subpixel(-kPixel, 0), Pixel{});
+    EXPECT_EQ(this->subpixel(4 * kPixel, 2 * kPixel), Pixel{});
+    EXPECT_EQ(this->subpixel(0, 3 * kPixel), Pixel{});
+    EXPECT_EQ(this->subpixel(std::numeric_limits<Fixed>::min(), std::numeric_limits<Fixed>::max()), Pixel{});
+    // Half a pixel past the edge: half of the edge pixel and half of nothing.
+    EXPECT_EQ(this->subpixel(-kPixel / 2, 0),
+              this->weighted([](int x, int y) { return y == 0 && (x == 0 || x == -1) ? 1.0 : 0.0; }));
+    EXPECT_EQ(this->subpixel(3 * kPixel, 5 * kPixel / 2),
+              this->weighted([](int x, int y) { return x == 3 && (y == 2 || y == 3) ? 1.0 : 0.0; }));
+    // A box over the corner: the five pixels outside it add nothing but still count in the average.
+    EXPECT_EQ(this->area(0, 0, 3 * kPixel / 2, 3 * kPixel / 2),
+              this->weighted([](int x, int y) { return std::abs(x) <= 1 && std::abs(y) <= 1 ? 1.0 : 0.0; }));
+    EXPECT_EQ(this->area(-10 * kPixel, 0, 2 * kPixel, 2 * kPixel), Pixel{});
+}
+
+TYPED_TEST(SamplingTest, AreaAveragesTheBoxWithFractionalEdges)
+{
+    // Radius 1.5 around a pixel centre: its 3 × 3 neighbourhood, each pixel whole.
+    EXPECT_EQ(this->area(kPixel, kPixel, 3 * kPixel / 2, 3 * kPixel / 2),
+              this->weighted([](int x, int y) { return std::abs(x - 1) <= 1 && std::abs(y - 1) <= 1 ? 1.0 : 0.0; }));
+    // Radius 1 along x: the centre pixel whole and half of each side neighbour; radius 0.5 along y.
+    EXPECT_EQ(this->area(2 * kPixel, kPixel, kPixel, kPixel / 2), this->weighted([](int x, int y) {
+        return y != 1 ? 0.0 : x == 2 ? 1.0 : std::abs(x - 2) == 1 ? 0.5 : 0.0;
+    }));
+    // An off-centre box 1.375 × 1.125 pixels at (1.25, 0.625): every overlap of box and pixel square.
+    const double cx = 1.25, cy = 0.625, rx = 0.6875, ry = 0.5625;
+    const auto overlap = [](double lo, double hi, int i) {
+        return std::max(0.0, std::min(hi, i + 0.5) - std::max(lo, i - 0.5));
+    };
+    EXPECT_EQ(
+        this->area(Fixed(cx * kPixel), Fixed(cy * kPixel), Fixed(rx * kPixel), Fixed(ry * kPixel)),
+        this->weighted([&](int x, int y) { return overlap(cx - rx, cx + rx, x) * overlap(cy - ry, cy + ry, y); }));
+}
+
+TYPED_TEST(SamplingTest, RadiiBelowHalfAPixelSampleAsTheSubpixelFilter)
+{
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, std::pair{40000, 90000}, std::pair{-20000, 131072}, std::pair{200000, 1}})
+        for (const Fixed r : {0, 1000, -32768, 32768})
+            EXPECT_EQ(this->area(x, y, r, r), this->subpixel(x, y)) << x << ", " << y << " radius " << r;
+}
+
+TYPED_TEST(SamplingTest, MissingSourcesAndBadCalls)
+{
+    using D = TypeParam;
+    using Pixel = typename D::Pixel;
+    Pixel out = pixelOf<D>(1, 1, 1, 1);
+    // No source, or one without pixels: the zero pixel, and no failure.
+    SampleParams none{};
+    EXPECT_EQ(D::subpixel(nullptr, 0, 0, &none, &out), ErrNone);
+    EXPECT_EQ(out, Pixel{});
+    mh::OwnedWorld empty(0, 5, D::kFormat);
+    none.source = empty.get();
+    out = pixelOf<D>(1, 1, 1, 1);
+    EXPECT_EQ(D::area(nullptr, 0, 0, &none, &out), ErrNone);
+    EXPECT_EQ(out, Pixel{});
+    // No params, no output pixel, or a source of another depth: refused.
+    out = pixelOf<D>(1, 1, 1, 1);
+    EXPECT_EQ(D::subpixel(nullptr, 0, 0, nullptr, &out), ErrBadCallbackParam);
+    EXPECT_EQ(out, Pixel{});
+    EXPECT_EQ(D::area(nullptr, 0, 0, &this->params, nullptr), ErrBadCallbackParam);
+    mh::OwnedWorld other(2, 2, D::kFormat == kFormat8 ? kFormat16 : kFormat8);
+    SampleParams wrong{};
+    wrong.source = other.get();
+    out = pixelOf<D>(1, 1, 1, 1);
+    EXPECT_EQ(D::subpixel(nullptr, 0, 0, &wrong, &out), ErrBadCallbackParam);
+    EXPECT_EQ(out, Pixel{});
+}
+
+TEST(FloatSampling, TapsWithoutWeightDoNotLeakNonFiniteNeighbours)
+{
+    mh::OwnedWorld w(2, 2, kFormatFloat);
+    const float inf = std::numeric_limits<float>::infinity();
+    w.at<PixelF32>(0, 0) = PixelF32{0.25f, 0.1f, 0.2f, 0.3f};
+    w.at<PixelF32>(1, 0) = PixelF32{inf, inf, inf, inf};
+    w.at<PixelF32>(0, 1) = PixelF32{inf, inf, inf, inf};
+    SampleParams p{};
+    p.source = w.get();
+    PixelF32 out{};
+    ASSERT_EQ(mh::samplingFloatSuite().subpixelSample(nullptr, 0, 0, &p, &out), ErrNone);
+    EXPECT_EQ(out, (PixelF32{0.25f, 0.1f, 0.2f, 0.3f}));
+    ASSERT_EQ(mh::samplingFloatSuite().areaSample(nullptr, 0, 0, &p, &out), ErrNone);
+    EXPECT_EQ(out, (PixelF32{0.25f, 0.1f, 0.2f, 0.3f}));
+}
+
+TEST(FloatSampling, StaysFloatBeyondWhite)
+{
+    mh::OwnedWorld w(2, 1, kFormatFloat);
+    w.at<PixelF32>(0, 0) = PixelF32{1.0f, 3.0f, -1.0f, 0.0f};
+    w.at<PixelF32>(1, 0) = PixelF32{1.0f, 2.0f, 0.0f, 1.0f / 3.0f};
+    SampleParams p{};
+    p.source = w.get();
+    PixelF32 out{};
+    ASSERT_EQ(mh::samplingFloatSuite().subpixelSample(nullptr, kPixel / 2, 0, &p, &out), ErrNone);
+    EXPECT_EQ(out, (PixelF32{1.0f, 2.5f, -0.5f, float(0.5 * double(1.0f / 3.0f))}));
+}
+
+TEST(IntegerSampling, HalvesRoundUp)
+{
+    mh::OwnedWorld w8(2, 1, kFormat8);
+    w8.at<Pixel8>(0, 0) = Pixel8{0, 0, 1, 254};
+    w8.at<Pixel8>(1, 0) = Pixel8{255, 1, 2, 255};
+    SampleParams p{};
+    p.source = w8.get();
+    Pixel8 out8{};
+    ASSERT_EQ(mh::subpixelSample8(nullptr, kPixel / 2, 0, &p, &out8), ErrNone);
+    EXPECT_EQ(out8, (Pixel8{128, 1, 2, 255}));
+    p.xRadius = kPixel;
+    ASSERT_EQ(mh::areaSample8(nullptr, kPixel / 2, 0, &p, &out8), ErrNone);
+    // The box (-0.5, 1.5) holds both pixels whole: the same halves.
+    EXPECT_EQ(out8, (Pixel8{128, 1, 2, 255}));
+
+    mh::OwnedWorld w16(2, 1, kFormat16);
+    w16.at<Pixel16>(0, 0) = Pixel16{0, 32767, 1, 65535};
+    w16.at<Pixel16>(1, 0) = Pixel16{32768, 32768, 2, 65535};
+    p = SampleParams{};
+    p.source = w16.get();
+    Pixel16 out16{};
+    ASSERT_EQ(mh::subpixelSample16(nullptr, kPixel / 2, 0, &p, &out16), ErrNone);
+    EXPECT_EQ(out16, (Pixel16{16384, 32768, 2, 65535}));
+}
+
+} // namespace
+} // namespace lw::test
