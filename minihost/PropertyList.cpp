@@ -183,12 +183,6 @@ std::vector<uint8_t> propertyListResource(void* module)
     const auto* bytes = static_cast<const uint8_t*>(locked);
     return std::vector<uint8_t>(bytes, bytes + size);
 }
-
-std::vector<Property> readPropertyList(void* module)
-{
-    const std::vector<uint8_t> bytes = propertyListResource(module);
-    return parsePropertyList(bytes.data(), bytes.size());
-}
 #endif
 
 } // namespace lw::mh

@@ -55,9 +55,6 @@ std::string fourCcText(uint32_t code);
 /// The bytes of resource PIPL 16000, language 0x409, of a loaded library; throws PropertyListError
 /// when the library has none.
 std::vector<uint8_t> propertyListResource(void* module);
-
-/// The parsed property list of a loaded library.
-std::vector<Property> readPropertyList(void* module);
 #endif
 
 } // namespace lw::mh
