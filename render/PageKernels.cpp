@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 namespace lw {
 namespace {
@@ -202,6 +203,10 @@ template <class Pixel> ErrCode OneSidedKernel(void* userData, int32_t x, int32_t
     fadeEdge(k, *out);
     return result;
 }
+
+// The kernels are what the host's iteration suites take, as they stand.
+static_assert(std::is_same_v<decltype(&TwoSidedKernel<Pixel8>), IterateKernel<Pixel8>>);
+static_assert(std::is_same_v<decltype(&OneSidedKernel<PixelF32>), IterateKernel<PixelF32>>);
 
 template ErrCode TwoSidedKernel<Pixel8>(void*, int32_t, int32_t, Pixel8*, Pixel8*);
 template ErrCode TwoSidedKernel<Pixel16>(void*, int32_t, int32_t, Pixel16*, Pixel16*);
