@@ -1,11 +1,169 @@
 #include "render/RenderDriver.h"
 
+#include "controls/Controls.h"
+#include "geometry/FoldGeometry.h"
+#include "geometry/PixelScale.h"
+#include "host/Iterate.h"
+#include "host/ParamCheckout.h"
+#include "host/ParamValues.h"
+#include "host/ScratchWorld.h"
+#include "render/PageKernels.h"
+#include "render/RenderContext.h"
+
 namespace lw {
+namespace {
+
+// The command's time, as every control is read at it.
+struct ReadTime {
+    InData* in;
+    int32_t time;
+    int32_t step;
+    uint32_t scale;
+};
+
+ParamDef read(const ReadTime& t, int32_t index) { return checkoutRead(t.in, index, t.time, t.step, t.scale); }
+
+// "Paper Color" at the render depth, alpha forced to full.
+Pixel8 readPaper(CallContext&, const ReadTime& t, Pixel8*)
+{
+    Pixel8 c = read(t, kPaperColor).value.color.value;
+    c.alpha = 255;
+    return c;
+}
+Pixel16 readPaper(CallContext& context, const ReadTime& t, Pixel16*)
+{
+    Pixel16 c = readColor16(context, kPaperColor, t.time, t.step, t.scale);
+    c.alpha = 32768;
+    return c;
+}
+PixelF32 readPaper(CallContext& context, const ReadTime& t, PixelF32*)
+{
+    PixelF32 c = readColorFloat(context, kPaperColor, t.time, t.step, t.scale);
+    c.alpha = 1.0f;
+    return c;
+}
+
+// The float kernels sample through the host's float sampling suite, held for the command; the
+// integer depths use the utility callbacks and need nothing more.
+void prepareSampling(CallContext&, RenderContext<Pixel8>&) {}
+void prepareSampling(CallContext&, RenderContext<Pixel16>&) {}
+void prepareSampling(CallContext& context, RenderContext<PixelF32>& rc)
+{
+    rc.floatSampling = &context.suites.get<SamplingFloatSuite1>(kSamplingFloatSuite, kSamplingFloatSuiteVersion);
+}
+
+ErrCode iterateDepth(InData* in, int32_t final, void* user, IterateKernel<Pixel8> k, PixelWorld* out)
+{
+    return iterate8(in, 0, final, nullptr, nullptr, user, k, out);
+}
+ErrCode iterateDepth(InData* in, int32_t final, void* user, IterateKernel<Pixel16> k, PixelWorld* out)
+{
+    return iterate16(in, 0, final, nullptr, nullptr, user, k, out);
+}
+ErrCode iterateDepth(InData* in, int32_t final, void* user, IterateKernel<PixelF32> k, PixelWorld* out)
+{
+    return iterateFloat(in, 0, final, nullptr, nullptr, user, k, out);
+}
+
+template <class Pixel>
+ErrCode renderDepth(CallContext& context)
+{
+    InData* in = context.inData;
+    const UtilCallbacks& utils = *in->utils;
+    const PixelScale scale = makePixelScale(*in);
+    const ReadTime t{in, in->currentTime, in->timeStep, in->timeScale};
+
+    // Read in this order; every read checks the control in at once.
+    const int32_t controlsMode = read(t, kControls).value.popup.value;
+    const double backOpacity = readFixedSlider(in, kBackOpacity, t.time, t.step, t.scale);
+    const double radius = readFixedSlider(in, kFoldRadius, t.time, t.step, t.scale);
+    const int32_t renderMode = read(t, kRenderMode).value.popup.value;
+    const Pixel paperColor = readPaper(context, t, static_cast<Pixel*>(nullptr));
+    const PointValue position = read(t, kFoldPosition).value.point;
+    const double foldDirection = readAngle(in, kFoldDirection, t.time, t.step, t.scale);
+    const double lightDirection = readAngle(in, kLightDirection, t.time, t.step, t.scale);
+
+    RenderContext<Pixel> rc{};
+    rc.paperColor = paperColor;
+    rc.backOpacity = backOpacity * 0.01;
+
+    int32_t mode = renderMode;
+    if (rc.backOpacity <= 0) {
+        if (renderMode == kBackPageOnly)
+            return utils.fill(in->effectRef, nullptr, nullptr, context.outputWorld);
+        mode = kFrontPageOnly;
+    }
+
+    PixelWorld* input = context.inputWorld;
+    const FoldControls controls{controlsMode, position.x, position.y, foldDirection, radius};
+    const FoldGeometry fold = deriveFold(controls, scale, input->width, input->height, utils);
+    if (fold.nothingFolded) {
+        if (mode == kBackPageOnly)
+            return utils.fill(in->effectRef, nullptr, nullptr, context.outputWorld);
+        return utils.copy(in->effectRef, input, context.outputWorld, nullptr, nullptr);
+    }
+    rc.foldTangent = fold.foldTangent;
+    rc.foldNormal = fold.foldNormal;
+    rc.foldPoint = fold.foldPoint;
+    rc.radius = fold.radius;
+    rc.invRadius = 1.0 / fold.radius;
+    rc.quarterWrap = fold.quarterWrap;
+    rc.halfWrap = fold.halfWrap;
+    rc.originOffsetX = -in->outputOriginX;
+    rc.originOffsetY = -in->outputOriginY;
+    rc.lightTerm = lightTerm(fold, lightDirection, utils);
+    rc.unitsPerPixelX = scale.unitsPerPixelX;
+    rc.unitsPerPixelY = scale.unitsPerPixelY;
+    rc.pixelsPerUnitFixedX = scale.pixelsPerUnitFixedX;
+    rc.pixelsPerUnitFixedY = scale.pixelsPerUnitFixedY;
+    rc.edgeFactor = edgeFactor(scale);
+    rc.effectRef = in->effectRef;
+    rc.frontSampling.source = input;
+    rc.inData = in;
+    prepareSampling(context, rc);
+
+    // The back page is copied once into a world of the output's depth; the scratch world is made
+    // after the checkout so that it is disposed first, before the checkout is released.
+    ParamCheckout backPage(context, kBackPage);
+    if (const ErrCode err = backPage.checkout(); err != ErrNone)
+        return err;
+    ScratchWorld scratch(context);
+    if (PixelWorld* layer = backPage.layerWorld()) {
+        if (const ErrCode err = scratch.create(input->width, input->height, context.outputPixelFormat(), 0);
+            err != ErrNone)
+            return err;
+        if (const ErrCode err = utils.copy(in->effectRef, layer, scratch.world(), nullptr, nullptr); err != ErrNone)
+            return err;
+        if (const ErrCode err = backPage.checkin(); err != ErrNone)
+            return err;
+        rc.backSampling.source = scratch.world();
+        rc.usePaperColor = false;
+    } else {
+        rc.backSampling.source = input;
+        rc.usePaperColor = true;
+    }
+
+    IterateKernel<Pixel> kernel = &TwoSidedKernel<Pixel>;
+    if (mode != kFrontAndBackPage) {
+        kernel = &OneSidedKernel<Pixel>;
+        rc.backPageOnly = mode == kBackPageOnly;
+    }
+    PixelWorld* output = context.outputWorld;
+    return iterateDepth(in, output->extent.bottom - output->extent.top, &rc, kernel, output);
+}
+
+} // namespace
 
 ErrCode renderFrame(CallContext& context)
 {
-    context.outputPixelFormat();
-    return ErrNone;
+    const PixelFormat format = context.outputPixelFormat();
+    if (format == kFormatFloat)
+        return renderDepth<PixelF32>(context);
+    if (format == kFormat16)
+        return renderDepth<Pixel16>(context);
+    if (format == kFormat8)
+        return renderDepth<Pixel8>(context);
+    return ErrBadCallbackParam;
 }
 
 } // namespace lw
