@@ -200,6 +200,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
     info->add_flag("--json", o.json, "as JSON");
     info->add_option("--effect", o.effectPath, "the effect library (default: beside the command)")->type_name("PATH");
 
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (!first.empty() && first[0] != '-' && first != "render" && first != "turn" && first != "info")
+        throw CliError("'" + std::string(argv[1]) + "' is not a command: use render, turn or info (or --help)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {

@@ -1,0 +1,473 @@
+// The built command, run as a user or a script runs it.
+#include "cli/ControlFlags.h"
+#include "cli/DefaultPage.h"
+#include "cli/ImageFile.h"
+#include "cli/SampleMapping.h"
+
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace lw::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CommandTest : public ::testing::Test {
+protected:
+    CommandTest()
+    {
+        dir = fs::temp_directory_path() /
+              ("lw-command-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "work");
+    }
+    ~CommandTest() override { fs::remove_all(dir); }
+
+    /// Runs the command with its standard output and error caught in files (not a terminal).
+    Outcome run(const std::vector<std::string>& args) const
+    {
+        std::string line = quoted(LEAFWRIGHT_COMMAND);
+        for (const std::string& a : args)
+            line += " " + quoted(a);
+        line += " >" + quoted((dir / "stdout").string()) + " 2>" + quoted((dir / "stderr").string()) + " </dev/null";
+        const int status = std::system(line.c_str());
+        Outcome o;
+        o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        o.out = slurp(dir / "stdout");
+        o.err = slurp(dir / "stderr");
+        return o;
+    }
+
+    std::string path(const std::string& name) const { return (dir / "work" / name).string(); }
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir / "work"))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path dir;
+};
+
+// The file's samples as stored, for comparing two files exactly.
+struct Samples {
+    OIIO::TypeDesc format;
+    int width = 0, height = 0, channels = 0;
+    std::vector<unsigned char> bytes;
+    bool operator==(const Samples& o) const
+    {
+        return format == o.format && width == o.width && height == o.height && channels == o.channels &&
+               bytes == o.bytes;
+    }
+};
+
+Samples samplesOf(const std::string& file)
+{
+    Samples s;
+    auto in = OIIO::ImageInput::open(file);
+    if (!in)
+        return s;
+    const OIIO::ImageSpec& spec = in->spec();
+    s.format = spec.format;
+    s.width = spec.width;
+    s.height = spec.height;
+    s.channels = spec.nchannels;
+    s.bytes.resize(spec.image_bytes());
+    if (!in->read_image(0, 0, 0, spec.nchannels, spec.format, s.bytes.data()))
+        s.bytes.clear();
+    return s;
+}
+
+// An input with straight alpha in every form and a spread of values, at a depth.
+Image roundTripInput(Depth depth)
+{
+    const int w = 181, h = 183; // 33123 pixels: every 16-bit host value appears
+    Image im(depth, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t i = uint32_t(y * w + x);
+            switch (depth) {
+            case Depth::k8:
+                im.row<Pixel8>(y)[x] = {uint8_t(i * 5 % 256), uint8_t(i % 256), uint8_t(i / 256), uint8_t(i * 3)};
+                break;
+            case Depth::k16:
+                im.row<Pixel16>(y)[x] = {uint16_t(i * 5 % 32769), uint16_t(i % 32769), uint16_t(i * 3 % 32769),
+                                         uint16_t(32768 - i % 32769)};
+                break;
+            case Depth::kFloat:
+                im.row<PixelF32>(y)[x] = {float(i % 11) / 10.0f, float(i) / 33123.0f, 0.25f + float(i % 7),
+                                          -float(i % 3) * 0.125f};
+                break;
+            }
+        }
+    return im;
+}
+
+// "Front Page" with the fold point on the bottom-right corner: nothing is folded.
+const std::vector<std::string> kNothingFolded = {"--render",     "front",           "--controls",
+                                                 "bottom-right", "--fold-position", "100%,100%"};
+
+TEST_F(CommandTest, NothingFoldedOnTheFrontPageGivesBackTheInputAtEveryDepthAndFormat)
+{
+    struct Case {
+        Depth depth;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {Depth::k8, ".png"},  {Depth::k8, ".tif"},  {Depth::k8, ".exr"},     {Depth::k16, ".png"},
+        {Depth::k16, ".tif"}, {Depth::k16, ".exr"}, {Depth::kFloat, ".tif"}, {Depth::kFloat, ".exr"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = depthName(c.depth) + c.ext;
+        SCOPED_TRACE(name);
+        const std::string in = path("in-" + name), out = path("out-" + name);
+        writeImage(in, roundTripInput(c.depth));
+        std::vector<std::string> args = {"render", in, "-o", out, "--depth", depthName(c.depth)};
+        args.insert(args.end(), kNothingFolded.begin(), kNothingFolded.end());
+        const Outcome o = run(args);
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        const Samples a = samplesOf(in), b = samplesOf(out);
+        EXPECT_EQ(b.width, 181);
+        EXPECT_EQ(b.height, 183);
+        EXPECT_TRUE(a == b) << "the output differs from the input";
+    }
+    // Without --depth the depth follows the file.
+    const Outcome o = [&] {
+        std::vector<std::string> args = {"render", path("in-16.png"), "-o", path("natural.png")};
+        args.insert(args.end(), kNothingFolded.begin(), kNothingFolded.end());
+        return run(args);
+    }();
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_TRUE(samplesOf(path("in-16.png")) == samplesOf(path("natural.png")));
+}
+
+TEST_F(CommandTest, NothingFoldedOnTheDefaultPageIsThePage)
+{
+    std::vector<std::string> args = {"render", "-o", path("page.png")};
+    args.insert(args.end(), kNothingFolded.begin(), kNothingFolded.end());
+    const Outcome o = run(args);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_TRUE(readImage(path("page.png")) == defaultPage(Depth::k8));
+}
+
+nlohmann::json reportOf(const std::string& file)
+{
+    std::ifstream in(file);
+    return nlohmann::json::parse(in);
+}
+
+TEST_F(CommandTest, ReportForTheDefaultControlsOn640By480)
+{
+    // A 640 × 480 file and the default page (the same size) give the same numbers.
+    Image in(Depth::k8, 640, 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            in.row<Pixel8>(y)[x] = {255, uint8_t(x), uint8_t(y), 90};
+    writeImage(path("in.png"), in);
+    for (const std::string& input : {path("in.png"), std::string()}) {
+        std::vector<std::string> args = {"render"};
+        if (!input.empty())
+            args.push_back(input);
+        args.insert(args.end(), {"-o", path("out.png"), "--report", path("report.json")});
+        const Outcome o = run(args);
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        const auto report = reportOf(path("report.json"));
+        ASSERT_EQ(report["frames"].size(), 1u);
+        const auto& frame = report["frames"][0];
+        const auto& setup = frame["frameSetup"];
+        EXPECT_EQ(setup["width"], 642);
+        EXPECT_EQ(setup["height"], 482);
+        EXPECT_EQ(setup["originX"], 0);
+        EXPECT_EQ(setup["originY"], 0);
+        EXPECT_EQ(setup["nothingToRender"], false);
+        const auto& rc = frame["renderContext"];
+        EXPECT_EQ(rc["foldPoint"][0].get<double>(), 516.4339484648501);
+        EXPECT_EQ(rc["foldPoint"][1].get<double>(), 294.6509226972751);
+        EXPECT_EQ(rc["foldTangent"][0].get<double>(), 0.8320502943378437);
+        EXPECT_EQ(rc["foldTangent"][1].get<double>(), -0.5547001962252291);
+        EXPECT_EQ(rc["foldNormal"][0].get<double>(), -0.5547001962252291);
+        EXPECT_EQ(rc["foldNormal"][1].get<double>(), -0.8320502943378437);
+        EXPECT_EQ(rc["lightTerm"].get<double>(), 0.8035501863620489);
+        EXPECT_EQ(rc["edgeFactor"].get<double>(), 0.7072135785007072);
+        EXPECT_EQ(rc["radius"].get<double>(), 50.0);
+        EXPECT_EQ(rc["backOpacity"].get<double>(), 0.85);
+        EXPECT_EQ(rc["usePaperColor"], false) << "the default back page is the layer itself";
+        EXPECT_EQ(rc["kernel"], "TwoSidedKernel");
+        EXPECT_EQ(rc["originOffsetX"], 0);
+        const auto out = samplesOf(path("out.png"));
+        EXPECT_EQ(out.width, 642);
+        EXPECT_EQ(out.height, 482);
+    }
+}
+
+TEST_F(CommandTest, ReportFollowsKeysAndSettings)
+{
+    const Outcome o = run({"render",
+                           "-o",
+                           path("f.####.png"),
+                           "--frames",
+                           "1-3",
+                           "--key",
+                           "back-opacity@1=20",
+                           "--key",
+                           "back-opacity@3=60",
+                           "--back-page",
+                           "none",
+                           "--render",
+                           "back",
+                           "--report",
+                           path("r.json"),
+                           "--controls",
+                           "classic-ui",
+                           "--fold-direction",
+                           "0",
+                           "--fold-position",
+                           "480,240",
+                           "--paper-color",
+                           "10,20,30"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"f.0001.png", "f.0002.png", "f.0003.png", "r.json"}));
+    const auto report = reportOf(path("r.json"));
+    ASSERT_EQ(report["frames"].size(), 3u);
+    const double expected[] = {0.2, 0.4, 0.6};
+    for (int i = 0; i < 3; ++i) {
+        const auto& rc = report["frames"][i]["renderContext"];
+        EXPECT_EQ(report["frames"][i]["frame"], i + 1);
+        EXPECT_NEAR(rc["backOpacity"].get<double>(), expected[i], 1e-4);
+        EXPECT_EQ(rc["usePaperColor"], true);
+        EXPECT_EQ(rc["backPageOnly"], true);
+        EXPECT_EQ(rc["kernel"], "OneSidedKernel");
+        EXPECT_EQ(rc["paperColor"], (nlohmann::json{255, 10, 20, 30}));
+        EXPECT_EQ(rc["foldNormal"][0].get<double>(), 0.0);
+        EXPECT_EQ(rc["foldNormal"][1].get<double>(), -1.0);
+        // Classic UI, fold line across the middle: the lower half turns up, no wider than the layer + 2.
+        EXPECT_EQ(report["frames"][i]["frameSetup"]["width"], 642);
+        EXPECT_EQ(report["frames"][i]["frameSetup"]["height"], 291);
+    }
+}
+
+TEST_F(CommandTest, NothingToRenderGivesATransparentLayerAndUnderShowsThrough)
+{
+    const Outcome o = run({"render", "-o", path("clear.png"), "--render", "back", "--back-opacity", "0", "--report",
+                           path("r.json"), "--under", "#336699"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const auto report = reportOf(path("r.json"));
+    EXPECT_EQ(report["frames"][0]["frameSetup"]["nothingToRender"], true);
+    EXPECT_TRUE(report["frames"][0]["renderContext"].is_null());
+    const Image out = readImage(path("clear.png"));
+    ASSERT_EQ(out.width, 640);
+    ASSERT_EQ(out.height, 480);
+    for (int y = 0; y < out.height; y += 37)
+        for (int x = 0; x < out.width; x += 41) {
+            const Pixel8 p = out.row<Pixel8>(y)[x];
+            ASSERT_EQ(p.alpha, 255);
+            ASSERT_EQ(p.red, 0x33);
+            ASSERT_EQ(p.green, 0x66);
+            ASSERT_EQ(p.blue, 0x99);
+        }
+}
+
+TEST_F(CommandTest, UnderAnImagePutsItBeneathTheLayer)
+{
+    Image bg(Depth::k8, 640, 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            bg.row<Pixel8>(y)[x] = {255, uint8_t(x % 256), uint8_t(y % 256), 7};
+    writeImage(path("bg.png"), bg);
+    const Outcome o =
+        run({"render", "-o", path("o.png"), "--render", "back", "--back-opacity", "0", "--under", path("bg.png")});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_TRUE(readImage(path("o.png")) == bg);
+}
+
+TEST_F(CommandTest, FramePatternsNameEveryFrame)
+{
+    for (const std::string pattern : {"a.%04d.png", "b.####.tif"}) {
+        const Outcome o = run({"render", "-o", path(pattern), "--frames", "9-11", "--downsample", "4"});
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.0009.png", "a.0010.png", "a.0011.png", "b.0009.tif", "b.0010.tif",
+                                                 "b.0011.tif"}));
+}
+
+TEST_F(CommandTest, TurnStartsOnTheInputAndEndsOnNext)
+{
+    writeImage(path("page.png"), defaultPage(Depth::k8, 160, 120));
+    const Outcome o = run({"turn", path("page.png"), "#204060", "-o", path("t.##.png"), "--frames", "1-4"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"page.png", "t.01.png", "t.02.png", "t.03.png", "t.04.png"}));
+    EXPECT_TRUE(samplesOf(path("t.01.png")) == samplesOf(path("page.png"))) << "the first frame is the input";
+    const Image last = readImage(path("t.04.png"));
+    ASSERT_EQ(last.width, 160);
+    ASSERT_EQ(last.height, 120);
+    for (int y = 0; y < last.height; ++y)
+        for (int x = 0; x < last.width; ++x) {
+            const Pixel8 p = last.row<Pixel8>(y)[x];
+            ASSERT_TRUE(p.alpha == 255 && p.red == 0x20 && p.green == 0x40 && p.blue == 0x60)
+                << "the page has turned away at (" << x << ", " << y << ")";
+        }
+    // In between, part of the page and part of NEXT show.
+    const Image mid = readImage(path("t.02.png"));
+    EXPECT_FALSE(mid == readImage(path("page.png")));
+    EXPECT_FALSE(mid == last);
+}
+
+TEST_F(CommandTest, InfoListsTheControlsAsTheCommandOffersThem)
+{
+    const Outcome o = run({"info", "--json"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const auto info = nlohmann::json::parse(o.out);
+    EXPECT_EQ(info["version"]["packed"], "0x120600");
+    EXPECT_EQ(info["version"]["major"], 2);
+    EXPECT_EQ(info["version"]["minor"], 4);
+    EXPECT_NE(info["about"].get<std::string>().find("Traditional page turn effect."), std::string::npos);
+    EXPECT_EQ(info["flags"]["outFlags"], "0x6000240");
+    EXPECT_EQ(info["flags"]["outFlags2"], "0x8000000");
+    const auto& controls = info["controls"];
+    ASSERT_EQ(controls.size(), controlFlags().size());
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const ControlFlag& flag = controlFlags()[i];
+        const auto& c = controls[i];
+        SCOPED_TRACE(flag.name);
+        EXPECT_EQ(c["index"], flag.index);
+        EXPECT_EQ(c["name"], flag.name);
+        EXPECT_EQ(c["flag"], "--" + flag.flag);
+        // The command's ranges and choices are the effect's.
+        if (flag.kind == ControlKind::Slider) {
+            EXPECT_EQ(c["valid"][0].get<double>(), flag.validMin);
+            EXPECT_EQ(c["valid"][1].get<double>(), flag.validMax);
+            EXPECT_EQ(c["default"].get<double>(), std::stod(flag.defaultText));
+        }
+        if (flag.kind == ControlKind::Angle) {
+            EXPECT_EQ(c["default"].get<double>(), std::stod(flag.defaultText));
+        }
+        if (flag.kind == ControlKind::Color) {
+            EXPECT_EQ(c["default"], flag.defaultText);
+        }
+        if (flag.kind == ControlKind::Popup) {
+            for (const Choice& ch : flag.choices)
+                EXPECT_EQ(c["choices"][ch.value - 1]["label"], ch.label);
+            EXPECT_EQ(c["default"], *findChoice(flag, flag.defaultText));
+        }
+    }
+    const Outcome text = run({"info"});
+    ASSERT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.out.find("Fold Radius"), std::string::npos);
+}
+
+TEST_F(CommandTest, ErrorsAreOneLineWithANonZeroExitAndLeaveNoFile)
+{
+    std::ofstream(path("junk.png")) << "this is no image";
+    std::ofstream(path("plainfile")) << "x";
+    fs::create_directories(path("folder.png"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::string out = path("out.png");
+    const std::vector<Case> cases = {
+        {{"render", path("missing.png"), "-o", out}, "no such file"},
+        {{"render", path("junk.png"), "-o", out}, "cannot read"},
+        {{"render", "-o", path("plainfile/out.png")}, "cannot write"},
+        {{"render", "-o", path("nofolder/out.png")}, "cannot write"},
+        {{"render", "-o", path("folder.png")}, "is a folder"},
+        {{"render", "-o", path("out.nosuchformat")}, "no image format"},
+        {{"render", "-o", out, "--bogus"}, "--bogus"},
+        {{"render", "-o", out, "--controls", "sideways"}, "not a choice of Controls"},
+        {{"render", "-o", out, "--render", "both"}, "not a choice of Render"},
+        {{"render", "-o", out, "--fold-radius", "2000"}, "Fold Radius takes 4 to 1000"},
+        {{"render", "-o", out, "--back-opacity", "-5"}, "Back Opacity takes 0 to 100"},
+        {{"render", "-o", out, "--key", "fold-radius@5=1"}, "Fold Radius takes 4 to 1000"},
+        {{"render", "-o", out, "--key", "fold-girth@5=1"}, "not a control"},
+        {{"render", "-o", out, "--paper-color", "beige"}, "not a colour"},
+        {{"render", "-o", out, "--back-page", path("missing.png")}, "no such file"},
+        {{"render", "-o", out, "--under", "nothing-like-a-colour"}, "neither an image file nor a colour"},
+        {{"render", "-o", out, "--frames", "1-3"}, "frame number pattern"},
+        {{"render", "-o", out, "--frames", "3-1"}, "not a frame range"},
+        {{"render", "-o", out, "--depth", "12"}, "not one of 8, 16, float"},
+        {{"render", "-o", out, "--downsample", "0"}, "--downsample"},
+        {{"render", "-o", out, "--pixel-aspect", "2:1"}, "--pixel-aspect"},
+        {{"render", "-o", out, "--threads", "-1"}, "--threads"},
+        {{"render", "-o", out, "--report", path("nofolder/r.json")}, "cannot write"},
+        {{"render"}, "--output"},
+        {{"turn", "-o", path("t.png"), "--frames", "1-5"}, "frame number pattern"},
+        {{"turn", "-o", path("t.#.png"), "--corner", "middle"}, "--corner"},
+        {{"turn", "-o", path("t.#.png"), "--fold-position", "1,1"}, "--fold-position"},
+        {{"frobnicate"}, "frobnicate"},
+        {{"info", "--effect", path("junk.png")}, "cannot load effect library"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const Outcome o = run(c.args);
+        EXPECT_NE(o.exitCode, 0);
+        EXPECT_EQ(o.err.rfind("leafwright: error: ", 0), 0u) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(files(), (std::vector<std::string>{"folder.png", "junk.png", "plainfile"}))
+            << "no file is left behind";
+    }
+}
+
+TEST_F(CommandTest, HelpAndQuietSuccess)
+{
+    const Outcome help = run({"render", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* flag :
+         {"--fold-position", "--controls", "--render", "--paper-color", "--back-page", "--fold-radius",
+          "--back-opacity", "--light-direction", "--fold-direction", "--depth", "--downsample", "--pixel-aspect",
+          "--quality", "--threads", "--frames", "--key", "--under", "--report", "--quiet"})
+        EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
+    // Standard error is no terminal here: no progress bar, nothing at all on success.
+    const Outcome o = run({"render", "-o", path("s.#.png"), "--frames", "1-2", "--downsample", "8"});
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, "");
+    const Outcome v = run({"render", "-o", path("v.png"), "--downsample", "8", "-v"});
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_NE(v.out.find("v.png"), std::string::npos);
+}
+
+} // namespace
+} // namespace lw::cli

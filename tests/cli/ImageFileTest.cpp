@@ -1,0 +1,230 @@
+// Image files: every depth through every format that holds it, straight alpha, grey and RGB
+// inputs, and writes that leave no partial file.
+#include "cli/ImageFile.h"
+#include "cli/CliError.h"
+#include "cli/SampleMapping.h"
+#include "cli/TempFile.h"
+
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace lw::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageFileTest : public ::testing::Test {
+protected:
+    ImageFileTest()
+    {
+        dir = fs::temp_directory_path() /
+              ("lw-imagefile-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~ImageFileTest() override { fs::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path dir;
+};
+
+// Every 16-bit host value in some channel, alpha from transparent to opaque with colour kept
+// under zero alpha, so that a premultiplying reader or writer shows.
+Image testImage(Depth depth)
+{
+    const int w = 257, h = 130; // 33410 pixels: more than the 32769 host 16-bit values
+    Image im(depth, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t i = uint32_t(y * w + x);
+            switch (depth) {
+            case Depth::k8:
+                im.row<Pixel8>(y)[x] = {uint8_t(i * 7 % 256), uint8_t(i % 256), uint8_t(i / 256 % 256),
+                                        uint8_t(255 - i % 256)};
+                break;
+            case Depth::k16:
+                im.row<Pixel16>(y)[x] = {uint16_t(i * 13 % 32769), uint16_t(i % 32769), uint16_t(i * 7 % 32769),
+                                         uint16_t(32768 - i % 32769)};
+                break;
+            case Depth::kFloat:
+                // Beyond 0..1 on purpose: float goes through unchanged.
+                im.row<PixelF32>(y)[x] = {float(i % 97) / 96.0f, float(i) * 1e-4f - 1.0f, 1.0f / float(i + 1),
+                                          float(i % 5) * 0.75f};
+                break;
+            }
+        }
+    return im;
+}
+
+OIIO::TypeDesc fileFormat(const std::string& file)
+{
+    auto in = OIIO::ImageInput::open(file);
+    return in ? in->spec().format : OIIO::TypeDesc::UNKNOWN;
+}
+
+TEST_F(ImageFileTest, EveryDepthRoundTripsThroughEveryFormatThatHoldsIt)
+{
+    struct Case {
+        Depth depth;
+        const char* ext;
+        OIIO::TypeDesc stored;
+    };
+    const Case cases[] = {
+        {Depth::k8, ".png", OIIO::TypeDesc::UINT8},     {Depth::k8, ".tif", OIIO::TypeDesc::UINT8},
+        {Depth::k8, ".exr", OIIO::TypeDesc::FLOAT},     {Depth::k16, ".png", OIIO::TypeDesc::UINT16},
+        {Depth::k16, ".tif", OIIO::TypeDesc::UINT16},   {Depth::k16, ".exr", OIIO::TypeDesc::FLOAT},
+        {Depth::kFloat, ".tif", OIIO::TypeDesc::FLOAT}, {Depth::kFloat, ".exr", OIIO::TypeDesc::FLOAT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(depthName(c.depth) + c.ext);
+        const Image im = testImage(c.depth);
+        const std::string file = path("image-" + depthName(c.depth) + c.ext);
+        writeImage(file, im);
+        EXPECT_EQ(fileFormat(file), c.stored);
+        const Image back = readImage(file, c.depth);
+        EXPECT_TRUE(back == im);
+        if (c.stored != OIIO::TypeDesc::FLOAT || c.depth == Depth::kFloat) {
+            EXPECT_EQ(naturalDepth(file), c.depth);
+        }
+    }
+}
+
+TEST_F(ImageFileTest, SixteenBitFilesHoldTheMappedValues)
+{
+    Image im(Depth::k16, 3, 1);
+    im.row<Pixel16>(0)[0] = {32768, 0, 16384, 32768};
+    im.row<Pixel16>(0)[1] = {1, 2, 3, 4};
+    im.row<Pixel16>(0)[2] = {32767, 100, 200, 300};
+    writeImage(path("m.png"), im);
+    auto in = OIIO::ImageInput::open(path("m.png"));
+    ASSERT_TRUE(in);
+    std::vector<uint16_t> s(12);
+    ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT16, s.data()));
+    // Red, green, blue, alpha in the file.
+    EXPECT_EQ(s[0], 0);
+    EXPECT_EQ(s[1], 32768);
+    EXPECT_EQ(s[2], 65535);
+    EXPECT_EQ(s[3], 65535);
+    EXPECT_EQ(s[7], host16ToFile(1));
+    EXPECT_EQ(s[11], 65533);
+}
+
+TEST_F(ImageFileTest, AlphaStaysStraight)
+{
+    Image im(Depth::k8, 2, 1);
+    im.row<Pixel8>(0)[0] = {128, 200, 100, 50};
+    im.row<Pixel8>(0)[1] = {0, 90, 80, 70};
+    for (const char* ext : {".png", ".tif", ".exr"}) {
+        writeImage(path(std::string("a") + ext), im);
+        EXPECT_TRUE(readImage(path(std::string("a") + ext), Depth::k8) == im) << ext;
+    }
+}
+
+void writeRaw(const std::string& file, int channels, const std::vector<uint8_t>& samples, int width)
+{
+    auto out = OIIO::ImageOutput::create(file);
+    ASSERT_TRUE(out);
+    OIIO::ImageSpec spec(width, 1, channels, OIIO::TypeDesc::UINT8);
+    if (channels == 2)
+        spec.alpha_channel = 1;
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    ASSERT_TRUE(out->open(file, spec));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, samples.data()));
+    ASSERT_TRUE(out->close());
+}
+
+TEST_F(ImageFileTest, GreyAndRgbInputsAreExpanded)
+{
+    writeRaw(path("grey.png"), 1, {0, 77, 255}, 3);
+    writeRaw(path("greyalpha.png"), 2, {77, 128}, 1);
+    writeRaw(path("rgb.png"), 3, {10, 20, 30}, 1);
+    const Image grey = readImage(path("grey.png"));
+    ASSERT_EQ(grey.depth, Depth::k8);
+    const Pixel8 g = grey.row<Pixel8>(0)[1];
+    EXPECT_EQ(g.alpha, 255);
+    EXPECT_EQ(g.red, 77);
+    EXPECT_EQ(g.green, 77);
+    EXPECT_EQ(g.blue, 77);
+    const Pixel8 ga = readImage(path("greyalpha.png")).row<Pixel8>(0)[0];
+    EXPECT_EQ(ga.alpha, 128);
+    EXPECT_EQ(ga.blue, 77);
+    const Pixel8 rgb = readImage(path("rgb.png")).row<Pixel8>(0)[0];
+    EXPECT_EQ(rgb.alpha, 255);
+    EXPECT_EQ(rgb.red, 10);
+    EXPECT_EQ(rgb.blue, 30);
+    // Full alpha at the other depths too.
+    EXPECT_EQ(readImage(path("rgb.png"), Depth::k16).row<Pixel16>(0)[0].alpha, kHostWhite16);
+    EXPECT_EQ(readImage(path("rgb.png"), Depth::kFloat).row<PixelF32>(0)[0].alpha, 1.0f);
+}
+
+std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const CliError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST_F(ImageFileTest, ReadFailuresNameTheFile)
+{
+    EXPECT_NE(errorOf([&] { readImage(path("missing.png")); }).find("no such file"), std::string::npos);
+    std::ofstream(path("junk.png")) << "not a picture at all";
+    const std::string junk = errorOf([&] { readImage(path("junk.png")); });
+    EXPECT_NE(junk.find("cannot read '" + path("junk.png") + "'"), std::string::npos) << junk;
+    EXPECT_EQ(junk.find('\n'), std::string::npos);
+    EXPECT_NE(errorOf([&] { readImage(dir.string()); }).find("is a folder"), std::string::npos);
+}
+
+TEST_F(ImageFileTest, AFailedWriteLeavesNoFile)
+{
+    const Image im = testImage(Depth::k8);
+    // The rename fails onto a folder that holds a file.
+    fs::create_directories(dir / "taken.png");
+    std::ofstream(dir / "taken.png" / "keep") << "x";
+    EXPECT_NE(errorOf([&] { writeImage(path("taken.png"), im); }).find("cannot write"), std::string::npos);
+    EXPECT_EQ(files(), std::vector<std::string>{"taken.png"});
+
+    EXPECT_NE(errorOf([&] { writeImage(path("picture.nosuchformat"), im); }).find("'.nosuchformat'"),
+              std::string::npos);
+    EXPECT_NE(errorOf([&] { writeImage(path("no/such/folder/p.png"), im); }).find("cannot write"), std::string::npos);
+    EXPECT_EQ(files(), std::vector<std::string>{"taken.png"});
+}
+
+TEST_F(ImageFileTest, AWriteReplacesAnOldFileWhole)
+{
+    std::ofstream(path("old.png")) << "old contents";
+    writeImage(path("old.png"), testImage(Depth::k16));
+    EXPECT_TRUE(readImage(path("old.png")) == testImage(Depth::k16));
+    EXPECT_EQ(files(), std::vector<std::string>{"old.png"});
+}
+
+TEST_F(ImageFileTest, WritabilityIsCheckedBeforehand)
+{
+    EXPECT_NO_THROW(checkImageFormat(path("fine.exr")));
+    EXPECT_NE(errorOf([&] { checkImageFormat(path("x.unknownext")); }).find("no image format"), std::string::npos);
+    EXPECT_NE(errorOf([&] { checkImageFormat(path("none/x.png")); }).find("cannot write"), std::string::npos);
+    EXPECT_NE(errorOf([&] { checkWritable(dir.string()); }).find("is a folder"), std::string::npos);
+    EXPECT_TRUE(files().empty()) << "checking leaves nothing behind";
+}
+
+} // namespace
+} // namespace lw::cli

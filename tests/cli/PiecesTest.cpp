@@ -1,0 +1,305 @@
+// The command's own arithmetic and parsing: sample mappings, frame patterns, control values,
+// compositing and the default page.
+#include "cli/CliError.h"
+#include "cli/Composite.h"
+#include "cli/ControlFlags.h"
+#include "cli/DefaultPage.h"
+#include "cli/FramePattern.h"
+#include "cli/SampleMapping.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace lw::cli {
+namespace {
+
+TEST(SampleMapping, EveryHost16ValueSurvivesTheFile)
+{
+    uint16_t previous = 0;
+    for (uint32_t v = 0; v <= kHostWhite16; ++v) {
+        const uint16_t f = host16ToFile(uint16_t(v));
+        ASSERT_EQ(file16ToHost(f), v) << "host value " << v << " via file value " << f;
+        if (v > 0) {
+            ASSERT_GT(f, previous);
+        }
+        previous = f;
+    }
+    EXPECT_EQ(host16ToFile(0), 0);
+    EXPECT_EQ(host16ToFile(kHostWhite16), 65535);
+    EXPECT_EQ(host16ToFile(16384), 32768); // 32767.5 rounds up
+    EXPECT_EQ(host16ToFile(40000), 65535); // above white: clamped
+}
+
+TEST(SampleMapping, FileValuesComeBackToTheNearestHostValue)
+{
+    for (uint32_t f = 0; f <= 65535; ++f) {
+        const double exact = f * 32768.0 / 65535.0;
+        ASSERT_LE(std::abs(file16ToHost(uint16_t(f)) - exact), 0.5) << f;
+    }
+}
+
+TEST(SampleMapping, EightBitValuesSurviveSixteenBitsAndFloat)
+{
+    for (uint32_t v = 0; v <= 255; ++v) {
+        ASSERT_EQ(host16ToEight(eightToHost16(uint8_t(v))), v);
+        ASSERT_EQ(floatToScale(scaleToFloat(v, 255), 255), v);
+    }
+    EXPECT_EQ(eightToHost16(255), kHostWhite16);
+    EXPECT_EQ(floatToScale(-0.5f, 255), 0u);
+    EXPECT_EQ(floatToScale(std::numeric_limits<float>::quiet_NaN(), 255), 0u);
+    EXPECT_EQ(floatToScale(7.0f, 255), 255u);
+}
+
+TEST(FramePattern, ExpandsHashesAndPrintfForms)
+{
+    struct Case {
+        const char* pattern;
+        int frame;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"out.####.png", 7, "out.0007.png"},   {"out.#.png", 12, "out.12.png"},
+        {"out.%04d.exr", 48, "out.0048.exr"},  {"f%d.tif", 3, "f3.tif"},
+        {"a##_b###.png", 5, "a05_b005.png"},   {"out.####.png", -3, "out.-003.png"},
+        {"100%%_%03d.png", 9, "100%_009.png"}, {"out.####.png", 123456, "out.123456.png"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(hasFramePattern(c.pattern)) << c.pattern;
+        EXPECT_EQ(expandFramePattern(c.pattern, c.frame), c.expected) << c.pattern;
+    }
+    for (const char* plain : {"out.png", "100%%.png", "50%x.png", "a%s.png"})
+        EXPECT_FALSE(hasFramePattern(plain)) << plain;
+}
+
+TEST(FramePattern, ParsesRanges)
+{
+    auto r = parseFrameRange("1-48");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->first, 1);
+    EXPECT_EQ(r->last, 48);
+    EXPECT_EQ(r->count(), 48);
+    r = parseFrameRange("-5-10");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->first, -5);
+    EXPECT_EQ(r->count(), 16);
+    r = parseFrameRange("7");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->count(), 1);
+    for (const char* bad : {"", "5-1", "a-b", "1-", "1-2-3", "1..4"})
+        EXPECT_FALSE(parseFrameRange(bad)) << bad;
+}
+
+const ControlFlag& control(const char* flag)
+{
+    const ControlFlag* c = findControl(flag);
+    if (!c)
+        throw std::logic_error(flag);
+    return *c;
+}
+
+std::string refusal(const char* flag, const std::string& text)
+{
+    try {
+        parseControlValue(control(flag), text, std::string("--") + flag);
+    } catch (const CliError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(ControlFlags, EveryControlHasAFlagNamedAfterIt)
+{
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Controls", "controls"},       {"Fold Position", "fold-position"},     {"Fold Direction", "fold-direction"},
+        {"Fold Radius", "fold-radius"}, {"Light Direction", "light-direction"}, {"Render", "render"},
+        {"Back Page", "back-page"},     {"Back Opacity", "back-opacity"},       {"Paper Color", "paper-color"},
+    };
+    ASSERT_EQ(controlFlags().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(controlFlags()[i].name, expected[i].first);
+        EXPECT_EQ(controlFlags()[i].flag, expected[i].second);
+        EXPECT_EQ(controlFlags()[i].index, int32_t(i + 1));
+        EXPECT_EQ(findControl("--" + expected[i].second), &controlFlags()[i]);
+        EXPECT_EQ(findControl(expected[i].first), &controlFlags()[i]);
+    }
+}
+
+TEST(ControlFlags, PopupsTakeShortNamesAndLabels)
+{
+    const ControlFlag& controls = control("controls");
+    EXPECT_EQ(std::get<int32_t>(parseControlValue(controls, "bottom-right", "")), 6);
+    EXPECT_EQ(std::get<int32_t>(parseControlValue(controls, "Top Left Corner", "")), 3);
+    EXPECT_EQ(std::get<int32_t>(parseControlValue(controls, "classic-ui", "")), 1);
+    EXPECT_EQ(std::get<int32_t>(parseControlValue(controls, "Classic UI", "")), 1);
+    const ControlFlag& render = control("render");
+    EXPECT_EQ(std::get<int32_t>(parseControlValue(render, "front-and-back", "")), 1);
+    EXPECT_EQ(std::get<int32_t>(parseControlValue(render, "Front & Back Page", "")), 1);
+    EXPECT_EQ(std::get<int32_t>(parseControlValue(render, "back", "")), 2);
+    EXPECT_EQ(std::get<int32_t>(parseControlValue(render, "Front Page", "")), 3);
+    // The separator entry of "Controls" is no choice.
+    EXPECT_NE(refusal("controls", "(-"), "");
+    EXPECT_NE(refusal("controls", "sideways").find("not a choice of Controls"), std::string::npos);
+}
+
+TEST(ControlFlags, NumbersOutsideTheValidRangeAreRefusedWithTheRange)
+{
+    EXPECT_EQ(std::get<double>(parseControlValue(control("fold-radius"), "4", "")), 4.0);
+    EXPECT_EQ(std::get<double>(parseControlValue(control("fold-radius"), "1000", "")), 1000.0);
+    EXPECT_EQ(std::get<double>(parseControlValue(control("fold-radius"), "250.5", "")), 250.5);
+    EXPECT_EQ(std::get<double>(parseControlValue(control("back-opacity"), "0", "")), 0.0);
+    struct Case {
+        const char* flag;
+        const char* value;
+        const char* range;
+    };
+    const Case cases[] = {
+        {"fold-radius", "3.9", "Fold Radius takes 4 to 1000"},
+        {"fold-radius", "1000.5", "Fold Radius takes 4 to 1000"},
+        {"back-opacity", "-1", "Back Opacity takes 0 to 100"},
+        {"back-opacity", "101", "Back Opacity takes 0 to 100"},
+        {"fold-direction", "40000", "Fold Direction takes -32767 to 32767"},
+        {"fold-position", "10,99999", "Fold Position takes -32767 to 32767"},
+    };
+    for (const Case& c : cases) {
+        const std::string message = refusal(c.flag, c.value);
+        EXPECT_NE(message.find(c.range), std::string::npos) << message;
+        EXPECT_NE(message.find(std::string("--") + c.flag), std::string::npos) << message;
+    }
+    EXPECT_NE(refusal("fold-radius", "fifty").find("not a number"), std::string::npos);
+    EXPECT_NE(refusal("fold-radius", "nan").find("not a number"), std::string::npos);
+}
+
+TEST(ControlFlags, PointsColoursAndLayers)
+{
+    auto p = std::get<PointSetting>(parseControlValue(control("fold-position"), "640,480", ""));
+    EXPECT_EQ(p.x, 640.0);
+    EXPECT_EQ(p.y, 480.0);
+    EXPECT_FALSE(p.percent);
+    p = std::get<PointSetting>(parseControlValue(control("fold-position"), "-300, 240.5", ""));
+    EXPECT_EQ(p.x, -300.0);
+    EXPECT_EQ(p.y, 240.5);
+    p = std::get<PointSetting>(parseControlValue(control("fold-position"), "75%,50%", ""));
+    EXPECT_TRUE(p.percent);
+    EXPECT_EQ(p.x, 75.0);
+    EXPECT_NE(refusal("fold-position", "75%,50"), "");
+    EXPECT_NE(refusal("fold-position", "1,2,3"), "");
+
+    auto c = std::get<Pixel8>(parseControlValue(control("paper-color"), "#C4C4B4", ""));
+    EXPECT_EQ(c.red, 0xC4);
+    EXPECT_EQ(c.blue, 0xB4);
+    EXPECT_EQ(c.alpha, 255);
+    c = std::get<Pixel8>(parseControlValue(control("paper-color"), "10,20,30", ""));
+    EXPECT_EQ(c.red, 10);
+    EXPECT_EQ(c.green, 20);
+    EXPECT_EQ(c.blue, 30);
+    for (const char* bad : {"#C4C4B", "#GGGGGG", "1,2", "256,0,0", "1.5,2,3", "beige"})
+        EXPECT_NE(refusal("paper-color", bad), "") << bad;
+
+    EXPECT_EQ(std::get<LayerSetting>(parseControlValue(control("back-page"), "self", "")).kind, LayerSetting::Self);
+    EXPECT_EQ(std::get<LayerSetting>(parseControlValue(control("back-page"), "none", "")).kind, LayerSetting::None);
+    const auto file = std::get<LayerSetting>(parseControlValue(control("back-page"), "back.png", ""));
+    EXPECT_EQ(file.kind, LayerSetting::File);
+    EXPECT_EQ(file.path, "back.png");
+}
+
+TEST(Composite, OverKeepsOpaqueAndUncoveredPixelsExactly)
+{
+    for (Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
+        Image top = solidImage(depth, 3, 1, Pixel8{255, 10, 20, 30});
+        Image transparent = solidImage(depth, 1, 1, Pixel8{0, 1, 2, 3});
+        std::copy_n(transparent.bytes.begin(), pixelBytes(depth),
+                    top.bytes.begin() + std::ptrdiff_t(pixelBytes(depth)));
+        const Image before = top;
+        const Image under = solidImage(depth, 2, 1, Pixel8{255, 200, 100, 50});
+        compositeUnder(top, under, 1, 0); // under lies below pixels 1 and 2
+        const Image expectUnder = solidImage(depth, 1, 1, Pixel8{255, 200, 100, 50});
+        const std::size_t px = pixelBytes(depth);
+        EXPECT_TRUE(std::equal(top.bytes.begin(), top.bytes.begin() + std::ptrdiff_t(px), before.bytes.begin()))
+            << "pixel 0 has nothing under it";
+        EXPECT_TRUE(std::equal(top.bytes.begin() + std::ptrdiff_t(px), top.bytes.begin() + std::ptrdiff_t(2 * px),
+                               expectUnder.bytes.begin()))
+            << "a transparent pixel shows what lies under it";
+        EXPECT_TRUE(std::equal(top.bytes.begin() + std::ptrdiff_t(2 * px), top.bytes.end(),
+                               before.bytes.begin() + std::ptrdiff_t(2 * px)))
+            << "an opaque pixel hides what lies under it";
+    }
+}
+
+TEST(Composite, HalfTransparentOverOpaqueMixesStraightColours)
+{
+    Image top = solidImage(Depth::kFloat, 1, 1, Pixel8{0, 0, 0, 0});
+    top.row<PixelF32>(0)[0] = {0.5f, 1.0f, 0.0f, 0.0f};
+    compositeUnder(top, solidImage(Depth::kFloat, 1, 1, Pixel8{255, 0, 0, 255}), 0, 0);
+    const PixelF32 p = top.row<PixelF32>(0)[0];
+    EXPECT_FLOAT_EQ(p.alpha, 1.0f);
+    EXPECT_FLOAT_EQ(p.red, 0.5f);
+    EXPECT_FLOAT_EQ(p.blue, 0.5f);
+    // Over a transparent background the straight colour stays the top's.
+    Image lone = solidImage(Depth::k8, 1, 1, Pixel8{128, 200, 40, 0});
+    compositeUnder(lone, solidImage(Depth::k8, 1, 1, Pixel8{0, 0, 0, 0}), 0, 0);
+    EXPECT_EQ(lone.row<Pixel8>(0)[0].red, 200);
+    EXPECT_EQ(lone.row<Pixel8>(0)[0].alpha, 128);
+}
+
+TEST(DefaultPage, IsAnOpaquePrintedPageAtEveryDepth)
+{
+    const Image page = defaultPage(Depth::k8);
+    ASSERT_EQ(page.width, 640);
+    ASSERT_EQ(page.height, 480);
+    std::set<uint32_t> colours;
+    int dark = 0;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) {
+            const Pixel8 p = page.row<Pixel8>(y)[x];
+            ASSERT_EQ(p.alpha, 255);
+            colours.insert(uint32_t(p.red) << 16 | uint32_t(p.green) << 8 | p.blue);
+            dark += p.red < 128;
+        }
+    // Ink on paper: mostly light, a good share of dark, anti-aliased edges between.
+    EXPECT_GT(dark, page.width * page.height / 20);
+    EXPECT_LT(dark, page.width * page.height / 2);
+    EXPECT_GT(colours.size(), 50u);
+    // The paper colour sits in the corner and the margin, and the border is ink.
+    EXPECT_EQ(page.row<Pixel8>(5)[5].red, 250);
+    EXPECT_LT(page.row<Pixel8>(240)[18].red, 128);
+
+    EXPECT_EQ(defaultPage(Depth::k8), page) << "the same page on every run";
+    const Image wide = defaultPage(Depth::k16, 320, 240);
+    EXPECT_EQ(wide.width, 320);
+    for (int y = 0; y < wide.height; ++y)
+        for (int x = 0; x < wide.width; ++x)
+            ASSERT_EQ(wide.row<Pixel16>(y)[x].alpha, kHostWhite16);
+    const Image f = defaultPage(Depth::kFloat);
+    EXPECT_EQ(f.row<PixelF32>(0)[0].alpha, 1.0f);
+    EXPECT_EQ(convertDepth(f, Depth::k8), page) << "the float page rounds to the 8-bit page";
+}
+
+TEST(ImageOps, DownsampleWeightsColoursByAlpha)
+{
+    Image im(Depth::k8, 3, 1);
+    im.row<Pixel8>(0)[0] = {255, 200, 0, 0};
+    im.row<Pixel8>(0)[1] = {0, 0, 0, 255}; // transparent blue must not tint the average
+    im.row<Pixel8>(0)[2] = {255, 10, 20, 30};
+    const Image half = downsample(im, 2, 1);
+    ASSERT_EQ(half.width, 2);
+    EXPECT_EQ(half.row<Pixel8>(0)[0].alpha, 128);
+    EXPECT_EQ(half.row<Pixel8>(0)[0].red, 200);
+    EXPECT_EQ(half.row<Pixel8>(0)[0].blue, 0);
+    EXPECT_EQ(half.row<Pixel8>(0)[1].green, 20) << "the last column averages what remains";
+    EXPECT_EQ(downsample(im, 1, 1), im);
+}
+
+TEST(ImageOps, CropFillsOutsideWithTransparency)
+{
+    Image im = solidImage(Depth::k16, 2, 2, Pixel8{255, 255, 255, 255});
+    const Image c = crop(im, -1, 1, 3, 2);
+    ASSERT_EQ(c.width, 3);
+    EXPECT_EQ(c.row<Pixel16>(0)[0].alpha, 0);
+    EXPECT_EQ(c.row<Pixel16>(0)[1].alpha, kHostWhite16);
+    EXPECT_EQ(c.row<Pixel16>(0)[2].alpha, kHostWhite16);
+    EXPECT_EQ(c.row<Pixel16>(1)[1].alpha, 0);
+}
+
+} // namespace
+} // namespace lw::cli
