@@ -53,15 +53,30 @@ public:
     /// A polyline `w` wide (design units), blended once per pixel.
     void stroke(const std::vector<std::pair<double, double>>& points, double w, Rgb c)
     {
+        if (points.empty())
+            return;
         const double half = 0.5 * w * std::min(sx_, sy_);
-        std::vector<float> cover(pixels_.size(), 0.0f);
+        // Coverage is kept for the stroke's bounding box only.
+        double minX = points[0].first, maxX = minX, minY = points[0].second, maxY = minY;
+        for (const auto& [x, y] : points) {
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+        const int bx0 = std::max(0, int(std::floor(minX * sx_ - half - 1)));
+        const int bx1 = std::min(width_, int(std::ceil(maxX * sx_ + half + 1)));
+        const int by0 = std::max(0, int(std::floor(minY * sy_ - half - 1)));
+        const int by1 = std::min(height_, int(std::ceil(maxY * sy_ + half + 1)));
+        if (bx1 <= bx0 || by1 <= by0)
+            return;
+        const std::size_t bw = std::size_t(bx1 - bx0);
+        std::vector<float> cover(bw * std::size_t(by1 - by0), 0.0f);
         for (std::size_t i = 1; i < points.size(); ++i) {
             const double ax = points[i - 1].first * sx_, ay = points[i - 1].second * sy_;
             const double bx = points[i].first * sx_, by = points[i].second * sy_;
-            const int px0 = std::max(0, int(std::floor(std::min(ax, bx) - half - 1)));
-            const int px1 = std::min(width_, int(std::ceil(std::max(ax, bx) + half + 1)));
-            const int py0 = std::max(0, int(std::floor(std::min(ay, by) - half - 1)));
-            const int py1 = std::min(height_, int(std::ceil(std::max(ay, by) + half + 1)));
+            const int px0 = std::max(bx0, int(std::floor(std::min(ax, bx) - half - 1)));
+            const int px1 = std::min(bx1, int(std::ceil(std::max(ax, bx) + half + 1)));
+            const int py0 = std::max(by0, int(std::floor(std::min(ay, by) - half - 1)));
+            const int py1 = std::min(by1, int(std::ceil(std::max(ay, by) + half + 1)));
             const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
             for (int y = py0; y < py1; ++y) {
                 for (int x = px0; x < px1; ++x) {
@@ -69,14 +84,14 @@ public:
                     const double t = len2 > 0 ? std::clamp((qx * dx + qy * dy) / len2, 0.0, 1.0) : 0.0;
                     const double d = std::hypot(qx - t * dx, qy - t * dy);
                     const float k = float(std::clamp(half + 0.5 - d, 0.0, 1.0));
-                    float& slot = cover[std::size_t(y) * std::size_t(width_) + std::size_t(x)];
+                    float& slot = cover[std::size_t(y - by0) * bw + std::size_t(x - bx0)];
                     slot = std::max(slot, k);
                 }
             }
         }
-        for (int y = 0; y < height_; ++y)
-            for (int x = 0; x < width_; ++x)
-                if (const float k = cover[std::size_t(y) * std::size_t(width_) + std::size_t(x)]; k > 0)
+        for (int y = by0; y < by1; ++y)
+            for (int x = bx0; x < bx1; ++x)
+                if (const float k = cover[std::size_t(y - by0) * bw + std::size_t(x - bx0)]; k > 0)
                     blend(x, y, c, k);
     }
 

@@ -165,6 +165,9 @@ void checkOutput(const Options& o, const FrameRange& frames)
 
 int run(const Options& o, bool turn)
 {
+    const FrameRange frames = o.frames.value_or(FrameRange{1, 1});
+    // Shown from the start: loading and drawing a large page take a while too.
+    Progress progress(progressWanted(o.quiet), frames.count());
     Effect effect(o.effectPath);
     mh::Host& host = effect.host();
 
@@ -175,7 +178,6 @@ int run(const Options& o, bool turn)
     const Image input = layers.atResolution(fullInput);
     mh::OwnedWorld inputWorld = toWorld(input);
 
-    const FrameRange frames = o.frames.value_or(FrameRange{1, 1});
     if (turn && frames.count() < 2)
         throw CliError("--frames: a turn needs at least two frames");
     checkOutput(o, frames);
@@ -205,7 +207,6 @@ int run(const Options& o, bool turn)
     }
 
     nlohmann::json report = nlohmann::json::array();
-    Progress progress(progressWanted(o.quiet), frames.count());
     for (int f = frames.first; f <= frames.last; ++f) {
         s.time = frameTime(f);
         mh::FrameResult r = mh::renderFrame(host, inputWorld.world(), formatOf(depth));
