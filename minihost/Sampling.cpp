@@ -35,7 +35,9 @@ template <class Pixel> bool usableSource(const SampleParams* params, Pixel* out,
     }
     if (!hasPixels(params->source))
         return false;
-    if (formatOf(*params->source) != kFormatOf<Pixel>) {
+    // The host's own worlds carry the code; only others need the full look-up.
+    const PixelWorld& src = *params->source;
+    if (src.hostFields[0] != intptr_t(kFormatOf<Pixel>) && formatOf(src) != kFormatOf<Pixel>) {
         err = ErrBadCallbackParam;
         return false;
     }
@@ -44,8 +46,37 @@ template <class Pixel> bool usableSource(const SampleParams* params, Pixel* out,
 
 // Bilinear between the four pixels around (x0 + fx / 65536, y0 + fy / 65536); taps with no weight
 // or outside the world are skipped, so a whole-number position reads exactly one pixel.
+// All four taps inside the world: no checks, one rounding.
+template <class Pixel> Pixel bilinearInside(const PixelWorld& src, int32_t x0, int32_t y0, uint32_t fx, uint32_t fy)
+{
+    const Pixel* r0 = pixelRow<const Pixel>(src, y0) + x0;
+    const Pixel* r1 = pixelRow<const Pixel>(src, y0 + 1) + x0;
+    const uint64_t gx = uint64_t(kOne) - fx, gy = uint64_t(kOne) - fy;
+    const uint64_t w00 = gx * gy, w01 = fx * gy, w10 = gx * fy, w11 = uint64_t(fx) * fy;
+    if constexpr (kIsFloat<Pixel>) {
+        constexpr double kScale = 1.0 / 4294967296.0;
+        const double d00 = double(w00) * kScale, d01 = double(w01) * kScale;
+        const double d10 = double(w10) * kScale, d11 = double(w11) * kScale;
+        const auto mix = [&](float Pixel::*c) {
+            return float(d00 * (r0[0].*c) + d01 * (r0[1].*c) + d10 * (r1[0].*c) + d11 * (r1[1].*c));
+        };
+        return Pixel{mix(&Pixel::alpha), mix(&Pixel::red), mix(&Pixel::green), mix(&Pixel::blue)};
+    } else {
+        using Channel = decltype(Pixel{}.alpha);
+        constexpr uint64_t kRound = uint64_t(1) << 31;
+        const auto mix = [&](Channel Pixel::*c) {
+            return Channel((w00 * (r0[0].*c) + w01 * (r0[1].*c) + w10 * (r1[0].*c) + w11 * (r1[1].*c) + kRound) >> 32);
+        };
+        return Pixel{mix(&Pixel::alpha), mix(&Pixel::red), mix(&Pixel::green), mix(&Pixel::blue)};
+    }
+}
+
 template <class Pixel> Pixel bilinear(const PixelWorld& src, int32_t x0, int32_t y0, uint32_t fx, uint32_t fy)
 {
+    // Float taps of no weight are skipped below, so an infinite neighbour cannot turn 0 × inf into NaN.
+    const bool allWeighted = !kIsFloat<Pixel> || (fx != 0 && fy != 0);
+    if (allWeighted && x0 >= 0 && y0 >= 0 && x0 < src.width - 1 && y0 < src.height - 1)
+        return bilinearInside<Pixel>(src, x0, y0, fx, fy);
     const int64_t wx[2] = {kOne - fx, fx};
     const int64_t wy[2] = {kOne - fy, fy};
     if constexpr (kIsFloat<Pixel>) {
@@ -126,9 +157,56 @@ int64_t boxRadius(Fixed r)
     return std::max(magnitude, kHalf);
 }
 
+// An average of channel values is never negative and never above the largest of them.
 template <class Channel> Channel roundChannel(double v, uint64_t max)
 {
-    return Channel(std::min(max, uint64_t(v + 0.5)));
+    return Channel(std::min<int64_t>(int64_t(max), int64_t(v + 0.5)));
+}
+
+struct Box {
+    int64_t left, right, top, bottom; // Fixed
+    int64_t i0, i1, j0, j1;           // the pixels it overlaps, clipped to the world
+};
+struct BoxSums {
+    double a, r, g, b;
+};
+
+// Each pixel weighted by its overlap with the box, in Fixed² units. Only the first and last column
+// can be partly inside; the ones between weigh a whole pixel.
+template <class Sum, class Pixel> BoxSums boxSums(const PixelWorld& src, const Box& box)
+{
+    const auto overlap = [](int64_t lo, int64_t hi, int64_t i) {
+        return Sum(std::min(hi, i * kOne + kHalf) - std::max(lo, i * kOne - kHalf));
+    };
+    const Sum wFirst = overlap(box.left, box.right, box.i0);
+    const Sum wLast = overlap(box.left, box.right, box.i1);
+    Sum a = 0, r = 0, g = 0, b = 0;
+    for (int64_t j = box.j0; j <= box.j1; ++j) {
+        const Pixel* row = pixelRow<const Pixel>(src, int32_t(j));
+        const Pixel& first = row[box.i0];
+        Sum ra = wFirst * first.alpha, rr = wFirst * first.red, rg = wFirst * first.green, rb = wFirst * first.blue;
+        if (box.i1 > box.i0) {
+            Sum ma = 0, mr = 0, mg = 0, mb = 0;
+            for (int64_t i = box.i0 + 1; i < box.i1; ++i) {
+                const Pixel& p = row[i];
+                ma += p.alpha;
+                mr += p.red;
+                mg += p.green;
+                mb += p.blue;
+            }
+            const Pixel& last = row[box.i1];
+            ra += Sum(kOne) * ma + wLast * last.alpha;
+            rr += Sum(kOne) * mr + wLast * last.red;
+            rg += Sum(kOne) * mg + wLast * last.green;
+            rb += Sum(kOne) * mb + wLast * last.blue;
+        }
+        const Sum wy = overlap(box.top, box.bottom, j);
+        a += wy * ra;
+        r += wy * rr;
+        g += wy * rg;
+        b += wy * rb;
+    }
+    return BoxSums{double(a), double(r), double(g), double(b)};
 }
 
 template <class Pixel> ErrCode areaSample(Fixed x, Fixed y, const SampleParams* params, Pixel* out)
@@ -155,28 +233,14 @@ template <class Pixel> ErrCode areaSample(Fixed x, Fixed y, const SampleParams* 
     const int64_t j0 = std::max<int64_t>((top + kHalf) >> 16, 0);
     const int64_t j1 = std::min<int64_t>((bottom + kHalf - 1) >> 16, src.height - 1);
 
-    // Weights are Fixed lengths; their products stay exact in double for any box of a few pixels.
-    double a = 0, r = 0, g = 0, b = 0;
-    for (int64_t j = j0; j <= j1; ++j) {
-        const int64_t centreY = j * kOne;
-        const int64_t wy = std::min(bottom, centreY + kHalf) - std::max(top, centreY - kHalf);
-        const Pixel* row = pixelRow<const Pixel>(src, int32_t(j));
-        double ra = 0, rr = 0, rg = 0, rb = 0;
-        for (int64_t i = i0; i <= i1; ++i) {
-            const int64_t centreX = i * kOne;
-            const auto wx = double(std::min(right, centreX + kHalf) - std::max(left, centreX - kHalf));
-            const Pixel& p = row[i];
-            ra += wx * p.alpha;
-            rr += wx * p.red;
-            rg += wx * p.green;
-            rb += wx * p.blue;
-        }
-        const auto w = double(wy);
-        a += w * ra;
-        r += w * rr;
-        g += w * rg;
-        b += w * rb;
-    }
+    if (i0 > i1 || j0 > j1)
+        return ErrNone; // the box lies wholly outside: the zero pixel
+    // Integer channels sum exactly in 64 bits while the box has few pixels (each term < 2^48).
+    const int64_t taps = (i1 - i0 + 1) * (j1 - j0 + 1);
+    const Box box{left, right, top, bottom, i0, i1, j0, j1};
+    const BoxSums sums =
+        !kIsFloat<Pixel> && taps <= 4096 ? boxSums<uint64_t, Pixel>(src, box) : boxSums<double, Pixel>(src, box);
+    const double a = sums.a, r = sums.r, g = sums.g, b = sums.b;
     const double boxArea = double(2 * rx) * double(2 * ry);
     if constexpr (kIsFloat<Pixel>) {
         *out = Pixel{float(a / boxArea), float(r / boxArea), float(g / boxArea), float(b / boxArea)};
