@@ -35,4 +35,4 @@ trap cleanup EXIT
 wine wineboot --init >/dev/null 2>&1
 wineserver -w
 
-ctest --test-dir "$build/tests/win" --output-on-failure
+ctest --test-dir "$build/tests/win" --output-on-failure -j "$(nproc)"
