@@ -81,7 +81,8 @@ void addCommonFlags(CLI::App& sub, Options& o, Raw& raw, bool turn)
         ->default_str("1/1");
     sub.add_option("--quality", raw.quality, "high or draft")->type_name("Q")->default_str("high");
     sub.add_option("--threads", raw.threads, "render threads, 0 for all cores")->type_name("N")->default_str("0");
-    sub.add_option("--under", o.under, "composite the result over an image or a colour")->type_name("FILE|COLOR");
+    if (!turn) // a turn puts NEXT beneath
+        sub.add_option("--under", o.under, "composite the result over an image or a colour")->type_name("FILE|COLOR");
     sub.add_option("--report", o.report, "write the frame setup and render values of every frame as JSON")
         ->type_name("FILE.json");
     sub.add_option("--effect", o.effectPath, "the effect library (default: beside the command)")->type_name("PATH");

@@ -110,9 +110,14 @@ void apply(mh::Host& host, Layers& layers, const ControlFlag& control, const Con
             break;
         case ControlKind::Layer: {
             const LayerSetting& l = std::get<LayerSetting>(value);
-            const int layer = l.kind == LayerSetting::Self   ? mh::kAppliedLayer
-                              : l.kind == LayerSetting::None ? mh::kNoLayer
-                                                             : store.addLayer(layers.world(l.path));
+            int layer = l.kind == LayerSetting::Self ? mh::kAppliedLayer : mh::kNoLayer;
+            if (l.kind == LayerSetting::File) {
+                try {
+                    layer = store.addLayer(layers.world(l.path));
+                } catch (const CliError& e) {
+                    throw CliError("--" + control.flag + ": " + e.what());
+                }
+            }
             time ? store.setLayerKey(i, *time, layer) : store.setLayer(i, layer);
             break;
         }

@@ -418,7 +418,7 @@ TEST_F(CommandTest, ErrorsAreOneLineWithANonZeroExitAndLeaveNoFile)
         {{"render", "-o", out, "--key", "fold-radius@5=1"}, "Fold Radius takes 4 to 1000"},
         {{"render", "-o", out, "--key", "fold-girth@5=1"}, "not a control"},
         {{"render", "-o", out, "--paper-color", "beige"}, "not a colour"},
-        {{"render", "-o", out, "--back-page", path("missing.png")}, "no such file"},
+        {{"render", "-o", out, "--back-page", path("missing.png")}, "--back-page: cannot read"},
         {{"render", "-o", out, "--under", "nothing-like-a-colour"}, "neither an image file nor a colour"},
         {{"render", "-o", out, "--frames", "1-3"}, "frame number pattern"},
         {{"render", "-o", out, "--frames", "3-1"}, "not a frame range"},
@@ -431,6 +431,7 @@ TEST_F(CommandTest, ErrorsAreOneLineWithANonZeroExitAndLeaveNoFile)
         {{"turn", "-o", path("t.png"), "--frames", "1-5"}, "frame number pattern"},
         {{"turn", "-o", path("t.#.png"), "--corner", "middle"}, "--corner"},
         {{"turn", "-o", path("t.#.png"), "--fold-position", "1,1"}, "--fold-position"},
+        {{"turn", "-o", path("t.#.png"), "--under", "white"}, "--under"},
         {{"frobnicate"}, "frobnicate"},
         {{"info", "--effect", path("junk.png")}, "cannot load effect library"},
     };
