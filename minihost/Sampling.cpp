@@ -44,8 +44,6 @@ template <class Pixel> bool usableSource(const SampleParams* params, Pixel* out,
     return true;
 }
 
-// Bilinear between the four pixels around (x0 + fx / 65536, y0 + fy / 65536); taps with no weight
-// or outside the world are skipped, so a whole-number position reads exactly one pixel.
 // All four taps inside the world: no checks, one rounding.
 template <class Pixel> Pixel bilinearInside(const PixelWorld& src, int32_t x0, int32_t y0, uint32_t fx, uint32_t fy)
 {
@@ -71,6 +69,8 @@ template <class Pixel> Pixel bilinearInside(const PixelWorld& src, int32_t x0, i
     }
 }
 
+// Bilinear between the four pixels around (x0 + fx / 65536, y0 + fy / 65536); taps with no weight
+// or outside the world are skipped, so a whole-number position reads exactly one pixel.
 template <class Pixel> Pixel bilinear(const PixelWorld& src, int32_t x0, int32_t y0, uint32_t fx, uint32_t fy)
 {
     // Float taps of no weight are skipped below, so an infinite neighbour cannot turn 0 × inf into NaN.

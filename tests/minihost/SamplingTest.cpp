@@ -149,6 +149,27 @@ TYPED_TEST(SamplingTest, AreaAveragesTheBoxWithFractionalEdges)
         this->weighted([&](int x, int y) { return overlap(cx - rx, cx + rx, x) * overlap(cy - ry, cy + ry, y); }));
 }
 
+TYPED_TEST(SamplingTest, LargeBoxesAverageAsSmallOnes)
+{
+    using D = TypeParam;
+    using Pixel = typename D::Pixel;
+    // Thousands of pixels under the box: a uniform world inside it averages to its own value, and a
+    // box half over the edge to half of it (alpha 1 -> 0.5 exactly; 8 bits round 127.5 up).
+    mh::OwnedWorld big(120, 100, D::kFormat);
+    const Pixel value = pixelOf<D>(1, 0.5, 0.25, 0);
+    for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < 120; ++x)
+            big.template at<Pixel>(x, y) = value;
+    SampleParams p{};
+    p.source = big.get();
+    p.xRadius = p.yRadius = 40 * kPixel + kPixel / 2;
+    Pixel out{};
+    ASSERT_EQ(D::area(nullptr, 60 * kPixel, 50 * kPixel, &p, &out), ErrNone);
+    EXPECT_EQ(out, value);
+    ASSERT_EQ(D::area(nullptr, 60 * kPixel, -kPixel / 2, &p, &out), ErrNone);
+    EXPECT_EQ(out.alpha, this->channel(0.5 * D::kWhite));
+}
+
 TYPED_TEST(SamplingTest, RadiiBelowHalfAPixelSampleAsTheSubpixelFilter)
 {
     for (const auto& [x, y] :
