@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs the main job.
+# Sets up, builds, and runs the main job: page turns rendered from the embedded default page into
+# out/examples/ (the README's example pictures, made afresh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh
-build/minihost/leafwright-about
+scripts/examples.sh out/examples
