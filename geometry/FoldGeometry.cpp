@@ -37,7 +37,9 @@ FoldGeometry deriveFold(const FoldControls& controls, const PixelScale& scale, i
     FoldGeometry fold{};
     fold.foldPoint = {double(controls.positionX) * kFixedToDouble * scale.unitsPerPixelX,
                       double(controls.positionY) * kFixedToDouble * scale.unitsPerPixelY};
-    fold.radius = controls.radius;
+    // A negative radius (below the control's valid range, so only from a misbehaving host) would
+    // blank a band of the flat sheet along the fold line; taken as 0, the page is creased flat.
+    fold.radius = controls.radius < 0.0 ? 0.0 : controls.radius;
     fold.quarterWrap = fold.radius * kHalfPi;
     fold.halfWrap = fold.radius * kPi;
 

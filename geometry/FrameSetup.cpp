@@ -53,6 +53,11 @@ int32_t outputSize(int64_t low, int64_t high) { return int32_t(std::clamp<int64_
 
 bool usable(double factor) { return std::isfinite(factor) && factor > 0.0; }
 
+// No layer is this many layer units wide or high (30000 pixels at full resolution, times any pixel
+// aspect up to 32); past it the edge walk below would take hours, or never end once a float can no
+// longer count the units one by one.
+constexpr double kMaxWalkedUnits = 1048576.0;
+
 } // namespace
 
 ErrCode setupFrame(CallContext& context)
@@ -86,6 +91,10 @@ ErrCode setupFrame(CallContext& context)
     // edge walk below endless: keep the layer's size.
     if (!usable(scale.pixelsPerUnitX) || !usable(scale.pixelsPerUnitY) || !usable(scale.unitsPerPixelX) ||
         !usable(scale.unitsPerPixelY))
+        return ErrNone;
+
+    // A layer record of a size no layer has: keep it, rather than walk an edge of millions of units.
+    if (width > kMaxWalkedUnits || height > kMaxWalkedUnits)
         return ErrNone;
 
     FoldControls controls{};

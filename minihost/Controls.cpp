@@ -188,6 +188,7 @@ void ControlStore::set(int index, int32_t type, std::optional<int32_t> time, Val
 {
     Control& c = control(index, type);
     validate(c, value);
+    c.raw.reset();
     if (!time) {
         c.keys.clear();
         c.still = value;
@@ -252,6 +253,14 @@ void ControlStore::setFloatColor(int index, PixelF32 color)
         if (!std::isfinite(f))
             throw std::invalid_argument(quoted(c.def) + ": a float colour channel must be finite");
     c.floatColor = color;
+}
+
+void ControlStore::setRawForTesting(int index, const ParamValue& raw)
+{
+    Control& c = at(index);
+    if (c.def.type == kParamLayer)
+        throw std::invalid_argument(quoted(c.def) + ": a layer has no raw value; use setLayer");
+    c.raw = raw;
 }
 
 void ControlStore::refuseAdd(int n, ErrCode code)
@@ -372,6 +381,29 @@ void ControlStore::deliver(int32_t index, double time, const InData& inData, Par
         out.value.layer.defaultLayer = defaultLayer;
         break;
     }
+    default:
+        break;
+    }
+    if (!c.raw)
+        return;
+    const ParamValue& raw = *c.raw;
+    switch (c.def.type) {
+    case kParamFixedSlider:
+        out.value.slider.value = raw.slider.value;
+        break;
+    case kParamAngle:
+        out.value.angle.value = raw.angle.value;
+        break;
+    case kParamPoint:
+        out.value.point.x = raw.point.x;
+        out.value.point.y = raw.point.y;
+        break;
+    case kParamColor:
+        out.value.color.value = raw.color.value;
+        break;
+    case kParamPopup:
+        out.value.popup.value = raw.popup.value;
+        break;
     default:
         break;
     }

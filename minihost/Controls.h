@@ -83,6 +83,12 @@ public:
     /// The float colour the ColorParamSuite hands out for `index`; without it, the 8-bit value ÷ 255.
     void setFloatColor(int index, PixelF32 color);
 
+    /// Testing only: `index` is delivered with the value of `raw` exactly as given, past every range
+    /// check, as a misbehaving host might send it: a slider's or angle's Fixed, a point's x and y, a
+    /// colour's Pixel8 or a popup's choice number (the other fields stay the host's). Layers are
+    /// refused. Setting the control by any other setter ends it.
+    void setRawForTesting(int index, const ParamValue& raw);
+
     // Failure injection; ErrNone turns a failure off.
     /// The n-th add from now on (1 = the next) returns `code` and stores nothing.
     void refuseAdd(int n, ErrCode code);
@@ -131,6 +137,7 @@ private:
         std::optional<Value> still; ///< empty for the point until set: its default follows the layer size
         std::vector<Key> keys;
         std::optional<PixelF32> floatColor;
+        std::optional<ParamValue> raw; ///< delivered past the range checks; see setRawForTesting
         ErrCode checkoutFailure = ErrNone;
         ErrCode updateFailure = ErrNone;
     };
