@@ -10,8 +10,33 @@
 #include "render/PageKernels.h"
 #include "render/RenderContext.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace lw {
 namespace {
+
+// A zero or negative downsample or aspect factor (a zero denominator, say) leaves no layer units to
+// place a pixel in. Frame setup keeps the layer's size for it, and the render treats the sheet as
+// not turned at all.
+bool usableScale(const PixelScale& s)
+{
+    for (const double f : {s.pixelsPerUnitX, s.pixelsPerUnitY, s.unitsPerPixelX, s.unitsPerPixelY,
+                           s.pixelsPerUnitFixedX, s.pixelsPerUnitFixedY})
+        if (!std::isfinite(f) || !(f > 0.0))
+            return false;
+    return true;
+}
+
+// The host's signed difference, held at the ends of the 32-bit range instead of overflowing.
+int32_t rowSpan(const Rect& extent)
+{
+    const int64_t span = int64_t(extent.bottom) - int64_t(extent.top);
+    return int32_t(std::clamp<int64_t>(span, INT32_MIN, INT32_MAX));
+}
+
+// Negation that wraps at the most negative origin, as the kernels' own index sums do.
+int32_t negateWrapping(int32_t v) { return int32_t(0u - uint32_t(v)); }
 
 // The command's time, as every control is read at it.
 struct ReadTime {
@@ -85,7 +110,8 @@ ErrCode renderDepth(CallContext& context)
 
     RenderContext<Pixel> rc{};
     rc.paperColor = paperColor;
-    rc.backOpacity = backOpacity * 0.01;
+    // Above 100 (past the control's range) an integer alpha times the opacity would wrap around.
+    rc.backOpacity = std::min(backOpacity * 0.01, 1.0);
 
     int32_t mode = renderMode;
     if (rc.backOpacity <= 0) {
@@ -97,7 +123,7 @@ ErrCode renderDepth(CallContext& context)
     PixelWorld* input = context.inputWorld;
     const FoldControls controls{controlsMode, position.x, position.y, foldDirection, radius};
     const FoldGeometry fold = deriveFold(controls, scale, input->width, input->height, utils);
-    if (fold.nothingFolded) {
+    if (fold.nothingFolded || !usableScale(scale)) {
         if (mode == kBackPageOnly)
             return utils.fill(in->effectRef, nullptr, nullptr, context.outputWorld);
         return utils.copy(in->effectRef, input, context.outputWorld, nullptr, nullptr);
@@ -109,8 +135,8 @@ ErrCode renderDepth(CallContext& context)
     rc.invRadius = 1.0 / fold.radius;
     rc.quarterWrap = fold.quarterWrap;
     rc.halfWrap = fold.halfWrap;
-    rc.originOffsetX = -in->outputOriginX;
-    rc.originOffsetY = -in->outputOriginY;
+    rc.originOffsetX = negateWrapping(in->outputOriginX);
+    rc.originOffsetY = negateWrapping(in->outputOriginY);
     rc.lightTerm = lightTerm(fold, lightDirection, utils);
     rc.unitsPerPixelX = scale.unitsPerPixelX;
     rc.unitsPerPixelY = scale.unitsPerPixelY;
@@ -143,13 +169,15 @@ ErrCode renderDepth(CallContext& context)
         rc.usePaperColor = true;
     }
 
+    // A "Render" value outside its three choices draws as the default, "Front & Back Page", the mode
+    // in which the back-page controls stay enabled for it.
     IterateKernel<Pixel> kernel = &TwoSidedKernel<Pixel>;
-    if (mode != kFrontAndBackPage) {
+    if (mode == kBackPageOnly || mode == kFrontPageOnly) {
         kernel = &OneSidedKernel<Pixel>;
         rc.backPageOnly = mode == kBackPageOnly;
     }
     PixelWorld* output = context.outputWorld;
-    return iterateDepth(in, output->extent.bottom - output->extent.top, &rc, kernel, output);
+    return iterateDepth(in, rowSpan(output->extent), &rc, kernel, output);
 }
 
 } // namespace

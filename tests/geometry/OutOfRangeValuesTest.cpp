@@ -134,11 +134,11 @@ TEST_F(OutOfRangeFrameSetupTest, LayersOfMoreThanTwoToTheTwentyUnitsKeepTheirSiz
         Extent expected;
     };
     const Case cases[] = {
-        {1 << 20, 4, {1, 1}, {kMaxOutputSize, 6, 0, 0}},     // 2^20 units: walked, and cut to 30000
+        {1 << 20, 4, {1, 1}, {kMaxOutputSize, 6, 0, 0}},      // 2^20 units: walked, and cut to 30000
         {(1 << 20) + 1, 4, {1, 1}, {(1 << 20) + 1, 4, 0, 0}}, // one more: kept
         {4, (1 << 19) + 1, {1, 2}, {4, (1 << 19) + 1, 0, 0}}, // 2^20 + 2 units high at half resolution
-        {30000, 30000, {1, 64}, {30000, 30000, 0, 0}},
-        {INT_MAX, INT_MAX, {1, 1}, {INT_MAX, INT_MAX, 0, 0}},
+        {30000, 30000, {1, 64}, {30000, 30000, 0, 0}},        // 1920000 units at 1/64
+        {INT_MAX, INT_MAX, {1, 1}, {INT_MAX, INT_MAX, 0, 0}}, // would walk for hours
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at 1/" << c.downsample.den);
