@@ -23,6 +23,8 @@ double toDouble(Fixed v) { return static_cast<double>(v) / kFixedOne; }
 Fixed toFixed(double v)
 {
     const double scaled = std::round(v * kFixedOne);
+    if (std::isnan(scaled)) // a point default over a downsample factor of 0
+        return 0;
     return static_cast<Fixed>(std::clamp(scaled, -2147483648.0, 2147483647.0));
 }
 

@@ -1,0 +1,241 @@
+// Writes the seed corpus of the entry-point fuzzer: one file per case, each a valid host's frame
+// with one thing changed toward what a misbehaving host might send.
+//   lw_fuzz_corpus DIRECTORY
+#include "fuzz/FuzzCase.h"
+
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <string>
+
+using namespace lw;
+using namespace lw::fuzz;
+
+namespace {
+
+struct Seed {
+    const char* name;
+    std::function<void(FuzzCase&)> change;
+};
+
+Command command(Op op, uint8_t flags = 0)
+{
+    Command k{};
+    k.op = op;
+    k.flags = flags;
+    return k;
+}
+
+Command render(uint16_t width, uint16_t height, uint8_t flags = 0, Rect extent = {})
+{
+    Command k = command(kOpRender, flags);
+    k.width = width;
+    k.height = height;
+    k.extent = extent;
+    return k;
+}
+
+const Seed kSeeds[] = {
+    {"sane-frame", [](FuzzCase&) {}},
+    {"sane-16bit", [](FuzzCase& c) { c.format = 1; }},
+    {"sane-float", [](FuzzCase& c) { c.format = 2; }},
+    {"classic-ui", [](FuzzCase& c) { c.controlsMode = 1; }},
+    {"corner-top-left-far",
+     [](FuzzCase& c) {
+         c.controlsMode = 3;
+         c.positionX = 400 << 16;
+         c.positionY = 300 << 16;
+     }},
+    {"nothing-folded",
+     [](FuzzCase& c) {
+         c.positionX = 64 << 16;
+         c.positionY = 48 << 16;
+     }},
+    {"back-page-only", [](FuzzCase& c) { c.renderMode = 2; }},
+    {"front-page-only", [](FuzzCase& c) { c.renderMode = 3; }},
+    {"zero-opacity-back-page",
+     [](FuzzCase& c) {
+         c.renderMode = 2;
+         c.backOpacity = 0;
+     }},
+    {"radius-zero", [](FuzzCase& c) { c.foldRadius = 0; }},
+    {"radius-negative", [](FuzzCase& c) { c.foldRadius = -8 << 16; }},
+    {"radius-huge", [](FuzzCase& c) { c.foldRadius = INT_MAX; }},
+    {"opacity-above-100", [](FuzzCase& c) { c.backOpacity = 200 << 16; }},
+    {"opacity-negative", [](FuzzCase& c) { c.backOpacity = -1; }},
+    {"controls-zero", [](FuzzCase& c) { c.controlsMode = 0; }},
+    {"controls-separator", [](FuzzCase& c) { c.controlsMode = 2; }},
+    {"controls-seven", [](FuzzCase& c) { c.controlsMode = 7; }},
+    {"controls-negative", [](FuzzCase& c) { c.controlsMode = -1; }},
+    {"render-zero", [](FuzzCase& c) { c.renderMode = 0; }},
+    {"render-seven", [](FuzzCase& c) { c.renderMode = 7; }},
+    {"render-negative", [](FuzzCase& c) { c.renderMode = INT_MIN; }},
+    {"position-extremes",
+     [](FuzzCase& c) {
+         c.positionX = INT_MIN;
+         c.positionY = INT_MAX;
+     }},
+    {"downsample-zero-denominator",
+     [](FuzzCase& c) {
+         c.downsampleX = {1, 0};
+     }},
+    {"downsample-zero-numerator",
+     [](FuzzCase& c) {
+         c.downsampleY = {0, 1};
+     }},
+    {"aspect-negative",
+     [](FuzzCase& c) {
+         c.pixelAspect = {-2, 1};
+     }},
+    {"aspect-zero-denominator",
+     [](FuzzCase& c) {
+         c.pixelAspect = {1, 0};
+     }},
+    {"downsample-tiny",
+     [](FuzzCase& c) {
+         c.downsampleX = c.downsampleY = {1, 0xFFFFFFFFu};
+     }},
+    {"half-resolution",
+     [](FuzzCase& c) {
+         c.downsampleX = c.downsampleY = {1, 2};
+     }},
+    {"quality-low", [](FuzzCase& c) { c.quality = 0; }},
+    {"old-host-float",
+     [](FuzzCase& c) {
+         c.format = 2;
+         c.versionMajor = 12;
+         c.versionMinor = 10;
+     }},
+    {"float-colour-nan",
+     [](FuzzCase& c) {
+         c.format = 2;
+         c.floatColorOwn = 1;
+         c.floatColor = {std::numeric_limits<float>::quiet_NaN(), 1e30f, -1.0f, 1.0f};
+     }},
+    {"float-colour-refused",
+     [](FuzzCase& c) {
+         c.format = 1;
+         c.floatColorCode = 7;
+     }},
+    {"back-page-none", [](FuzzCase& c) { c.backPage = kBackNone; }},
+    {"back-page-other-size",
+     [](FuzzCase& c) {
+         c.backPage = kBackOther;
+         c.backFormat = 2;
+     }},
+    {"raw-float-pixels",
+     [](FuzzCase& c) {
+         c.format = 2;
+         c.pixelStyle = 0;
+     }},
+    {"layer-one-pixel", [](FuzzCase& c) { c.inputWidth = c.inputHeight = 0; }},
+    {"layer-wide",
+     [](FuzzCase& c) {
+         c.inputWidth = 4095;
+         c.inputHeight = 0;
+     }},
+    {"refuse-iteration", [](FuzzCase& c) { c.refusedSuites = kRefuseIterate8 | kRefuseIterate16; }},
+    {"refuse-world-suite", [](FuzzCase& c) { c.refusedSuites = kRefuseWorld; }},
+    {"refuse-param-utils", [](FuzzCase& c) { c.refusedSuites = kRefuseParamUtils; }},
+    {"refuse-float-suites",
+     [](FuzzCase& c) {
+         c.format = 2;
+         c.refusedSuites = kRefuseSamplingFloat | kRefuseColorParam;
+     }},
+    {"refuse-new-world", [](FuzzCase& c) { c.worldCode = 4; }},
+    {"checkout-back-page-fails",
+     [](FuzzCase& c) {
+         c.failedCheckouts = 1 << 7;
+         c.checkoutCode = 77;
+     }},
+    {"checkout-all-fail",
+     [](FuzzCase& c) {
+         c.failedCheckouts = 0x3FE;
+         c.checkoutCode = 516;
+     }},
+    {"time-scale-zero", [](FuzzCase& c) { c.timeScale = 0; }},
+    {"origin-extremes",
+     [](FuzzCase& c) {
+         c.commands = {render(16, 16)};
+         c.originX = INT_MIN;
+         c.originY = INT_MAX;
+     }},
+    {"render-extent-extremes",
+     [](FuzzCase& c) {
+         c.commands = {render(16, 16, kOwnExtent, {INT_MIN, INT_MIN, INT_MAX, INT_MAX})};
+     }},
+    {"render-no-output", [](FuzzCase& c) { c.commands = {render(0, 0, kNoOutputWorld)}; }},
+    {"render-bad-format",
+     [](FuzzCase& c) {
+         Command k = render(8, 8, kFormatCode);
+         k.code = int32_t(kFormatBad);
+         c.commands = {k};
+     }},
+    {"frame-setup-huge-layer",
+     [](FuzzCase& c) {
+         Command k = command(kOpFrameSetup, kLayerRecord);
+         k.layerWidth = INT_MAX;
+         k.layerHeight = 30000;
+         c.commands = {k};
+     }},
+    {"frame-setup-negative-layer",
+     [](FuzzCase& c) {
+         Command k = command(kOpFrameSetup, kLayerRecord);
+         k.layerWidth = -5;
+         k.layerHeight = INT_MIN;
+         c.commands = {k};
+     }},
+    {"frame-setup-disjoint-extent",
+     [](FuzzCase& c) {
+         Command k = command(kOpFrameSetup, kOwnExtent);
+         k.extent = {1000, 1000, -1000, -1000};
+         c.commands = {k};
+     }},
+    {"frame-step-settings-origin", [](FuzzCase& c) { c.commands = {command(kOpFrameStep, kSettingsOrigin)}; }},
+    {"no-broker",
+     [](FuzzCase& c) {
+         c.commands = {command(kOpFrameSetup, kNoBroker), render(8, 8, kNoBroker),
+                       command(kOpUserChangedParam, kNoBroker)};
+     }},
+    {"about-full-message",
+     [](FuzzCase& c) {
+         Command k = command(kOpAbout);
+         k.width = 256;
+         k.code = 'm';
+         c.commands = {k};
+     }},
+    {"unknown-commands",
+     [](FuzzCase& c) {
+         Command a = command(kOpRawCode);
+         a.code = -1;
+         Command b = command(kOpRawCode);
+         b.code = 12;
+         Command d = command(kOpRawCode);
+         d.code = 11;
+         d.width = d.height = 8;
+         c.commands = {a, b, d, command(kOpParamsSetup)};
+     }},
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: lw_fuzz_corpus DIRECTORY\n");
+        return 2;
+    }
+    for (const Seed& seed : kSeeds) {
+        FuzzCase c = saneCase();
+        seed.change(c);
+        const std::vector<uint8_t> bytes = encode(c);
+        const std::string path = std::string(argv[1]) + "/" + seed.name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+            std::fprintf(stderr, "lw_fuzz_corpus: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
