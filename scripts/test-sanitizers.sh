@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The tests under the sanitizers, each in its own build folder, built with clang (whose
+# UndefinedBehaviorSanitizer also traps float-to-integer conversions out of range):
+#   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer, no recovery: the whole suite
+#   build-tsan  ThreadSanitizer: the render, iteration and concurrency tests, on several threads
+# The benchmarks are not built in either; the ThreadSanitizer build leaves out the command too,
+# since none of its tests are run there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs="$(nproc)"
+export CC=clang CXX=clang++
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+configure() {
+  local dir="$1"
+  shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEAFWRIGHT_BENCH=OFF "$@" >/dev/null
+}
+
+echo "sanitizers: AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite (build-asan)"
+configure build-asan -DLEAFWRIGHT_SANITIZE=address
+cmake --build build-asan -j "$jobs"
+# Under AddressSanitizer an allocation of max_size() bytes aborts the program instead of throwing
+# std::bad_alloc, so the one test that asks for it runs in the plain build only.
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^Guard\.MapsEveryExceptionToAHostCode$'
+
+echo "sanitizers: ThreadSanitizer, the render, iteration and concurrency tests (build-tsan)"
+configure build-tsan -DLEAFWRIGHT_SANITIZE=thread -DLEAFWRIGHT_CLI=OFF
+cmake --build build-tsan -j "$jobs" --target \
+  lw_render_driver_tests lw_render_range_tests lw_kernel_tests lw_minihost_tests lw_concurrency_tests
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -R '^(RenderDriverTest|OutOfRangeRenderTest|Kernel[A-Za-z0-9]*|IterationTest|FrameTest|ConcurrentRenderTest)\.'
