@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
@@ -15,10 +17,12 @@
 namespace lw::mh {
 namespace {
 
-// Fewer pixels than this are not worth a slab of their own (a thread start costs tens of
-// microseconds); several slabs per thread even out regions of the frame that cost more than others.
+// Fewer pixels than this are not worth a slab of their own (waking a helper costs microseconds);
+// several slabs per thread even out regions of the frame that cost more than others.
 constexpr int64_t kMinPixelsPerSlab = 16384;
-constexpr int64_t kSlabsPerThread = 4;
+constexpr int64_t kSlabsPerThread = 16;
+// Counters written by different threads sit on cache lines of their own.
+constexpr std::size_t kCacheLine = 64;
 
 thread_local ProgressScope* tProgress = nullptr;
 
@@ -56,9 +60,9 @@ template <class Pixel> struct Job {
     int32_t slabRows;
     int32_t slabCount;
     std::vector<ErrCode> slabResults; // each written only by the thread that ran the slab
-    std::atomic<int32_t> nextSlab{0};
-    std::atomic<int64_t> stopRow{std::numeric_limits<int64_t>::max()}; // no row after it is started
-    std::atomic<int64_t> rowsDone{0};
+    alignas(kCacheLine) std::atomic<int32_t> nextSlab{0};
+    alignas(kCacheLine) std::atomic<int64_t> stopRow{std::numeric_limits<int64_t>::max()}; // no row after it starts
+    alignas(kCacheLine) std::atomic<int64_t> rowsDone{0};
 };
 
 template <class Pixel> void recordFailure(Job<Pixel>& job, int32_t slab, int32_t row, ErrCode err)
@@ -120,6 +124,120 @@ template <class Pixel> void work(Job<Pixel>& job, ProgressScope* progress, int32
             ProgressAccess::report(progress, progressAt(base, final, job.rowsDone.load(), job.bottom - job.top), final);
     }
 }
+
+template <class Pixel> void runWork(void* job) { work(*static_cast<Job<Pixel>*>(job), nullptr, 0, 0); }
+
+// Helper threads that live as long as the program, so an iteration pays for waking them, not for
+// starting and ending threads (which costs milliseconds on some systems). An iteration lends its
+// task to as many helpers as it wants, works on it itself, and takes it back; several iterations
+// on different threads may share the pool at once. The lock is taken only to lend and take back.
+class HelperPool {
+public:
+    struct Task {
+        void (*run)(void*);
+        void* job;
+        int wanted = 0;  // helpers still to join
+        int running = 0; // helpers inside run()
+        Task* next = nullptr;
+    };
+
+    static HelperPool& instance()
+    {
+        static HelperPool pool;
+        return pool;
+    }
+
+    /// Lends `task` to up to `helpers` threads while it lives; its end waits until every one has left.
+    class Borrow {
+    public:
+        Borrow(HelperPool& pool, Task& task, int helpers) : pool_(pool), task_(task) { pool_.lend(task_, helpers); }
+        ~Borrow() { pool_.takeBack(task_); }
+        Borrow(const Borrow&) = delete;
+        Borrow& operator=(const Borrow&) = delete;
+
+    private:
+        HelperPool& pool_;
+        Task& task_;
+    };
+
+    HelperPool() = default;
+    HelperPool(const HelperPool&) = delete;
+    HelperPool& operator=(const HelperPool&) = delete;
+    ~HelperPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+private:
+    void lend(Task& task, int helpers)
+    {
+        if (helpers <= 0)
+            return;
+        int lent = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            // A thread that cannot be started leaves fewer helpers: the ones running share the slabs left.
+            try {
+                while (int(threads_.size()) < helpers)
+                    threads_.emplace_back([this] { serve(); });
+            } catch (...) {
+            }
+            lent = task.wanted = std::min(helpers, int(threads_.size()));
+            task.next = tasks_;
+            tasks_ = &task;
+        }
+        for (int i = 0; i < lent; ++i)
+            wake_.notify_one();
+    }
+
+    void takeBack(Task& task)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        task.wanted = 0;
+        for (Task** t = &tasks_; *t; t = &(*t)->next)
+            if (*t == &task) {
+                *t = task.next;
+                break;
+            }
+        left_.wait(lock, [&] { return task.running == 0; });
+    }
+
+    void serve()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            Task* task = tasks_;
+            while (task && task->wanted == 0)
+                task = task->next;
+            if (!task) {
+                if (stopping_)
+                    return;
+                wake_.wait(lock);
+                continue;
+            }
+            --task->wanted;
+            ++task->running;
+            lock.unlock();
+            task->run(task->job); // never throws: a slab catches what its kernel throws
+            lock.lock();
+            if (--task->running == 0)
+                left_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_; // a task was lent, or the pool is ending
+    std::condition_variable left_; // a helper left a task
+    std::vector<std::thread> threads_;
+    Task* tasks_ = nullptr; // lent and not yet taken back, newest first
+    bool stopping_ = false;
+};
 
 int threadCount(const InData& inData)
 {
@@ -184,28 +302,13 @@ ErrCode iterateRows(InData* inData, int32_t progressBase, int32_t progressFinal,
                    int32_t(slabCount),
                    std::vector<ErrCode>(std::size_t(slabCount), ErrNone)};
 
-    std::vector<std::thread> helpers;
-    struct Joiner {
-        std::vector<std::thread>& threads;
-        ~Joiner()
-        {
-            for (auto& t : threads)
-                t.join();
-        }
-    } joiner{helpers};
     const int64_t helperCount = std::min(threads, slabCount) - 1;
-    helpers.reserve(std::size_t(helperCount));
-    for (int64_t i = 0; i < helperCount; ++i) {
-        try {
-            helpers.emplace_back([&job] { work(job, nullptr, 0, 0); });
-        } catch (...) {
-            break; // fewer threads: the ones running share the slabs left
-        }
+    HelperPool::Task task{&runWork<Pixel>, &job};
+    {
+        // Borrowed helpers leave the job before it goes out of scope, however the caller's part ends.
+        HelperPool::Borrow borrow(HelperPool::instance(), task, int(helperCount));
+        work(job, progress, progressBase, progressFinal);
     }
-    work(job, progress, progressBase, progressFinal);
-    for (auto& t : helpers)
-        t.join();
-    helpers.clear();
 
     for (const ErrCode err : job.slabResults)
         if (err != ErrNone)

@@ -35,7 +35,7 @@ template <class Pixel> bool usableSource(const SampleParams* params, Pixel* out,
     }
     if (!hasPixels(params->source))
         return false;
-    // The host's own worlds carry the code; only others need the full look-up.
+    // The host's own worlds carry their code; only other records need the full look-up.
     const PixelWorld& src = *params->source;
     if (src.hostFields[0] != intptr_t(kFormatOf<Pixel>) && formatOf(src) != kFormatOf<Pixel>) {
         err = ErrBadCallbackParam;
@@ -44,26 +44,35 @@ template <class Pixel> bool usableSource(const SampleParams* params, Pixel* out,
     return true;
 }
 
-// All four taps inside the world: no checks, one rounding.
+// Bilinear with all four taps inside the world. Integer depths: the weighted sum is an exact
+// integer however it is grouped, so it is formed row by row. Float: the taps are summed in the
+// order and from the zero the general loop below uses, so the rounding is the same.
 template <class Pixel> Pixel bilinearInside(const PixelWorld& src, int32_t x0, int32_t y0, uint32_t fx, uint32_t fy)
 {
     const Pixel* r0 = pixelRow<const Pixel>(src, y0) + x0;
     const Pixel* r1 = pixelRow<const Pixel>(src, y0 + 1) + x0;
-    const uint64_t gx = uint64_t(kOne) - fx, gy = uint64_t(kOne) - fy;
-    const uint64_t w00 = gx * gy, w01 = fx * gy, w10 = gx * fy, w11 = uint64_t(fx) * fy;
+    const uint64_t gx = uint64_t(kOne) - fx;
+    const uint64_t gy = uint64_t(kOne) - fy;
     if constexpr (kIsFloat<Pixel>) {
         constexpr double kScale = 1.0 / 4294967296.0;
-        const double d00 = double(w00) * kScale, d01 = double(w01) * kScale;
-        const double d10 = double(w10) * kScale, d11 = double(w11) * kScale;
+        const double w00 = double(gx * gy) * kScale, w10 = double(fx * gy) * kScale;
+        const double w01 = double(gx * fy) * kScale, w11 = double(uint64_t(fx) * fy) * kScale;
         const auto mix = [&](float Pixel::*c) {
-            return float(d00 * (r0[0].*c) + d01 * (r0[1].*c) + d10 * (r1[0].*c) + d11 * (r1[1].*c));
+            double v = 0;
+            v += w00 * (r0[0].*c);
+            v += w10 * (r0[1].*c);
+            v += w01 * (r1[0].*c);
+            v += w11 * (r1[1].*c);
+            return float(v);
         };
         return Pixel{mix(&Pixel::alpha), mix(&Pixel::red), mix(&Pixel::green), mix(&Pixel::blue)};
     } else {
         using Channel = decltype(Pixel{}.alpha);
         constexpr uint64_t kRound = uint64_t(1) << 31;
         const auto mix = [&](Channel Pixel::*c) {
-            return Channel((w00 * (r0[0].*c) + w01 * (r0[1].*c) + w10 * (r1[0].*c) + w11 * (r1[1].*c) + kRound) >> 32);
+            const uint64_t top = (r0[0].*c) * gx + (r0[1].*c) * uint64_t(fx);
+            const uint64_t bottom = (r1[0].*c) * gx + (r1[1].*c) * uint64_t(fx);
+            return Channel((top * gy + bottom * fy + kRound) >> 32);
         };
         return Pixel{mix(&Pixel::alpha), mix(&Pixel::red), mix(&Pixel::green), mix(&Pixel::blue)};
     }
@@ -73,7 +82,7 @@ template <class Pixel> Pixel bilinearInside(const PixelWorld& src, int32_t x0, i
 // or outside the world are skipped, so a whole-number position reads exactly one pixel.
 template <class Pixel> Pixel bilinear(const PixelWorld& src, int32_t x0, int32_t y0, uint32_t fx, uint32_t fy)
 {
-    // Float taps of no weight are skipped below, so an infinite neighbour cannot turn 0 × inf into NaN.
+    // A float tap of no weight must stay skipped: 0 times an infinite channel is NaN.
     const bool allWeighted = !kIsFloat<Pixel> || (fx != 0 && fy != 0);
     if (allWeighted && x0 >= 0 && y0 >= 0 && x0 < src.width - 1 && y0 < src.height - 1)
         return bilinearInside<Pixel>(src, x0, y0, fx, fy);
@@ -157,36 +166,68 @@ int64_t boxRadius(Fixed r)
     return std::max(magnitude, kHalf);
 }
 
-// An average of channel values is never negative and never above the largest of them.
 template <class Channel> Channel roundChannel(double v, uint64_t max)
 {
-    return Channel(std::min<int64_t>(int64_t(max), int64_t(v + 0.5)));
+    return Channel(std::min(max, uint64_t(v + 0.5)));
 }
 
+// A box in Fixed, and the pixels it overlaps, clipped to the world (it overlaps at least one).
 struct Box {
-    int64_t left, right, top, bottom; // Fixed
-    int64_t i0, i1, j0, j1;           // the pixels it overlaps, clipped to the world
+    int64_t left, right, top, bottom;
+    int64_t i0, i1, j0, j1;
 };
-struct BoxSums {
+
+// The part of pixel i's square [i - 1/2, i + 1/2] that lies in [lo, hi], in Fixed.
+int64_t overlap(int64_t lo, int64_t hi, int64_t i)
+{
+    return std::min(hi, i * kOne + kHalf) - std::max(lo, i * kOne - kHalf);
+}
+
+struct Sums {
     double a, r, g, b;
 };
 
-// Each pixel weighted by its overlap with the box, in Fixed² units. Only the first and last column
-// can be partly inside; the ones between weigh a whole pixel.
-template <class Sum, class Pixel> BoxSums boxSums(const PixelWorld& src, const Box& box)
+// Each pixel weighted by its overlap with the box, in double, row by row, each row's columns from
+// left to right and from zero: the order whose rounding the float depth (and any sum too large to be
+// exact) has always had.
+template <class Pixel> Sums orderedSums(const PixelWorld& src, const Box& box)
 {
-    const auto overlap = [](int64_t lo, int64_t hi, int64_t i) {
-        return Sum(std::min(hi, i * kOne + kHalf) - std::max(lo, i * kOne - kHalf));
-    };
-    const Sum wFirst = overlap(box.left, box.right, box.i0);
-    const Sum wLast = overlap(box.left, box.right, box.i1);
-    Sum a = 0, r = 0, g = 0, b = 0;
+    double a = 0, r = 0, g = 0, b = 0;
+    for (int64_t j = box.j0; j <= box.j1; ++j) {
+        const Pixel* row = pixelRow<const Pixel>(src, int32_t(j));
+        double ra = 0, rr = 0, rg = 0, rb = 0;
+        for (int64_t i = box.i0; i <= box.i1; ++i) {
+            const auto wx = double(overlap(box.left, box.right, i));
+            const Pixel& p = row[i];
+            ra += wx * p.alpha;
+            rr += wx * p.red;
+            rg += wx * p.green;
+            rb += wx * p.blue;
+        }
+        const auto w = double(overlap(box.top, box.bottom, j));
+        a += w * ra;
+        r += w * rr;
+        g += w * rg;
+        b += w * rb;
+    }
+    return Sums{a, r, g, b};
+}
+
+// The same sums in 64-bit integers, for integer channels while the whole sum stays below 2^53:
+// then every term and partial sum of the double loop was an exact integer, and these are the same.
+// Only the first and last column and row can be partly inside; the ones between weigh a whole pixel.
+template <class Pixel> Sums exactSums(const PixelWorld& src, const Box& box)
+{
+    const uint64_t wFirst = uint64_t(overlap(box.left, box.right, box.i0));
+    const uint64_t wLast = uint64_t(overlap(box.left, box.right, box.i1));
+    uint64_t a = 0, r = 0, g = 0, b = 0;
     for (int64_t j = box.j0; j <= box.j1; ++j) {
         const Pixel* row = pixelRow<const Pixel>(src, int32_t(j));
         const Pixel& first = row[box.i0];
-        Sum ra = wFirst * first.alpha, rr = wFirst * first.red, rg = wFirst * first.green, rb = wFirst * first.blue;
+        uint64_t ra = wFirst * first.alpha, rr = wFirst * first.red, rg = wFirst * first.green,
+                 rb = wFirst * first.blue;
         if (box.i1 > box.i0) {
-            Sum ma = 0, mr = 0, mg = 0, mb = 0;
+            uint64_t ma = 0, mr = 0, mg = 0, mb = 0;
             for (int64_t i = box.i0 + 1; i < box.i1; ++i) {
                 const Pixel& p = row[i];
                 ma += p.alpha;
@@ -195,18 +236,26 @@ template <class Sum, class Pixel> BoxSums boxSums(const PixelWorld& src, const B
                 mb += p.blue;
             }
             const Pixel& last = row[box.i1];
-            ra += Sum(kOne) * ma + wLast * last.alpha;
-            rr += Sum(kOne) * mr + wLast * last.red;
-            rg += Sum(kOne) * mg + wLast * last.green;
-            rb += Sum(kOne) * mb + wLast * last.blue;
+            ra += uint64_t(kOne) * ma + wLast * last.alpha;
+            rr += uint64_t(kOne) * mr + wLast * last.red;
+            rg += uint64_t(kOne) * mg + wLast * last.green;
+            rb += uint64_t(kOne) * mb + wLast * last.blue;
         }
-        const Sum wy = overlap(box.top, box.bottom, j);
+        const auto wy = uint64_t(overlap(box.top, box.bottom, j));
         a += wy * ra;
         r += wy * rr;
         g += wy * rg;
         b += wy * rb;
     }
-    return BoxSums{double(a), double(r), double(g), double(b)};
+    return Sums{double(a), double(r), double(g), double(b)};
+}
+
+// Whether every sum over a box of these radii stays below 2^53: the weights of its pixels add up to
+// at most 2 rx by 2 ry, each channel at most the channel's largest value.
+template <class Pixel> bool sumsStayExact(int64_t rx, int64_t ry)
+{
+    constexpr int64_t kLimit = int64_t(1) << 20;
+    return rx <= kLimit && ry <= kLimit && uint64_t(4 * rx * ry) * kChannelMax<Pixel> < (uint64_t(1) << 53);
 }
 
 template <class Pixel> ErrCode areaSample(Fixed x, Fixed y, const SampleParams* params, Pixel* out)
@@ -232,23 +281,23 @@ template <class Pixel> ErrCode areaSample(Fixed x, Fixed y, const SampleParams* 
     const int64_t i1 = std::min<int64_t>((right + kHalf - 1) >> 16, src.width - 1);
     const int64_t j0 = std::max<int64_t>((top + kHalf) >> 16, 0);
     const int64_t j1 = std::min<int64_t>((bottom + kHalf - 1) >> 16, src.height - 1);
-
     if (i0 > i1 || j0 > j1)
-        return ErrNone; // the box lies wholly outside: the zero pixel
-    // Integer channels sum exactly in 64 bits while the box has few pixels (each term < 2^48).
-    const int64_t taps = (i1 - i0 + 1) * (j1 - j0 + 1);
+        return ErrNone; // wholly outside: the zero pixel, as the sums of no pixel give
+
     const Box box{left, right, top, bottom, i0, i1, j0, j1};
-    const BoxSums sums =
-        !kIsFloat<Pixel> && taps <= 4096 ? boxSums<uint64_t, Pixel>(src, box) : boxSums<double, Pixel>(src, box);
-    const double a = sums.a, r = sums.r, g = sums.g, b = sums.b;
+    Sums s;
+    if constexpr (kIsFloat<Pixel>)
+        s = orderedSums<Pixel>(src, box);
+    else
+        s = sumsStayExact<Pixel>(rx, ry) ? exactSums<Pixel>(src, box) : orderedSums<Pixel>(src, box);
     const double boxArea = double(2 * rx) * double(2 * ry);
     if constexpr (kIsFloat<Pixel>) {
-        *out = Pixel{float(a / boxArea), float(r / boxArea), float(g / boxArea), float(b / boxArea)};
+        *out = Pixel{float(s.a / boxArea), float(s.r / boxArea), float(s.g / boxArea), float(s.b / boxArea)};
     } else {
         using Channel = decltype(Pixel{}.alpha);
         constexpr uint64_t kMax = kChannelMax<Pixel>;
-        *out = Pixel{roundChannel<Channel>(a / boxArea, kMax), roundChannel<Channel>(r / boxArea, kMax),
-                     roundChannel<Channel>(g / boxArea, kMax), roundChannel<Channel>(b / boxArea, kMax)};
+        *out = Pixel{roundChannel<Channel>(s.a / boxArea, kMax), roundChannel<Channel>(s.r / boxArea, kMax),
+                     roundChannel<Channel>(s.g / boxArea, kMax), roundChannel<Channel>(s.b / boxArea, kMax)};
     }
     return ErrNone;
 }
