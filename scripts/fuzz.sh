@@ -18,12 +18,14 @@ cmake --build build-fuzz -j "$cores" --target lw_entry_fuzzer
 
 mkdir -p build-fuzz/corpus build-fuzz/findings
 echo "fuzz: ${seconds} s on ${workers} worker(s), seeds from fuzz/corpus"
+status=0
 build-fuzz/fuzz/lw_entry_fuzzer -fork="$workers" -max_total_time="$seconds" -max_len=512 -timeout=30 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ \
-  build-fuzz/corpus fuzz/corpus 2>&1 | tail -n 12
-status="${PIPESTATUS[0]}"
+  build-fuzz/corpus fuzz/corpus >build-fuzz/fuzz.log 2>&1 || status=$?
+tail -n 12 build-fuzz/fuzz.log
 if [ "$status" -ne 0 ]; then
-  echo "fuzz: failed; the input is in build-fuzz/findings/ (replay: build-fuzz/fuzz/lw_entry_fuzzer FILE)"
+  echo "fuzz: failed (log: build-fuzz/fuzz.log); the input is in build-fuzz/findings/"
+  echo "fuzz: replay it with build-fuzz/fuzz/lw_entry_fuzzer FILE"
   exit "$status"
 fi
 echo "fuzz: no finding in ${seconds} s"
