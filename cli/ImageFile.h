@@ -3,17 +3,26 @@
 
 #include "cli/Image.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace lw::cli {
+
+/// The widest and highest image the command reads: the effect never outputs more than this a
+/// side, so a larger layer could not come out whole.
+inline constexpr int kMaxLayerSide = 30000;
+/// The most bytes an image may take at the depth it is read at: the host makes no larger world.
+inline constexpr uint64_t kMaxLayerBytes = uint64_t(1) << 32;
 
 /// The depth that holds a file's samples without loss: 8-bit files 8, other integer files up to
 /// 16 bits 16, everything else float.
 Depth naturalDepth(const std::string& path);
 
 /// Reads the first image of a file at `depth` (default: its natural depth). Grey is spread to
-/// red, green and blue; a file without alpha gets full alpha. Throws CliError.
+/// red, green and blue; a file without alpha gets full alpha. Throws CliError for a file that is
+/// not a readable image, is damaged or cut short, or is larger than the limits above (checked on
+/// the header, before pixel memory is taken).
 Image readImage(const std::string& path, std::optional<Depth> depth = std::nullopt);
 
 /// Throws CliError unless the extension names a format that can be written and the file's folder
@@ -22,7 +31,8 @@ void checkImageFormat(const std::string& path);
 
 /// Writes the image through a temporary file; the format comes from the extension. 8- and 16-bit
 /// images go to 8- and 16-bit samples where the format has them, floats to float samples; a
-/// format that has only some of these gets the conversion to the one it has. Throws CliError.
+/// format that has only some of these gets the conversion to the one it has. Throws CliError, and
+/// then leaves no file.
 void writeImage(const std::string& path, const Image& image);
 
 } // namespace lw::cli

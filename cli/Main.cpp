@@ -3,6 +3,7 @@
 #include "cli/Options.h"
 #include "cli/Run.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -23,6 +24,9 @@ int fail(std::string message)
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit a write then fails (and is reported, its temporary file removed)
+    // rather than the signal ending the command with the file half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         lw::cli::Options options;
         if (const auto done = lw::cli::parseCommandLine(argc, argv, options))

@@ -176,18 +176,23 @@ int run(const Options& o, bool turn)
     Effect effect(o.effectPath);
     mh::Host& host = effect.host();
 
-    const Depth depth = o.depth ? *o.depth : isPageInput(o.input) ? Depth::k8 : naturalDepth(o.input);
-    Layers layers(depth, o.downsampleX, o.downsampleY);
-    const Image fullInput = layers.full(o.input);
-    const double layerWidth = fullInput.width, layerHeight = fullInput.height;
-    const Image input = layers.atResolution(fullInput);
-    mh::OwnedWorld inputWorld = toWorld(input);
-
+    // Before any file is read: a run that cannot write its result stops at once.
     if (turn && frames.count() < 2)
         throw CliError("--frames: a turn needs at least two frames");
     checkOutput(o, frames);
     if (!o.report.empty())
         checkWritable(o.report);
+
+    const Depth depth = o.depth ? *o.depth : isPageInput(o.input) ? Depth::k8 : naturalDepth(o.input);
+    Layers layers(depth, o.downsampleX, o.downsampleY);
+    // One copy of a large layer at a time: the file's pixels, then the world the host hands over.
+    Image input = layers.full(o.input);
+    const double layerWidth = input.width, layerHeight = input.height;
+    if (o.downsampleX != 1 || o.downsampleY != 1)
+        input = layers.atResolution(input);
+    const int inputWidth = input.width, inputHeight = input.height;
+    mh::OwnedWorld inputWorld = toWorld(input);
+    input = Image();
 
     mh::HostSettings& s = host.settings;
     s.downsampleX = Ratio{1, uint32_t(o.downsampleX)};
@@ -224,11 +229,11 @@ int run(const Options& o, bool turn)
             out = fromWorld(r.output);
         } else {
             // Nothing to render (or an empty extent): the layer's area, transparent.
-            out = Image(depth, input.width, input.height);
+            out = Image(depth, inputWidth, inputHeight);
             originX = originY = 0;
         }
         if (turn) {
-            out = crop(out, originX, originY, input.width, input.height);
+            out = crop(out, originX, originY, inputWidth, inputHeight);
             if (job.next)
                 compositeUnder(out, sizedBackground(*job.next, out.width, out.height, depth), 0, 0);
         } else if (job.under) {
