@@ -77,7 +77,11 @@ template <class Pixel> void runSlab(Job<Pixel>& job, int32_t slab)
 {
     const int32_t y0 = job.top + slab * job.slabRows;
     const int32_t y1 = std::min(job.bottom, y0 + job.slabRows);
+    // Locals, so the loop does not reload them from the job after every kernel call.
     const PixelWorld* source = job.source;
+    const IterateKernel<Pixel> kernel = job.kernel;
+    void* const userData = job.userData;
+    const int32_t left = job.left, right = job.right;
     int32_t y = y0;
     try {
         for (; y < y1; ++y) {
@@ -86,9 +90,9 @@ template <class Pixel> void runSlab(Job<Pixel>& job, int32_t slab)
                 break;
             Pixel* out = pixelRow<Pixel>(*job.destination, y);
             Pixel* in = source && y < source->height ? pixelRow<Pixel>(*source, y) : nullptr;
-            const int32_t inEnd = in ? std::min(job.right, source->width) : job.left;
-            for (int32_t x = job.left; x < job.right; ++x) {
-                const ErrCode err = job.kernel(job.userData, x, y, x < inEnd ? in + x : nullptr, out + x);
+            const int32_t inEnd = in ? std::min(right, source->width) : left;
+            for (int32_t x = left; x < right; ++x) {
+                const ErrCode err = kernel(userData, x, y, x < inEnd ? in + x : nullptr, out + x);
                 if (err != ErrNone) {
                     recordFailure(job, slab, y, err);
                     return;

@@ -166,9 +166,11 @@ int64_t boxRadius(Fixed r)
     return std::max(magnitude, kHalf);
 }
 
+// An average of channel values is never negative nor above their largest, so the signed
+// conversion gives what the unsigned one did, without its range branches.
 template <class Channel> Channel roundChannel(double v, uint64_t max)
 {
-    return Channel(std::min(max, uint64_t(v + 0.5)));
+    return Channel(std::min(int64_t(max), int64_t(v + 0.5)));
 }
 
 // A box in Fixed, and the pixels it overlaps, clipped to the world (it overlaps at least one).
@@ -216,7 +218,7 @@ template <class Pixel> Sums orderedSums(const PixelWorld& src, const Box& box)
 // The same sums in 64-bit integers, for integer channels while the whole sum stays below 2^53:
 // then every term and partial sum of the double loop was an exact integer, and these are the same.
 // Only the first and last column and row can be partly inside; the ones between weigh a whole pixel.
-template <class Pixel> Sums exactSums(const PixelWorld& src, const Box& box)
+template <class Pixel> Sums exactSumsWide(const PixelWorld& src, const Box& box)
 {
     const uint64_t wFirst = uint64_t(overlap(box.left, box.right, box.i0));
     const uint64_t wLast = uint64_t(overlap(box.left, box.right, box.i1));
@@ -240,6 +242,38 @@ template <class Pixel> Sums exactSums(const PixelWorld& src, const Box& box)
             rr += uint64_t(kOne) * mr + wLast * last.red;
             rg += uint64_t(kOne) * mg + wLast * last.green;
             rb += uint64_t(kOne) * mb + wLast * last.blue;
+        }
+        const auto wy = uint64_t(overlap(box.top, box.bottom, j));
+        a += wy * ra;
+        r += wy * rr;
+        g += wy * rg;
+        b += wy * rb;
+    }
+    return Sums{double(a), double(r), double(g), double(b)};
+}
+
+// Few columns, the usual box of a curl sample: their weights once, and each row summed in the
+// narrowest integer that holds it (8 bits: 8 columns of at most 65536 x 255 stay below 2^32).
+constexpr int64_t kFewColumns = 8;
+template <class Pixel> Sums exactSums(const PixelWorld& src, const Box& box)
+{
+    const int64_t n = box.i1 - box.i0 + 1;
+    if (n > kFewColumns)
+        return exactSumsWide<Pixel>(src, box);
+    using Row = std::conditional_t<std::is_same_v<Pixel, Pixel8>, uint32_t, uint64_t>;
+    Row wx[kFewColumns];
+    for (int64_t k = 0; k < n; ++k)
+        wx[k] = Row(overlap(box.left, box.right, box.i0 + k));
+    uint64_t a = 0, r = 0, g = 0, b = 0;
+    for (int64_t j = box.j0; j <= box.j1; ++j) {
+        const Pixel* row = pixelRow<const Pixel>(src, int32_t(j)) + box.i0;
+        Row ra = 0, rr = 0, rg = 0, rb = 0;
+        for (int64_t k = 0; k < n; ++k) {
+            const Pixel& p = row[k];
+            ra += wx[k] * Row(p.alpha);
+            rr += wx[k] * Row(p.red);
+            rg += wx[k] * Row(p.green);
+            rb += wx[k] * Row(p.blue);
         }
         const auto wy = uint64_t(overlap(box.top, box.bottom, j));
         a += wy * ra;
