@@ -19,7 +19,7 @@ namespace {
 
 // Fewer pixels than this are not worth a slab of their own (waking a helper costs microseconds);
 // several slabs per thread even out regions of the frame that cost more than others.
-constexpr int64_t kMinPixelsPerSlab = 16384;
+constexpr int64_t kMinPixelsPerSlab = 4096;
 constexpr int64_t kSlabsPerThread = 16;
 // Counters written by different threads sit on cache lines of their own.
 constexpr std::size_t kCacheLine = 64;
