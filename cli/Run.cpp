@@ -140,7 +140,11 @@ std::optional<Image> background(const std::string& spec, const Layers& layers, c
             return solidImage(Depth::k8, 1, 1, *color);
         throw CliError(std::string(flag) + ": '" + spec + "' is neither an image file nor a colour");
     }
-    return layers.load(spec);
+    try {
+        return layers.load(spec);
+    } catch (const CliError& e) {
+        throw CliError(std::string(flag) + ": " + e.what());
+    }
 }
 
 // A colour background is one pixel that fills whatever it lies under.
@@ -166,6 +170,14 @@ void checkOutput(const Options& o, const FrameRange& frames)
         throw CliError("output '" + o.output + "' needs a frame number pattern (#### or %04d) for frames " +
                        std::to_string(frames.first) + "-" + std::to_string(frames.last));
     checkImageFormat(hasFramePattern(o.output) ? expandFramePattern(o.output, frames.first) : o.output);
+    // A folder in the way of a later frame would otherwise end the run part way.
+    if (hasFramePattern(o.output))
+        for (int f = frames.first + 1; f <= frames.last; ++f) {
+            const std::string path = expandFramePattern(o.output, f);
+            std::error_code ec;
+            if (std::filesystem::is_directory(path, ec))
+                throw CliError(writeFailure(path, "is a folder"));
+        }
 }
 
 int run(const Options& o, bool turn)
