@@ -15,7 +15,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEAFWRIGHT_BENCH=ON
 cmake --build "$build" --target lw_bench
 
 json="$build/bench.json"
-"$build/bench/lw_bench" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+# Repetitions interleaved in random order, so a burst of load elsewhere on the machine touches a
+# few runs of many benchmarks rather than every run of one, and the medians stay comparable.
+"$build/bench/lw_bench" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
   --benchmark_out="$json" --benchmark_out_format=json "$@" >&2
 
 python3 - "$json" <<'EOF'
