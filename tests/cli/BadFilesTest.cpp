@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -102,6 +103,11 @@ protected:
                std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "work");
+#ifdef LW_SANITIZED
+        // The PNG reader of OpenImageIO 2.4 jumps out of a read error past a string of its own;
+        // that leak is the library's, and only it is let through.
+        put(dir / "lsan.supp", "leak:PNGInput::PngReadCallback\n");
+#endif
     }
     ~BadFilesTest() override
     {
@@ -121,6 +127,19 @@ protected:
             argv.push_back(a.data());
         argv.push_back(nullptr);
         const std::string outFile = (dir / "stdout").string(), errFile = (dir / "stderr").string();
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind("LSAN_OPTIONS=", 0) != 0)
+                env.emplace_back(*e);
+#ifdef LW_SANITIZED
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        env.push_back("LSAN_OPTIONS=" + (lsan ? std::string(lsan) + ":" : std::string()) +
+                      "suppressions=" + (dir / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0");
+#endif
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
 
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -142,7 +161,7 @@ protected:
             ::dup2(in, 0);
             ::dup2(out, 1);
             ::dup2(err, 2);
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         Outcome o;
