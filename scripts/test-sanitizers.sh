@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# The tests under the sanitizers, each in its own build folder, built with clang (whose
-# UndefinedBehaviorSanitizer also traps float-to-integer conversions out of range):
+# The tests under the sanitizers, each in its own build folder, with the compiler of the plain build:
 #   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer, no recovery: the whole suite
 #   build-tsan  ThreadSanitizer: the render, iteration and concurrency tests, on several threads
-# The benchmarks are not built in either; the ThreadSanitizer build leaves out the command too,
-# since none of its tests are run there.
+# UndefinedBehaviorSanitizer also traps float-to-integer conversions out of range here, which the
+# effect's truncations could otherwise hide. The benchmarks are not built in either; the
+# ThreadSanitizer build leaves out the command too, since none of its tests are run there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs="$(nproc)"
-export CC=clang CXX=clang++
-export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+# Full stacks at every allocation, so that leaks can be told apart by the library they come from.
+export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
@@ -21,8 +21,14 @@ configure() {
 }
 
 echo "sanitizers: AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite (build-asan)"
-configure build-asan -DLEAFWRIGHT_SANITIZE=address
+configure build-asan -DLEAFWRIGHT_SANITIZE=address -DCMAKE_CXX_FLAGS=-fsanitize=float-cast-overflow
 cmake --build build-asan -j "$jobs"
+# OpenImageIO's readers leave their error text behind when the codec library jumps out of a damaged
+# file; only leaks with a frame in OpenImageIO are let pass.
+cat >build-asan/lsan-suppressions.txt <<'SUPPRESSIONS'
+leak:libOpenImageIO
+SUPPRESSIONS
+export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan-suppressions.txt:print_suppressions=0"
 # Under AddressSanitizer an allocation of max_size() bytes aborts the program instead of throwing
 # std::bad_alloc, so the one test that asks for it runs in the plain build only.
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^Guard\.MapsEveryExceptionToAHostCode$'
