@@ -236,8 +236,9 @@ TEST_F(RenderDriverTest, OneThreadAndAllThreadsGiveTheSameBytesAtEveryDepth)
             const mh::FrameResult all = frame(format);
             ASSERT_TRUE(one.ok() && all.ok());
             EXPECT_TRUE(samePixels(one.output.world(), all.output.world())) << mode << " " << format;
-            if (format == kFormatFloat)
+            if (format == kFormatFloat) {
                 EXPECT_FALSE(hasUnwrittenPixel(all.output));
+            }
         }
     }
     expectNothingHeld();
