@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -17,7 +18,22 @@ namespace lw::test {
 using Random = std::mt19937_64;
 
 /// True when the two pixels hold the same bytes (float NaNs and signed zeros included).
-template <class Pixel> bool sameBytes(const Pixel& a, const Pixel& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+/// The same bytes, channel by channel. Two NaNs count as the same whatever their sign and payload:
+/// when both operands of an operation are NaN, which one comes out depends on the order in which a
+/// compiler puts the operands of a commutative operation (clang and gcc differ), and nothing
+/// downstream can tell NaNs apart.
+template <class Pixel> bool sameBytes(const Pixel& a, const Pixel& b)
+{
+    if constexpr (std::is_same_v<decltype(a.alpha), float>) {
+        const float ca[] = {a.alpha, a.red, a.green, a.blue}, cb[] = {b.alpha, b.red, b.green, b.blue};
+        for (int i = 0; i < 4; ++i)
+            if (!(std::isnan(ca[i]) && std::isnan(cb[i])) && std::memcmp(&ca[i], &cb[i], sizeof(float)) != 0)
+                return false;
+        return true;
+    } else {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+}
 
 /// A channel value for a random world. Integer depths cover their whole range, 16 bits beyond white;
 /// float mixes ordinary values with the ones that find changed arithmetic: signed zeros, tiny and
