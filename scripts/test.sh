@@ -5,7 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+mkdir -p build
+ctest --test-dir build --output-on-failure -j "$(nproc)" 2>&1 | tee build/ctest.log
 scripts/test-windows.sh
 scripts/test-sanitizers.sh
 scripts/fuzz.sh 60
+# The native suite's summary once more, so that it closes the run.
+grep -E '^[0-9]+% tests passed' build/ctest.log
