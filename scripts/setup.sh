@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libopenimageio-dev libcli11-dev nlohmann-json3-dev
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
