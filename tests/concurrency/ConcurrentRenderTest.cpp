@@ -5,6 +5,7 @@
 #include "controls/Controls.h"
 #include "minihost/Frame.h"
 #include "tests/support/LoadedEffect.h"
+#include "tests/support/WorldCompare.h"
 
 #include <cstring>
 #include <string>
@@ -29,12 +30,7 @@ mh::OwnedWorld makePage(PixelFormat format, int seed)
         for (int32_t x = 0; x < kWidth; ++x)
             page.at<Pixel8>(x, y) = Pixel8{uint8_t(x < 10 ? 140 : 255), uint8_t((x * 2 + seed) % 256),
                                            uint8_t((y * 3 + seed) % 256), uint8_t((x * 7 + y * 13) % 256)};
-    if (format == kFormat8)
-        return page;
-    mh::OwnedWorld converted(kWidth, kHeight, format);
-    mh::Host copier(nullptr);
-    copier.inData().utils->copy(&copier, page.get(), converted.get(), nullptr, nullptr);
-    return converted;
+    return convertedTo(std::move(page), format);
 }
 
 // What a frame gave: its size, origin and the bytes of every row.

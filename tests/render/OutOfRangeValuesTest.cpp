@@ -5,6 +5,7 @@
 #include "minihost/Frame.h"
 #include "minihost/Iteration.h"
 #include "tests/support/LoadedEffect.h"
+#include "tests/support/WorldCompare.h"
 
 #include <climits>
 #include <cstring>
@@ -25,12 +26,7 @@ mh::OwnedWorld makePage(PixelFormat format)
         for (int32_t x = 0; x < kWidth; ++x)
             page.at<Pixel8>(x, y) = Pixel8{uint8_t(x < 8 ? 128 : 255), uint8_t(x * 255 / kWidth),
                                            uint8_t(y * 255 / kHeight), uint8_t((x * 7 + y * 13) % 256)};
-    if (format == kFormat8)
-        return page;
-    mh::OwnedWorld converted(kWidth, kHeight, format);
-    mh::Host copier(nullptr);
-    copier.inData().utils->copy(&copier, page.get(), converted.get(), nullptr, nullptr);
-    return converted;
+    return convertedTo(std::move(page), format);
 }
 
 const unsigned char* pixelAt(const PixelWorld& w, int32_t x, int32_t y)
@@ -42,17 +38,6 @@ const unsigned char* pixelAt(const PixelWorld& w, int32_t x, int32_t y)
 bool samePixel(const PixelWorld& a, int32_t ax, int32_t ay, const PixelWorld& b, int32_t bx, int32_t by)
 {
     return std::memcmp(pixelAt(a, ax, ay), pixelAt(b, bx, by), std::size_t(mh::bytesPerPixel(mh::formatOf(a)))) == 0;
-}
-
-bool samePixels(const PixelWorld& a, const PixelWorld& b)
-{
-    if (a.width != b.width || a.height != b.height || mh::formatOf(a) != mh::formatOf(b))
-        return false;
-    for (int32_t y = 0; y < a.height; ++y)
-        for (int32_t x = 0; x < a.width; ++x)
-            if (!samePixel(a, x, y, b, x, y))
-                return false;
-    return true;
 }
 
 // The alpha of every pixel is zero (its colours may be whatever the host started them as).

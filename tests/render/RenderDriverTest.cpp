@@ -4,6 +4,7 @@
 #include "minihost/Frame.h"
 #include "minihost/Iteration.h"
 #include "tests/support/LoadedEffect.h"
+#include "tests/support/WorldCompare.h"
 
 #include <cmath>
 #include <cstring>
@@ -22,24 +23,7 @@ mh::OwnedWorld makePage(PixelFormat format = kFormat8)
         for (int32_t x = 0; x < kWidth; ++x)
             page.at<Pixel8>(x, y) = Pixel8{uint8_t(x < 8 ? 128 : 255), uint8_t(x * 255 / kWidth),
                                            uint8_t(y * 255 / kHeight), uint8_t((x * 7 + y * 13) % 256)};
-    if (format == kFormat8)
-        return page;
-    mh::OwnedWorld converted(kWidth, kHeight, format);
-    mh::Host copier(nullptr);
-    copier.inData().utils->copy(&copier, page.get(), converted.get(), nullptr, nullptr);
-    return converted;
-}
-
-bool samePixels(const PixelWorld& a, const PixelWorld& b)
-{
-    if (a.width != b.width || a.height != b.height || mh::formatOf(a) != mh::formatOf(b))
-        return false;
-    const std::size_t rowBytes = std::size_t(a.width) * std::size_t(mh::bytesPerPixel(mh::formatOf(a)));
-    for (int32_t y = 0; y < a.height; ++y)
-        if (std::memcmp(static_cast<const char*>(a.data) + std::ptrdiff_t(y) * a.rowBytes,
-                        static_cast<const char*>(b.data) + std::ptrdiff_t(y) * b.rowBytes, rowBytes) != 0)
-            return false;
-    return true;
+    return convertedTo(std::move(page), format);
 }
 
 bool allTransparentZero(const mh::OwnedWorld& w)
