@@ -11,11 +11,46 @@ namespace lw {
 
 template <class Pixel> struct PixelTraits;
 
-template <> struct PixelTraits<Pixel8> {
-    using Channel = uint8_t;
-    static constexpr Channel kWhite = 255; // white is 255
+// The two integer depths share every step of the arithmetic; they differ in white and in which
+// of the host's sampling callbacks they call.
+template <class Pixel, int32_t White> struct IntegerPixelTraits {
+    using Channel = decltype(Pixel{}.alpha);
+    static constexpr Channel kWhite = Channel(White);
 
-    // Samples come from the 8-bit utility callbacks.
+    // Back opacity: the double product truncated.
+    static Channel applyOpacity(Channel a, double opacity) { return Channel(int32_t(a * opacity)); }
+    // An integer alpha of 0 is no coverage.
+    static bool isClear(Channel a) { return a == 0; }
+    // Highlight: toward white by the capped factor m, truncated.
+    static void highlight(Pixel& p, float k)
+    {
+        const float m = k < 1.0f ? k : 1.0f;
+        p.red = towardWhite(p.red, m);
+        p.green = towardWhite(p.green, m);
+        p.blue = towardWhite(p.blue, m);
+    }
+    // Darkening: scaled by f, truncated.
+    static void darken(Pixel& p, float f)
+    {
+        p.red = Channel(int32_t(float(p.red) * f));
+        p.green = Channel(int32_t(float(p.green) * f));
+        p.blue = Channel(int32_t(float(p.blue) * f));
+    }
+    // Edge fade: the double product truncated.
+    static Channel fade(Channel a, double e) { return Channel(int32_t(a * e)); }
+    // The depth's own 'over' (8 bits: the opaque-source shortcut; 16 bits: the truncated
+    // destination weight).
+    static void over(const Pixel& s, Pixel& d) { compositeOver(s, d); }
+
+private:
+    static Channel towardWhite(Channel v, float m)
+    {
+        return Channel(int32_t(float(int32_t(kWhite) - int32_t(v)) * m + float(v)));
+    }
+};
+
+// White is 255; samples come from the 8-bit utility callbacks.
+template <> struct PixelTraits<Pixel8> : IntegerPixelTraits<Pixel8, 255> {
     static ErrCode subpixelSample(const RenderContext<Pixel8>& c, Fixed x, Fixed y, const SampleParams& p, Pixel8& out)
     {
         return c.inData->utils->subpixelSample8(c.inData->effectRef, x, y, &p, &out);
@@ -24,39 +59,10 @@ template <> struct PixelTraits<Pixel8> {
     {
         return c.inData->utils->areaSample8(c.inData->effectRef, x, y, &p, &out);
     }
-    // Back opacity: the double product truncated.
-    static Channel applyOpacity(Channel a, double opacity) { return Channel(int32_t(a * opacity)); }
-    // An integer alpha of 0 is no coverage.
-    static bool isClear(Channel a) { return a == 0; }
-    // Highlight: toward white by the capped factor m, truncated.
-    static void highlight(Pixel8& p, float k)
-    {
-        const float m = k < 1.0f ? k : 1.0f;
-        p.red = towardWhite(p.red, m);
-        p.green = towardWhite(p.green, m);
-        p.blue = towardWhite(p.blue, m);
-    }
-    // Darkening: scaled by f, truncated.
-    static void darken(Pixel8& p, float f)
-    {
-        p.red = Channel(int32_t(float(p.red) * f));
-        p.green = Channel(int32_t(float(p.green) * f));
-        p.blue = Channel(int32_t(float(p.blue) * f));
-    }
-    // Edge fade: the double product truncated.
-    static Channel fade(Channel a, double e) { return Channel(int32_t(a * e)); }
-    // The 8-bit 'over', with the opaque-source shortcut.
-    static void over(const Pixel8& s, Pixel8& d) { compositeOver(s, d); }
-
-private:
-    static Channel towardWhite(Channel v, float m) { return Channel(int32_t(float(kWhite - v) * m + float(v))); }
 };
 
-template <> struct PixelTraits<Pixel16> {
-    using Channel = uint16_t;
-    static constexpr Channel kWhite = 32768; // white is 32768, not 65535
-
-    // Samples come from the 16-bit utility callbacks.
+// White is 32768, not 65535; samples come from the 16-bit utility callbacks.
+template <> struct PixelTraits<Pixel16> : IntegerPixelTraits<Pixel16, 32768> {
     static ErrCode subpixelSample(const RenderContext<Pixel16>& c, Fixed x, Fixed y, const SampleParams& p,
                                   Pixel16& out)
     {
@@ -65,35 +71,6 @@ template <> struct PixelTraits<Pixel16> {
     static ErrCode areaSample(const RenderContext<Pixel16>& c, Fixed x, Fixed y, const SampleParams& p, Pixel16& out)
     {
         return c.inData->utils->areaSample16(c.inData->effectRef, x, y, &p, &out);
-    }
-    // Back opacity: the double product truncated.
-    static Channel applyOpacity(Channel a, double opacity) { return Channel(int32_t(a * opacity)); }
-    // An integer alpha of 0 is no coverage.
-    static bool isClear(Channel a) { return a == 0; }
-    // Highlight: toward white by the capped factor m, truncated.
-    static void highlight(Pixel16& p, float k)
-    {
-        const float m = k < 1.0f ? k : 1.0f;
-        p.red = towardWhite(p.red, m);
-        p.green = towardWhite(p.green, m);
-        p.blue = towardWhite(p.blue, m);
-    }
-    // Darkening: scaled by f, truncated.
-    static void darken(Pixel16& p, float f)
-    {
-        p.red = Channel(int32_t(float(p.red) * f));
-        p.green = Channel(int32_t(float(p.green) * f));
-        p.blue = Channel(int32_t(float(p.blue) * f));
-    }
-    // Edge fade: the double product truncated.
-    static Channel fade(Channel a, double e) { return Channel(int32_t(a * e)); }
-    // The 16-bit 'over', with its truncated destination weight.
-    static void over(const Pixel16& s, Pixel16& d) { compositeOver(s, d); }
-
-private:
-    static Channel towardWhite(Channel v, float m)
-    {
-        return Channel(int32_t(float(int32_t(kWhite) - int32_t(v)) * m + float(v)));
     }
 };
 
