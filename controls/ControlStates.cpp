@@ -1,6 +1,7 @@
 #include "controls/ControlStates.h"
 
 #include "controls/Controls.h"
+#include "host/HostChecks.h"
 
 namespace lw {
 namespace {
@@ -26,6 +27,8 @@ bool collapsesWhenDisabled(int32_t type)
 ErrCode sendState(CallContext& context, int32_t index, const ParamDef& state)
 {
     const auto& suite = context.suites.get<ParamUtilsSuite2>(kParamUtilsSuite, kParamUtilsSuiteVersion);
+    if (!suite.updateParamUi)
+        return ErrBadCallbackParam;
     return suite.updateParamUi(context.inData->effectRef, index, &state);
 }
 
@@ -33,6 +36,8 @@ ErrCode sendState(CallContext& context, int32_t index, const ParamDef& state)
 
 ErrCode UpdateControlStates(CallContext& context)
 {
+    if (!paramsPresent(context.params, {kControls, kFoldDirection, kRenderMode, kBackPage, kBackOpacity, kPaperColor}))
+        return ErrBadCallbackParam;
     // Both modes are read before anything is sent, so an update cannot change what the next one sees.
     const int32_t controlsMode = context.params[kControls]->value.popup.value;
     const int32_t renderMode = context.params[kRenderMode]->value.popup.value;

@@ -1,11 +1,13 @@
 #include "entry/MainEntry.h"
 
 #include "controls/ControlStates.h"
+#include "controls/Controls.h"
 #include "controls/DeclareControls.h"
 #include "entry/Guard.h"
 #include "entry/Identity.h"
 #include "geometry/FrameSetup.h"
 #include "host/CallContext.h"
+#include "host/HostChecks.h"
 #include "render/RenderDriver.h"
 
 #include <cstring>
@@ -40,9 +42,34 @@ ErrCode globalSetup(OutData* out)
     return ErrNone;
 }
 
+// The records a command reads or writes, and the callbacks it makes before a handler could look,
+// are there: a host that passes none gets 516, not a crash. The handlers check the parameter
+// entries they read and the callbacks of their own.
+bool recordsPresent(HostCommand command, const InData* in, const OutData* out, ParamDef* const* params)
+{
+    switch (command) {
+    case HostCommand::About:
+        return in && out && in->utils && in->utils->formatPrint;
+    case HostCommand::GlobalSetup:
+        return out;
+    case HostCommand::ParamsSetup:
+        return in && out && in->addParam;
+    case HostCommand::FrameSetup:
+    case HostCommand::Render:
+        return in && out && params && in->utils;
+    case HostCommand::UserChangedParam:
+    case HostCommand::UpdateParamsUi:
+        return in && params;
+    }
+    return true;
+}
+
 ErrCode dispatch(uint32_t command, InData* in, OutData* out, ParamDef** params, PixelWorld* output)
 {
-    switch (static_cast<HostCommand>(command)) {
+    const auto code = static_cast<HostCommand>(command);
+    if (!recordsPresent(code, in, out, params))
+        return ErrBadCallbackParam;
+    switch (code) {
     case HostCommand::About:
         return about(in, out);
     case HostCommand::GlobalSetup:
@@ -54,8 +81,10 @@ ErrCode dispatch(uint32_t command, InData* in, OutData* out, ParamDef** params, 
         return setupFrame(context);
     }
     case HostCommand::Render: {
+        if (!params[kInputLayer])
+            return ErrBadCallbackParam;
         CallContext context(in, out, params, output);
-        context.inputWorld = &params[0]->value.layer;
+        context.inputWorld = &params[kInputLayer]->value.layer;
         return renderFrame(context);
     }
     case HostCommand::UserChangedParam:

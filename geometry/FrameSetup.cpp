@@ -4,6 +4,7 @@
 #include "geometry/FoldGeometry.h"
 #include "geometry/ForwardMapping.h"
 #include "geometry/PixelScale.h"
+#include "host/HostChecks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,9 +63,13 @@ constexpr double kMaxWalkedUnits = 1048576.0;
 
 ErrCode setupFrame(CallContext& context)
 {
+    ParamDef* const* params = context.params;
+    if (!paramsPresent(params, {kInputLayer, kControls, kFoldPosition, kFoldDirection, kFoldRadius, kRenderMode,
+                                kBackOpacity}) ||
+        !foldMathPresent(context.inData->utils))
+        return ErrBadCallbackParam;
     const InData& in = *context.inData;
     OutData& out = *context.outData;
-    ParamDef* const* params = context.params;
     const UtilCallbacks& utils = *in.utils;
 
     const PixelScale scale = makePixelScale(in);

@@ -15,6 +15,8 @@ struct CallContext {
 
     /// The output world's pixel format, asked of the host once and remembered; never raises.
     PixelFormat outputPixelFormat();
+    /// The format of another world the host handed over, asked each time in the same way; never raises.
+    [[nodiscard]] PixelFormat pixelFormatOf(const PixelWorld& world) const;
 
     InData* inData;
     OutData* outData;

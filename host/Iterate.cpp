@@ -12,6 +12,8 @@ ErrCode iterateWith(const char* suiteName, InData* inData, int32_t progressBase,
 {
     SuiteCache cache(inData->broker);
     const auto& suite = cache.get<IterateSuite1<Pixel>>(suiteName, kIterateSuiteVersion);
+    if (!suite.iterate)
+        return ErrBadCallbackParam;
     return suite.iterate(inData, progressBase, progressFinal, source, area, userData, kernel, destination);
 }
 

@@ -89,7 +89,7 @@ bool requestFloatColor(CallContext& context, int32_t index, int32_t time, int32_
     const HeldControl held(in, index, time, timeStep, timeScale);
     const auto& suite = context.suites.get<ColorParamSuite1>(kColorParamSuite, kColorParamSuiteVersion);
     PixelF32 color{};
-    if (suite.floatColor(in->effectRef, &held.param(), &color) != ErrNone)
+    if (!suite.floatColor || suite.floatColor(in->effectRef, &held.param(), &color) != ErrNone)
         return false;
     out = color;
     return true;

@@ -8,6 +8,9 @@ ErrCode ScratchWorld::create(int32_t width, int32_t height, PixelFormat format, 
         if (const ErrCode err = dispose(); err != ErrNone)
             return err;
     const auto& suite = context_->suites.get<WorldSuite2>(kWorldSuite, kWorldSuiteVersion);
+    // A world that could not be given back is not asked for.
+    if (!suite.newWorld || !suite.disposeWorld)
+        return ErrBadCallbackParam;
     const ErrCode err = suite.newWorld(context_->inData->effectRef, width, height, flags, format, &buffer_);
     if (err == ErrNone)
         allocated_ = true;

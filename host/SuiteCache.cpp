@@ -8,7 +8,7 @@ namespace lw {
 
 SuiteCache::SuiteCache(const SuiteBroker* broker) : broker_(broker)
 {
-    if (!broker_)
+    if (!broker_ || !broker_->acquire || !broker_->release)
         raise(ErrBadCallbackParam);
 }
 

@@ -76,7 +76,8 @@ bool validRect(const Rect& r)
 }
 
 // A world whose record can be trusted: a known format, no negative size, and rows long enough for
-// its width. Without data it is a world without pixels.
+// its width (never running backwards: this host's worlds are top-down). Without data it is a world
+// without pixels. Whether the buffer really holds height such rows is the record's word alone.
 bool soundRecord(const PixelWorld* w)
 {
     if (!w || w->width < 0 || w->height < 0)
@@ -177,6 +178,7 @@ template <class Pixel> void fillPixels(PixelWorld& world, const Rect& r, const P
 ErrCode copyWorld(void*, PixelWorld* source, PixelWorld* destination, const Rect* sourceRect,
                   const Rect* destinationRect)
 {
+    // First, before any pixel: a record that does not hold together is refused.
     if (!soundRecord(source) || !writable(destination))
         return ErrBadCallbackParam;
     const Rect s = sourceRect ? *sourceRect : wholeWorld(*source);
@@ -203,6 +205,7 @@ ErrCode copyWorld(void*, PixelWorld* source, PixelWorld* destination, const Rect
 
 ErrCode fillWorld(void*, const Pixel8* color, const Rect* rect, PixelWorld* world)
 {
+    // First, before any pixel: a record that does not hold together is refused.
     if (!writable(world))
         return ErrBadCallbackParam;
     const Rect r = rect ? *rect : wholeWorld(*world);

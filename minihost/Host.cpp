@@ -23,7 +23,7 @@ InData& Host::prepare()
     inData_.checkout = &ControlStore::checkoutCallback;
     inData_.checkin = &ControlStore::checkinCallback;
     inData_.addParam = &ControlStore::addParamCallback;
-    inData_.utils = &utilCallbacks();
+    inData_.utils = utils;
     inData_.effectRef = this;
     inData_.quality = settings.quality;
     inData_.versionMajor = settings.versionMajor;

@@ -9,6 +9,9 @@
 
 namespace lw::mh {
 
+/// The utility callbacks every host's InData points at.
+const UtilCallbacks& utilCallbacks();
+
 /// What a host decides for a command; every field is copied into InData when a command is sent.
 struct HostSettings {
     int32_t quality = 1; ///< 1 = high
@@ -42,6 +45,8 @@ public:
     InData& prepare();
     /// Null the broker pointer in InData, as a misbehaving host might.
     bool withoutBroker = false;
+    /// The utility callbacks InData points at: the host's own, or a test's table that records or fails.
+    const UtilCallbacks* utils = &utilCallbacks();
 
     /// Sends one command. Commands that carry parameters get the array of the controls' values at
     /// the settings' time, with `input` as the layer the effect is applied to.
@@ -58,8 +63,5 @@ private:
 
 /// The host behind an effect reference handed out in InData.
 inline Host& hostOf(void* effectRef) { return *static_cast<Host*>(effectRef); }
-
-/// The utility callbacks every host's InData points at.
-const UtilCallbacks& utilCallbacks();
 
 } // namespace lw::mh

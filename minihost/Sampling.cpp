@@ -33,11 +33,19 @@ template <class Pixel> bool usableSource(const SampleParams* params, Pixel* out,
         err = ErrBadCallbackParam;
         return false;
     }
-    if (!hasPixels(params->source))
+    const PixelWorld* source = params->source;
+    if (source && (source->width < 0 || source->height < 0)) {
+        err = ErrBadCallbackParam;
         return false;
-    // The host's own worlds carry their code; only other records need the full look-up.
-    const PixelWorld& src = *params->source;
-    if (src.hostFields[0] != intptr_t(kFormatOf<Pixel>) && formatOf(src) != kFormatOf<Pixel>) {
+    }
+    if (!hasPixels(source))
+        return false;
+    // The host's own worlds carry their code; only other records need the full look-up. Rows
+    // shorter than a row of pixels (or running backwards, which this host's worlds never do) would
+    // be read past the record; whether the buffer holds height such rows is the record's word alone.
+    const PixelWorld& src = *source;
+    if ((src.hostFields[0] != intptr_t(kFormatOf<Pixel>) && formatOf(src) != kFormatOf<Pixel>) ||
+        int64_t(src.rowBytes) < int64_t(src.width) * int64_t(sizeof(Pixel))) {
         err = ErrBadCallbackParam;
         return false;
     }

@@ -3,6 +3,8 @@
 #include "controls/Controls.h"
 #include "geometry/FoldGeometry.h"
 #include "geometry/PixelScale.h"
+#include "host/HostChecks.h"
+#include "host/HostError.h"
 #include "host/Iterate.h"
 #include "host/ParamCheckout.h"
 #include "host/ParamValues.h"
@@ -68,6 +70,48 @@ PixelF32 readPaper(CallContext& context, const ReadTime& t, PixelF32*)
     return c;
 }
 
+// The host's callbacks that a render of this depth makes; the kernels call the samplers and the
+// arc sine once per pixel, so a missing one is found here rather than there.
+bool renderCallbacksPresent(const InData& in)
+{
+    const UtilCallbacks* u = in.utils;
+    return in.checkout && in.checkin && foldMathPresent(u) && u->asin && u->copy && u->fill;
+}
+bool samplersPresent(const InData& in, Pixel8*) { return in.utils->subpixelSample8 && in.utils->areaSample8; }
+bool samplersPresent(const InData& in, Pixel16*) { return in.utils->subpixelSample16 && in.utils->areaSample16; }
+bool samplersPresent(const InData&, PixelF32*) { return true; } // the float suite is checked once acquired
+
+// The worlds of the render, before any of them is read: the kernels read the input world's pixels
+// themselves as the output's depth, and the host iterates over the output world, which must have
+// the pixels it claims.
+template <class Pixel> bool worldsCoherent(CallContext& context)
+{
+    const PixelWorld* input = context.inputWorld;
+    const PixelWorld* output = context.outputWorld;
+    constexpr auto pixelBytes = int32_t(sizeof(Pixel));
+    if (!input || !output || !coherentWorld(*output, pixelBytes, WorldData::required) ||
+        !coherentWorld(*input, pixelBytes, WorldData::mayBeAbsent))
+        return false;
+    // An input without pixels is never read; one with pixels must be of the depth the kernels read.
+    const bool inputRead = input->data && input->width > 0 && input->height > 0;
+    return !inputRead || context.pixelFormatOf(*input) == context.outputPixelFormat();
+}
+
+// A "Back Page" layer is read only by the host's copy, which converts its depth: any known format
+// will do, as long as its rows hold its width.
+bool backLayerCoherent(const CallContext& context, const PixelWorld& layer)
+{
+    return coherentWorld(layer, pixelBytesOf(context.pixelFormatOf(layer)), WorldData::mayBeAbsent);
+}
+
+// The scratch world the host made: the host's samplers read it as the output's depth on the
+// kernels' behalf, and the copy writes it.
+template <class Pixel> bool scratchCoherent(CallContext& context, const PixelWorld* scratch)
+{
+    return scratch && coherentWorld(*scratch, int32_t(sizeof(Pixel)), WorldData::required) &&
+           context.pixelFormatOf(*scratch) == context.outputPixelFormat();
+}
+
 // The float kernels sample through the host's float sampling suite, held for the command; the
 // integer depths use the utility callbacks and need nothing more.
 void prepareSampling(CallContext&, RenderContext<Pixel8>&) {}
@@ -75,6 +119,8 @@ void prepareSampling(CallContext&, RenderContext<Pixel16>&) {}
 void prepareSampling(CallContext& context, RenderContext<PixelF32>& rc)
 {
     rc.floatSampling = &context.suites.get<SamplingFloatSuite1>(kSamplingFloatSuite, kSamplingFloatSuiteVersion);
+    if (!rc.floatSampling->subpixelSample || !rc.floatSampling->areaSample)
+        raise(ErrBadCallbackParam);
 }
 
 ErrCode iterateDepth(InData* in, int32_t final, void* user, IterateKernel<Pixel8> k, PixelWorld* out)
@@ -94,6 +140,9 @@ template <class Pixel>
 ErrCode renderDepth(CallContext& context)
 {
     InData* in = context.inData;
+    if (!renderCallbacksPresent(*in) || !samplersPresent(*in, static_cast<Pixel*>(nullptr)) ||
+        !worldsCoherent<Pixel>(context))
+        return ErrBadCallbackParam;
     const UtilCallbacks& utils = *in->utils;
     const PixelScale scale = makePixelScale(*in);
     const ReadTime t{in, in->currentTime, in->timeStep, in->timeScale};
@@ -155,9 +204,13 @@ ErrCode renderDepth(CallContext& context)
         return err;
     ScratchWorld scratch(context);
     if (PixelWorld* layer = backPage.layerWorld()) {
+        if (!backLayerCoherent(context, *layer))
+            return ErrBadCallbackParam;
         if (const ErrCode err = scratch.create(input->width, input->height, context.outputPixelFormat(), 0);
             err != ErrNone)
             return err;
+        if (!scratchCoherent<Pixel>(context, scratch.world()))
+            return ErrBadCallbackParam;
         if (const ErrCode err = utils.copy(in->effectRef, layer, scratch.world(), nullptr, nullptr); err != ErrNone)
             return err;
         if (const ErrCode err = backPage.checkin(); err != ErrNone)

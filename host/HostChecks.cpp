@@ -1,0 +1,45 @@
+#include "host/HostChecks.h"
+
+#include <cstdint>
+
+namespace lw {
+
+int32_t pixelBytesOf(PixelFormat format)
+{
+    switch (format) {
+    case kFormat8:
+        return int32_t(sizeof(Pixel8));
+    case kFormat16:
+        return int32_t(sizeof(Pixel16));
+    case kFormatFloat:
+        return int32_t(sizeof(PixelF32));
+    default:
+        return 0;
+    }
+}
+
+bool coherentWorld(const PixelWorld& world, int32_t pixelBytes, WorldData data)
+{
+    if (world.width < 0 || world.height < 0 || pixelBytes <= 0)
+        return false;
+    if (world.width == 0 || world.height == 0)
+        return true;
+    if (!world.data)
+        return data == WorldData::mayBeAbsent;
+    const int64_t rowBytes = world.rowBytes < 0 ? -int64_t(world.rowBytes) : int64_t(world.rowBytes);
+    return rowBytes >= int64_t(world.width) * pixelBytes;
+}
+
+bool paramsPresent(ParamDef* const* params, std::initializer_list<int32_t> indices)
+{
+    if (!params)
+        return false;
+    for (const int32_t index : indices)
+        if (!params[index])
+            return false;
+    return true;
+}
+
+bool foldMathPresent(const UtilCallbacks* utils) { return utils && utils->cos && utils->sin && utils->sqrt; }
+
+} // namespace lw
