@@ -1,5 +1,6 @@
 #include "cli/FramePattern.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -39,6 +40,19 @@ std::string padded(int frame, int width)
     return buffer;
 }
 
+// Where the first frame pattern starts, or npos.
+std::size_t firstPattern(const std::string& name)
+{
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        int width = 0;
+        if (name[i] == '#' || printfPattern(name, i, width))
+            return i;
+        if (name[i] == '%' && i + 1 < name.size() && name[i + 1] == '%')
+            ++i;
+    }
+    return std::string::npos;
+}
+
 } // namespace
 
 std::optional<FrameRange> parseFrameRange(const std::string& text)
@@ -58,17 +72,7 @@ std::optional<FrameRange> parseFrameRange(const std::string& text)
     return FrameRange{*a, *b};
 }
 
-bool hasFramePattern(const std::string& name)
-{
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        int width = 0;
-        if (name[i] == '#' || printfPattern(name, i, width))
-            return true;
-        if (name[i] == '%' && i + 1 < name.size() && name[i + 1] == '%')
-            ++i;
-    }
-    return false;
-}
+bool hasFramePattern(const std::string& name) { return firstPattern(name) != std::string::npos; }
 
 std::string expandFramePattern(const std::string& name, int frame)
 {
@@ -92,6 +96,30 @@ std::string expandFramePattern(const std::string& name, int frame)
         }
     }
     return out;
+}
+
+std::optional<int> frameOfName(const std::string& pattern, const std::string& name, const FrameRange& range)
+{
+    const std::size_t at = firstPattern(pattern);
+    if (at == std::string::npos)
+        return std::nullopt;
+    // The text before the first pattern has no frame number in it; the number starts right after.
+    const std::string prefix = expandFramePattern(pattern.substr(0, at), 0);
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    // The number may be followed by digits of the pattern's own text, so every length is tried.
+    constexpr std::size_t kLongestNumber = 11; // "-2147483648"
+    const char* begin = name.data() + prefix.size();
+    const std::size_t left = name.size() - prefix.size();
+    for (std::size_t length = 1; length <= std::min(left, kLongestNumber); ++length) {
+        int frame = 0;
+        const auto [end, ec] = std::from_chars(begin, begin + length, frame);
+        if (ec != std::errc() || end != begin + length)
+            continue;
+        if (range.contains(frame) && expandFramePattern(pattern, frame) == name)
+            return frame;
+    }
+    return std::nullopt;
 }
 
 } // namespace lw::cli

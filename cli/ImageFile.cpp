@@ -297,10 +297,11 @@ bool encode(oiio::ImageOutput& out, const Image& image, int channels)
 std::string writerMessage(std::string why, const TempFile& file)
 {
     why = firstLine(why);
-    const std::string& temp = file.path();
-    if (!temp.empty())
-        for (std::size_t at = why.find(temp); at != std::string::npos; at = why.find(temp, at + file.target().size()))
-            why.replace(at, temp.size(), file.target());
+    for (const std::string& temp : {file.openName(), file.path()})
+        if (!temp.empty())
+            for (std::size_t at = why.find(temp); at != std::string::npos;
+                 at = why.find(temp, at + file.target().size()))
+                why.replace(at, temp.size(), file.target());
     return why;
 }
 
@@ -366,9 +367,11 @@ Image readImage(const std::string& path, std::optional<Depth> depth)
 void checkImageFormat(const std::string& path)
 {
     QuietStderr quiet;
+    // Made beside the target, the temporary file shows that the folder takes files.
     const TempFile file(path);
     (void)createOutput(path, file);
-    checkWritable(path);
+    if (file.inPlace())
+        checkWritable(path);
 }
 
 void writeImage(const std::string& path, const Image& image)
@@ -389,7 +392,7 @@ void writeImage(const std::string& path, const Image& image)
     oiio::Filesystem::IOVecOutput memory;
     if (inMemory && !out->set_ioproxy(&memory))
         throw CliError(writeFailure(path, writerMessage(out->geterror(), file)));
-    if (!out->open(inMemory ? path : file.path(), spec)) {
+    if (!out->open(inMemory ? path : file.openName(), spec)) {
         const std::string why = writerMessage(out->geterror(), file);
         throw CliError(writeFailure(path, why.empty() ? std::string("cannot create the file") : why));
     }
@@ -404,7 +407,7 @@ void writeImage(const std::string& path, const Image& image)
         writeBytes(file, memory.buffer().data(), memory.buffer().size());
         return;
     }
-    if (!readsBack(file.path()))
+    if (!readsBack(file.openName()))
         throw CliError(writeFailure(path, "the written file does not read back whole (is the disk full?)"));
     file.commit();
 }

@@ -1,5 +1,6 @@
 #include "cli/Progress.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 #include <unistd.h>
@@ -16,7 +17,7 @@ constexpr int kBarWidth = 30;
 
 bool progressWanted(bool quiet) { return !quiet && isatty(STDERR_FILENO); }
 
-Progress::Progress(bool enabled, int total) : enabled_(enabled), total_(total < 1 ? 1 : total)
+Progress::Progress(bool enabled, int64_t total) : enabled_(enabled), total_(total < 1 ? 1 : total)
 {
     start_ = std::chrono::steady_clock::now();
     if (enabled_)
@@ -39,7 +40,7 @@ Progress::~Progress()
     }
 }
 
-void Progress::update(int done)
+void Progress::update(int64_t done)
 {
     if (!enabled_)
         return;
@@ -65,12 +66,13 @@ void Progress::draw(std::chrono::steady_clock::duration elapsed)
 {
     const double seconds = std::chrono::duration<double>(elapsed).count();
     char bar[kBarWidth + 1];
-    const int filled = done_ * kBarWidth / total_;
+    const int filled = int(double(done_) / double(total_) * kBarWidth);
     for (int i = 0; i < kBarWidth; ++i)
         bar[i] = i < filled ? '#' : (i == filled ? '>' : '.');
     bar[kBarWidth] = '\0';
     if (total_ > 1)
-        std::fprintf(stderr, "\r\033[Kleafwright [%s] %d/%d frames  %.1fs", bar, done_, total_, seconds);
+        std::fprintf(stderr, "\r\033[Kleafwright [%s] %" PRId64 "/%" PRId64 " frames  %.1fs", bar, done_, total_,
+                     seconds);
     else
         std::fprintf(stderr, "\r\033[Kleafwright rendering  %.1fs", seconds);
     std::fflush(stderr);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,22 +13,22 @@ namespace lw::cli {
 class Progress {
 public:
     /// Shows nothing unless `enabled` (see progressWanted); `total` is the number of frames.
-    Progress(bool enabled, int total);
+    Progress(bool enabled, int64_t total);
     /// Clears the bar.
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
     /// Frames done so far.
-    void update(int done);
+    void update(int64_t done);
 
 private:
     void run();
     void draw(std::chrono::steady_clock::duration elapsed);
 
     const bool enabled_;
-    const int total_;
-    int done_ = 0;
+    const int64_t total_;
+    int64_t done_ = 0;
     bool stop_ = false;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point start_;

@@ -12,6 +12,9 @@ namespace {
 
 nlohmann::json vec(const Vec2& v) { return nlohmann::json::array({v.x, v.y}); }
 
+// Written out once this much has gathered: few writes, little memory.
+constexpr std::size_t kReportChunk = std::size_t(1) << 20;
+
 } // namespace
 
 nlohmann::json frameSetupValues(const mh::FrameResult& frame)
@@ -100,6 +103,36 @@ nlohmann::json renderContextValues(mh::Host& host, const PixelWorld& input, Dept
             {"nothingFolded", fold.nothingFolded},
             {"effectiveRenderMode", effectiveMode},
             {"kernel", kernel}};
+}
+
+ReportWriter::ReportWriter(const std::string& path) : file_(path) { pending_ = "{\n  \"frames\": ["; }
+
+void ReportWriter::add(const nlohmann::json& record)
+{
+    // Laid out as the whole file's dump(2) would lay it out: each record indented by two levels.
+    std::string text = record.dump(2);
+    pending_ += empty_ ? "\n    " : ",\n    ";
+    for (const char c : text) {
+        pending_ += c;
+        if (c == '\n')
+            pending_ += "    ";
+    }
+    empty_ = false;
+    if (pending_.size() >= kReportChunk)
+        flush();
+}
+
+void ReportWriter::finish()
+{
+    pending_ += empty_ ? "]\n}\n" : "\n  ]\n}\n";
+    flush();
+    file_.commit();
+}
+
+void ReportWriter::flush()
+{
+    writeAll(file_, pending_.data(), pending_.size());
+    pending_.clear();
 }
 
 } // namespace lw::cli

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/Image.h"
+#include "cli/TempFile.h"
 #include "minihost/Frame.h"
 #include "minihost/Host.h"
 
@@ -18,5 +19,28 @@ nlohmann::json frameSetupValues(const mh::FrameResult& frame);
 /// code uses (foldPoint, foldNormal, radius, lightTerm, edgeFactor, usePaperColor, backOpacity, …),
 /// with the kernel that draws the frame, or null when the render settles it with a fill or a copy.
 nlohmann::json renderContextValues(mh::Host& host, const PixelWorld& input, Depth depth, const mh::FrameResult& frame);
+
+/// The --report file, written frame by frame under a temporary name, so that a run holds one
+/// frame's record at a time however many frames it has; renamed into place when the run is done.
+/// The file reads as {"frames": [record, …]}.
+class ReportWriter {
+public:
+    /// Creates the temporary file; throws CliError.
+    explicit ReportWriter(const std::string& path);
+    ReportWriter(const ReportWriter&) = delete;
+    ReportWriter& operator=(const ReportWriter&) = delete;
+
+    /// Appends one frame's record; throws CliError when writing fails.
+    void add(const nlohmann::json& record);
+    /// Ends the file and renames it into place; throws CliError.
+    void finish();
+
+private:
+    void flush();
+
+    TempFile file_;
+    std::string pending_;
+    bool empty_ = true;
+};
 
 } // namespace lw::cli

@@ -6,11 +6,13 @@
 #include "cli/Effect.h"
 #include "cli/HostImage.h"
 #include "cli/ImageFile.h"
+#include "cli/OutputChecks.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
 #include "cli/TempFile.h"
 #include "cli/Turn.h"
 #include "controls/Controls.h"
+#include "minihost/EffectLibrary.h"
 #include "minihost/Frame.h"
 
 #include <nlohmann/json.hpp>
@@ -22,7 +24,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <variant>
+#include <vector>
 
 namespace lw::cli {
 namespace {
@@ -172,12 +177,29 @@ void checkOutput(const Options& o, const FrameRange& frames)
     checkImageFormat(hasFramePattern(o.output) ? expandFramePattern(o.output, frames.first) : o.output);
     // A folder in the way of a later frame would otherwise end the run part way.
     if (hasFramePattern(o.output))
-        for (int f = frames.first + 1; f <= frames.last; ++f) {
-            const std::string path = expandFramePattern(o.output, f);
-            std::error_code ec;
-            if (std::filesystem::is_directory(path, ec))
-                throw CliError(writeFailure(path, "is a folder"));
-        }
+        checkFrameNames(o.output, frames);
+}
+
+// Every file the run reads, for the report not to land on one of them.
+std::vector<ReadFile> filesRead(const Options& o)
+{
+    std::vector<ReadFile> files;
+    if (!isPageInput(o.input))
+        files.push_back({o.input, "the input"});
+    if (!o.next.empty() && !isPageInput(o.next))
+        files.push_back({o.next, "NEXT"});
+    if (!o.under.empty() && !isPageInput(o.under))
+        files.push_back({o.under, "the background (--under)"});
+    auto layerFile = [&](const ControlFlag& control, const ControlValue& value) {
+        if (const auto* layer = std::get_if<LayerSetting>(&value); layer && layer->kind == LayerSetting::File)
+            files.push_back({layer->path, "the --" + control.flag + " image"});
+    };
+    for (const ControlSetting& c : o.controls)
+        layerFile(*c.control, c.value);
+    for (const ControlKey& k : o.keys)
+        layerFile(*k.control, k.value);
+    files.push_back({o.effectPath.empty() ? mh::defaultEffectPath() : o.effectPath, "the effect library"});
+    return files;
 }
 
 int run(const Options& o, bool turn)
@@ -191,9 +213,12 @@ int run(const Options& o, bool turn)
     // Before any file is read: a run that cannot write its result stops at once.
     if (turn && frames.count() < 2)
         throw CliError("--frames: a turn needs at least two frames");
-    checkOutput(o, frames);
     if (!o.report.empty())
-        checkWritable(o.report);
+        checkReportPath(o.report, filesRead(o), o.output, frames);
+    checkOutput(o, frames);
+    std::optional<ReportWriter> report;
+    if (!o.report.empty())
+        report.emplace(o.report);
 
     const Depth depth = o.depth ? *o.depth : isPageInput(o.input) ? Depth::k8 : naturalDepth(o.input);
     Layers layers(depth, o.downsampleX, o.downsampleY);
@@ -228,8 +253,9 @@ int run(const Options& o, bool turn)
         job.under = background(o.under, layers, "--under");
     }
 
-    nlohmann::json report = nlohmann::json::array();
-    for (int f = frames.first; f <= frames.last; ++f) {
+    // A 64-bit counter: a range that ends at INT32_MAX ends.
+    for (int64_t frame = frames.first; frame <= frames.last; ++frame) {
+        const int f = int(frame);
         s.time = frameTime(f);
         mh::FrameResult r = mh::renderFrame(host, inputWorld.world(), formatOf(depth));
         if (!r.ok())
@@ -259,17 +285,17 @@ int run(const Options& o, bool turn)
         if (o.verbose)
             std::printf("leafwright: frame %d: %dx%d, origin (%d, %d) -> %s\n", f, r.width, r.height, r.originX,
                         r.originY, path.c_str());
-        if (!o.report.empty())
-            report.push_back({{"frame", f},
-                              {"time", s.time},
-                              {"timeScale", s.timeScale},
-                              {"output", path},
-                              {"frameSetup", frameSetupValues(r)},
-                              {"renderContext", renderContextValues(host, inputWorld.world(), depth, r)}});
-        progress.update(f - frames.first + 1);
+        if (report)
+            report->add({{"frame", f},
+                         {"time", s.time},
+                         {"timeScale", s.timeScale},
+                         {"output", path},
+                         {"frameSetup", frameSetupValues(r)},
+                         {"renderContext", renderContextValues(host, inputWorld.world(), depth, r)}});
+        progress.update(frame - frames.first + 1);
     }
-    if (!o.report.empty())
-        writeTextFile(o.report, nlohmann::json{{"frames", report}}.dump(2) + "\n");
+    if (report)
+        report->finish();
     return 0;
 }
 

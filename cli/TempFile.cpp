@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace lw::cli {
@@ -16,21 +18,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The temporary file being written, for the interrupt handler: a signal may end the run while an
+// The temporary files being written, for the interrupt handler: a signal may end the run while an
 // image is half written, and the handler can only use what is already in memory. The command
-// writes one file at a time, on one thread.
-char gPendingPath[4096];
-volatile std::sig_atomic_t gPending = 0;
+// writes on one thread: an image and the report may be open at once.
+struct Pending {
+    char path[4096];
+    volatile std::sig_atomic_t used;
+};
+Pending gPending[4];
 
 extern "C" void removePendingAndExit(int sig)
 {
-    if (gPending)
-        unlink(gPendingPath);
+    for (Pending& p : gPending)
+        if (p.used)
+            unlink(p.path);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
-void registerPending(const std::string& path)
+// A slot for `path`, or -1 when none is free or the name is too long (the file is then only
+// removed by a normal end).
+int registerPending(const std::string& path)
 {
     static const bool installed = [] {
         std::signal(SIGINT, removePendingAndExit);
@@ -39,31 +47,82 @@ void registerPending(const std::string& path)
         return true;
     }();
     (void)installed;
-    gPending = 0;
-    if (path.size() < sizeof gPendingPath) {
-        std::memcpy(gPendingPath, path.c_str(), path.size() + 1);
-        gPending = 1;
+    for (int i = 0; i < int(std::size(gPending)); ++i) {
+        Pending& p = gPending[i];
+        if (p.used || path.size() >= sizeof p.path)
+            continue;
+        std::memcpy(p.path, path.c_str(), path.size() + 1);
+        p.used = 1;
+        return i;
     }
+    return -1;
 }
 
-void clearPending() { gPending = 0; }
+void clearPending(int& slot)
+{
+    if (slot >= 0)
+        gPending[slot].used = 0;
+    slot = -1;
+}
 
 [[noreturn]] void throwErrno(const std::string& target, int error)
 {
     throw CliError(writeFailure(target, std::strerror(error)));
 }
 
+// ".STEM.leafwright-XXXXXXXXXXXXXXXX.EXT" beside `final`, the stem shortened to keep the name
+// within the 255 bytes a folder entry may have.
+std::string temporaryName(const fs::path& final, uint64_t suffix)
+{
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(suffix));
+    const std::string tail = std::string(".leafwright-") + hex + final.extension().string();
+    std::string stem = final.stem().string();
+    constexpr std::size_t kNameMax = 255;
+    if (1 + stem.size() + tail.size() > kNameMax)
+        stem.resize(kNameMax > tail.size() + 1 ? kNameMax - tail.size() - 1 : 0);
+    return (final.parent_path() / ("." + stem + tail)).string();
+}
+
+// A few tries: a clash with a random 64-bit name means someone is planting names faster than chance.
+constexpr int kNameAttempts = 16;
+
 } // namespace
+
+uint64_t randomNameSuffix()
+{
+    uint64_t v = 0;
+    auto* p = reinterpret_cast<unsigned char*>(&v);
+    std::size_t got = 0;
+    while (got < sizeof v) {
+        const ssize_t n = ::getrandom(p + got, sizeof v - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw CliError(std::string("no random numbers for a temporary name: ") + std::strerror(errno));
+        got += std::size_t(n);
+    }
+    return v;
+}
 
 std::string writeFailure(const std::string& target, const std::string& why)
 {
     return "cannot write '" + target + "': " + why;
 }
 
-TempFile::TempFile(std::string target) : target_(std::move(target))
+TempFile::TempFile(std::string target, NameSource source) : target_(std::move(target))
 {
     std::error_code ec;
+    const bool link = fs::is_symlink(fs::symlink_status(target_, ec));
     const fs::file_status status = fs::status(target_, ec); // follows links
+    if (link && (ec || status.type() == fs::file_type::not_found)) {
+        // Replacing the link would lose where it pointed; writing through it would create a file
+        // the user never named.
+        const std::string why = ec && ec != std::errc::no_such_file_or_directory ? ec.message() : "no such file";
+        std::error_code ignored;
+        throw CliError(writeFailure(target_, "is a link to '" + fs::read_symlink(target_, ignored).string() +
+                                                 "', which cannot be followed (" + why + ")"));
+    }
     switch (status.type()) {
     case fs::file_type::directory:
         throw CliError(writeFailure(target_, "is a folder"));
@@ -84,75 +143,98 @@ TempFile::TempFile(std::string target) : target_(std::move(target))
     default:
         throw CliError(writeFailure(target_, "not a regular file, a device or a pipe"));
     }
-    const fs::path p(final_);
-    std::string name = "." + p.stem().string() + ".leafwright-" + std::to_string(getpid()) + p.extension().string();
-    temp_ = (p.parent_path() / name).string();
-    registerPending(temp_);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        temp_ = temporaryName(final_, source());
+        // Registered first: a signal right after the file appears still removes it.
+        pending_ = registerPending(temp_);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            created_ = true;
+            return;
+        }
+        const int error = errno;
+        clearPending(pending_);
+        if (error != EEXIST)
+            throwErrno(target_, error);
+    }
+    throw CliError(writeFailure(target_, "every temporary name tried beside it is taken"));
 }
 
 TempFile::~TempFile()
 {
-    if (inPlace_)
-        return;
-    if (!committed_) {
-        std::error_code ignored;
-        fs::remove(temp_, ignored);
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (created_ && !committed_)
+        ::unlink(temp_.c_str());
+    clearPending(pending_);
+}
+
+int TempFile::fd()
+{
+    if (fd_ < 0 && inPlace_) {
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            throwErrno(target_, errno);
     }
-    clearPending();
+    return fd_;
+}
+
+std::string TempFile::openName() const
+{
+    if (inPlace_ || fd_ < 0)
+        return temp_;
+    const std::string name = "/proc/self/fd/" + std::to_string(fd_);
+    std::error_code ec;
+    return fs::exists(name, ec) ? name : temp_;
 }
 
 void TempFile::commit()
 {
-    if (inPlace_) {
-        committed_ = true;
-        return;
+    if (fd_ >= 0) {
+        const int fd = fd_;
+        fd_ = -1;
+        // Some file systems report a full disk only when the file is closed.
+        if (::close(fd) != 0)
+            throwErrno(target_, errno);
     }
-    std::error_code ec;
-    fs::rename(temp_, final_, ec);
-    if (ec)
-        throw CliError(writeFailure(target_, ec.message()));
+    if (!inPlace_) {
+        std::error_code ec;
+        fs::rename(temp_, final_, ec);
+        if (ec)
+            throw CliError(writeFailure(target_, ec.message()));
+    }
     committed_ = true;
-    clearPending();
+    clearPending(pending_);
 }
 
-void writeBytes(TempFile& file, const void* data, std::size_t size)
+void writeAll(TempFile& file, const void* data, std::size_t size)
 {
-    const int flags = file.inPlace() ? O_WRONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    const int fd = ::open(file.path().c_str(), flags, 0666);
-    if (fd < 0)
-        throwErrno(file.target(), errno);
+    const int fd = file.fd();
     const char* p = static_cast<const char*>(data);
     std::size_t left = size;
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            throwErrno(file.target(), error);
-        }
+        if (n <= 0)
+            throwErrno(file.target(), n < 0 ? errno : EIO);
         p += n;
         left -= std::size_t(n);
     }
-    // Some file systems report a full disk only when the file is closed.
-    if (::close(fd) != 0)
-        throwErrno(file.target(), errno);
+}
+
+void writeBytes(TempFile& file, const void* data, std::size_t size)
+{
+    writeAll(file, data, size);
     file.commit();
 }
 
 void checkWritable(const std::string& path)
 {
+    // Creating the temporary file is the check; it goes again with the probe.
     TempFile probe(path);
-    if (probe.inPlace()) {
-        if (::access(probe.path().c_str(), W_OK) != 0)
-            throwErrno(path, errno);
-        return;
-    }
-    const int fd = ::open(probe.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (probe.inPlace() && ::access(probe.path().c_str(), W_OK) != 0)
         throwErrno(path, errno);
-    ::close(fd);
 }
 
 void writeTextFile(const std::string& path, const std::string& text)

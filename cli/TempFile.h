@@ -2,48 +2,72 @@
 // or interrupted run leaves no partial file under the name the user asked for. A device or a pipe
 // (/dev/null, /dev/full, a FIFO) cannot be replaced by a rename and holds no file that could be
 // left behind half written, so it is written in place.
+//
+// The temporary file is created exclusively under a name with a random part, never through a
+// link, so that nothing planted beside the target (by another user, say) is written through. Its
+// name is ".STEM.leafwright-XXXXXXXXXXXXXXXX.EXT" (16 hex digits); only a run killed outright
+// (SIGKILL, a power cut) leaves one behind.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace lw::cli {
 
+/// 64 random bits from the system's random source, for temporary names.
+uint64_t randomNameSuffix();
+
 class TempFile {
 public:
-    /// Picks where `target` is written: a hidden temporary name in the folder of the file it names
-    /// (links followed) that keeps its extension, as image writers choose the format by it; or the
-    /// device or pipe itself. Nothing is created yet. Throws CliError for a folder or any other
-    /// kind of file.
-    explicit TempFile(std::string target);
+    /// Where the random part of a temporary name comes from; tests plant files at the names it gives.
+    using NameSource = uint64_t (*)();
+
+    /// Picks where `target` is written: a new temporary file, created at once in the folder of the
+    /// file `target` names (links followed), keeping its extension, as image writers choose the
+    /// format by it; or the device or pipe itself. Throws CliError for a folder, a link that leads
+    /// nowhere (missing target, loop) or any other kind of file, and when no temporary file can be
+    /// created.
+    explicit TempFile(std::string target, NameSource source = randomNameSuffix);
     /// Removes the temporary file unless it was committed; never touches a device or pipe.
     ~TempFile();
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    /// Where to write: the temporary file, or the device or pipe.
+    /// The temporary file's name, or the device or pipe.
     [[nodiscard]] const std::string& path() const { return temp_; }
     /// The name the user gave.
     [[nodiscard]] const std::string& target() const { return target_; }
     /// True when the target is a device or pipe, written in place.
     [[nodiscard]] bool inPlace() const { return inPlace_; }
-    /// Renames the temporary file onto the target; throws CliError when that fails.
+    /// A descriptor open for writing: the temporary file's, or the device's or pipe's (opened at
+    /// the first call). Throws CliError when the device or pipe cannot be opened.
+    [[nodiscard]] int fd();
+    /// A name that opens the very file created, for a library that opens files by name: the
+    /// descriptor's entry in /proc, so that a name swapped meanwhile is not followed.
+    [[nodiscard]] std::string openName() const;
+    /// Closes the file and renames it onto the target; throws CliError when either fails.
     void commit();
 
 private:
     std::string target_;
     std::string final_; // the file the rename replaces: the target with its links followed
     std::string temp_;
+    int fd_ = -1;
+    int pending_ = -1; // slot of the interrupt handler's list
     bool inPlace_ = false;
+    bool created_ = false; // the temporary file exists and is ours to remove
     bool committed_ = false;
 };
 
 /// "cannot write 'TARGET': WHY", the one form of every output failure.
 std::string writeFailure(const std::string& target, const std::string& why);
 
-/// Writes `size` bytes to `file.path()`, checking every write and the close, so that a full disk
-/// or a file-size limit is reported rather than leaving a cut file; commits on success. Throws
-/// CliError.
+/// Writes `size` bytes to `file`, checking every write and the close, so that a full disk or a
+/// file-size limit is reported rather than leaving a cut file. Throws CliError.
+void writeAll(TempFile& file, const void* data, std::size_t size);
+
+/// writeAll, then commit.
 void writeBytes(TempFile& file, const void* data, std::size_t size);
 
 /// Throws CliError unless a file can be created beside `path` (its folder exists and takes files),

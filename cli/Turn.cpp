@@ -16,8 +16,9 @@ void keyTurn(mh::Host& host, int32_t corner, const FrameRange& frames, double la
 
     double radius = 0;
     const int32_t savedTime = host.settings.time;
-    for (int f = frames.first; f <= frames.last; ++f) {
-        host.settings.time = frameTime(f);
+    // A 64-bit counter: a range that ends at INT32_MAX ends.
+    for (int64_t f = frames.first; f <= frames.last; ++f) {
+        host.settings.time = frameTime(int(f));
         InData& in = host.prepare();
         radius = std::max(radius, readFixedSlider(&in, kFoldRadius, in.currentTime, in.timeStep, in.timeScale));
     }

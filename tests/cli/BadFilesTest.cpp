@@ -1,6 +1,7 @@
 // Bad files for the command: damaged, empty, zero-sized and oversized images, files that are no
 // images, and outputs that cannot be written. Each must end in one clear line on standard error, a
 // non-zero exit and no file left behind.
+#include "RunCommand.h"
 #include "cli/DefaultPage.h"
 #include "cli/ImageFile.h"
 
@@ -8,56 +9,26 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-// Under a sanitizer the command reserves terabytes of address space: no memory limit then.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LW_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define LW_SANITIZED 1
-#endif
-#endif
 
 namespace lw::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Outcome;
 
 // Far below what the oversized headers claim (40000 × 40000 pixels are 6 GiB at 8 bits), far above
 // what the command needs for the files here: a run that allocates what a header claims fails.
 constexpr rlim_t kAddressSpace = rlim_t(4) << 30;
 
-// Far beyond what any run here takes.
-constexpr unsigned kHangSeconds = 120;
-
-struct Outcome {
-    bool exited = false;
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using test::slurp;
 
 // CRC-32 as PNG checks it on every chunk, so that a crafted header gets past the checksum.
 uint32_t crc32(const std::string& bytes)
@@ -103,11 +74,6 @@ protected:
                std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "work");
-#ifdef LW_SANITIZED
-        // The PNG reader of OpenImageIO 2.4 jumps out of a read error past a string of its own;
-        // that leak is the library's, and only it is let through.
-        put(dir / "lsan.supp", "leak:PNGInput::PngReadCallback\n");
-#endif
     }
     ~BadFilesTest() override
     {
@@ -116,63 +82,10 @@ protected:
         fs::remove_all(dir, ignored);
     }
 
-    /// Runs the command in a child with an address-space limit and, when given, a file-size limit;
-    /// standard output and error go to files (no terminal), standard input is empty.
+    /// Runs the command in a child with an address-space limit and, when given, a file-size limit.
     Outcome run(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) const
     {
-        std::vector<std::string> all = {LEAFWRIGHT_COMMAND};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string outFile = (dir / "stdout").string(), errFile = (dir / "stderr").string();
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::string(*e).rfind("LSAN_OPTIONS=", 0) != 0)
-                env.emplace_back(*e);
-#ifdef LW_SANITIZED
-        const char* lsan = std::getenv("LSAN_OPTIONS");
-        env.push_back("LSAN_OPTIONS=" + (lsan ? std::string(lsan) + ":" : std::string()) +
-                      "suppressions=" + (dir / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0");
-#endif
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            // A run that never ends (a reader spinning on /dev/zero) is ended and shows as a signal.
-            ::alarm(kHangSeconds);
-#ifndef LW_SANITIZED
-            const rlimit space{kAddressSpace, kAddressSpace};
-            ::setrlimit(RLIMIT_AS, &space);
-#endif
-            if (fileSizeLimit != RLIM_INFINITY) {
-                const rlimit size{fileSizeLimit, fileSizeLimit};
-                ::setrlimit(RLIMIT_FSIZE, &size);
-            }
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || out < 0 || err < 0)
-                ::_exit(126);
-            ::dup2(in, 0);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        Outcome o;
-        int status = 0;
-        if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-            return o;
-        o.exited = WIFEXITED(status);
-        o.code = o.exited ? WEXITSTATUS(status) : -1;
-        o.out = slurp(outFile);
-        o.err = slurp(errFile);
-        return o;
+        return test::runCommand(args, dir, {kAddressSpace, fileSizeLimit});
     }
 
     std::string path(const std::string& name) const { return (dir / "work" / name).string(); }

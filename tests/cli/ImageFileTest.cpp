@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdio>
 #include <functional>
+#include <set>
 
 #include <fstream>
 #include <unistd.h>
@@ -224,6 +226,66 @@ TEST_F(ImageFileTest, WritabilityIsCheckedBeforehand)
     EXPECT_NE(errorOf([&] { checkImageFormat(path("none/x.png")); }).find("cannot write"), std::string::npos);
     EXPECT_NE(errorOf([&] { checkWritable(dir.string()); }).find("is a folder"), std::string::npos);
     EXPECT_TRUE(files().empty()) << "checking leaves nothing behind";
+}
+
+// Names drawn from a fixed list, so that the test can plant files where they point.
+uint64_t gNames[3];
+int gNext = 0;
+uint64_t listedName() { return gNames[std::min(gNext++, 2)]; }
+
+std::string temporaryNameFor(const fs::path& dir, uint64_t suffix)
+{
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(suffix));
+    return (dir / (std::string(".out.leafwright-") + hex + ".png")).string();
+}
+
+TEST_F(ImageFileTest, TemporaryFilesAreCreatedAfreshAndNeverThroughWhatIsPlantedAtTheirName)
+{
+    std::ofstream(path("victim.txt")) << "precious";
+    gNames[0] = 0x1111, gNames[1] = 0x2222, gNames[2] = 0x3333;
+    fs::create_symlink("victim.txt", temporaryNameFor(dir, 0x1111)); // a link to another file
+    std::ofstream(temporaryNameFor(dir, 0x2222)) << "planted";       // a file of someone else's
+    gNext = 0;
+    {
+        TempFile file(path("out.png"), listedName);
+        EXPECT_EQ(file.path(), temporaryNameFor(dir, 0x3333)) << "the first free name";
+        writeBytes(file, "new", 3);
+    }
+    std::ifstream victim(path("victim.txt")), planted(temporaryNameFor(dir, 0x2222)), out(path("out.png"));
+    std::string v, p, o;
+    victim >> v, planted >> p, out >> o;
+    EXPECT_EQ(v, "precious");
+    EXPECT_EQ(p, "planted");
+    EXPECT_EQ(o, "new");
+    EXPECT_TRUE(fs::is_symlink(temporaryNameFor(dir, 0x1111)));
+
+    // Every name taken: refused, and nothing is touched.
+    gNames[0] = gNames[1] = gNames[2] = 0x1111;
+    gNext = 0;
+    EXPECT_NE(errorOf([&] { TempFile file(path("out.png"), listedName); }).find("every temporary name"),
+              std::string::npos);
+    EXPECT_EQ(files(), (std::vector<std::string>{fs::path(temporaryNameFor(dir, 0x1111)).filename().string(),
+                                                 fs::path(temporaryNameFor(dir, 0x2222)).filename().string(), "out.png",
+                                                 "victim.txt"}));
+}
+
+TEST_F(ImageFileTest, TemporaryNamesAreHiddenRandomAndKeepTheExtension)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 8; ++i) {
+        TempFile file(path("picture.exr"));
+        const std::string name = fs::path(file.path()).filename().string();
+        EXPECT_EQ(name.rfind(".picture.leafwright-", 0), 0u) << name;
+        EXPECT_EQ(fs::path(name).extension(), ".exr");
+        EXPECT_EQ(name.size(), std::string(".picture.leafwright-0123456789abcdef.exr").size()) << name;
+        seen.insert(name);
+    }
+    EXPECT_EQ(seen.size(), 8u);
+    // A stem too long for a folder entry with the temporary part added is shortened.
+    const std::string longStem(250, 's');
+    TempFile file(path(longStem + ".png"));
+    EXPECT_LE(fs::path(file.path()).filename().string().size(), 255u);
 }
 
 } // namespace

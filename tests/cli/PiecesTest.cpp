@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <optional>
 #include <set>
 
 namespace lw::cli {
@@ -88,6 +91,59 @@ TEST(FramePattern, ParsesRanges)
     EXPECT_EQ(r->count(), 1);
     for (const char* bad : {"", "5-1", "a-b", "1-", "1-2-3", "1..4"})
         EXPECT_FALSE(parseFrameRange(bad)) << bad;
+}
+
+TEST(FramePattern, RangesAtTheEndsOfTheFrameNumbersCountWithoutOverflow)
+{
+    struct Case {
+        const char* text;
+        int first, last;
+        int64_t count;
+    };
+    const Case cases[] = {
+        {"2147483647", INT32_MAX, INT32_MAX, 1},
+        {"2147483646-2147483647", INT32_MAX - 1, INT32_MAX, 2},
+        {"-2147483648", INT32_MIN, INT32_MIN, 1},
+        {"-2147483648-2147483647", INT32_MIN, INT32_MAX, int64_t(1) << 32},
+        {"0-2147483647", 0, INT32_MAX, int64_t(INT32_MAX) + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto r = parseFrameRange(c.text);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->first, c.first);
+        EXPECT_EQ(r->last, c.last);
+        EXPECT_EQ(r->count(), c.count);
+    }
+    EXPECT_FALSE(parseFrameRange("2147483647-2147483648"));
+}
+
+TEST(FramePattern, FindsTheFrameANameBelongsTo)
+{
+    struct Case {
+        const char* pattern;
+        const char* name;
+        std::optional<int> frame; // in frames -5 to 20000
+    };
+    const Case cases[] = {
+        {"out.####.png", "out.0007.png", 7},
+        {"out.####.png", "out.12345.png", 12345},
+        {"out.####.png", "out.7.png", std::nullopt}, // not padded as the pattern pads
+        {"out.####.png", "out.-003.png", -3},
+        {"out.####.png", "out.0030.png.json", std::nullopt},
+        {"out.####.png", "out.99999.png", std::nullopt}, // outside the range
+        {"f####7.png", "f00017.png", 1},                 // digits of the pattern's own text follow the number
+        {"a##_b###.png", "a05_b005.png", 5},
+        {"a##_b###.png", "a05_b006.png", std::nullopt},
+        {"100%%_%03d.png", "100%_009.png", 9},
+        {"f%d.tif", "f3.tif", 3},
+        {"f%d.tif", "f03.tif", std::nullopt},
+        {"plain.png", "plain.png", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frameOfName(c.pattern, c.name, FrameRange{-5, 20000}), c.frame) << c.pattern << " " << c.name;
+    EXPECT_EQ(frameOfName("c####.png", "c2147483647.png", FrameRange{INT32_MAX - 1, INT32_MAX}), INT32_MAX);
+    EXPECT_EQ(frameOfName("c####.png", "c-2147483648.png", FrameRange{INT32_MIN, 0}), INT32_MIN);
 }
 
 const ControlFlag& control(const char* flag)

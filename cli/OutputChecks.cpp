@@ -1,0 +1,131 @@
+#include "cli/OutputChecks.h"
+
+#include "cli/CliError.h"
+#include "cli/TempFile.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace lw::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file as the operating system knows it: its resolved path, and its device and inode if it exists.
+struct FileId {
+    std::string path;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::string resolved(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec);
+    const fs::path canonical = fs::weakly_canonical(full, ec);
+    return (ec ? full.lexically_normal() : canonical).string();
+}
+
+FileId idOf(const std::string& path)
+{
+    FileId id{resolved(path)};
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) {
+        id.exists = true;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+    }
+    return id;
+}
+
+bool sameFile(const FileId& a, const FileId& b)
+{
+    return a.path == b.path || (a.exists && b.exists && a.device == b.device && a.inode == b.inode);
+}
+
+bool writtenInPlace(const std::string& path)
+{
+    std::error_code ec;
+    const fs::file_type type = fs::status(path, ec).type();
+    return type == fs::file_type::character || type == fs::file_type::fifo;
+}
+
+// Calls `visit` with every entry of the pattern's folder that names a frame of the range, and the
+// frame. False when the folder part holds a pattern itself (no one folder to look through).
+bool forEachFrameFile(const std::string& pattern, const FrameRange& frames,
+                      const std::function<void(const fs::directory_entry&, int)>& visit)
+{
+    const fs::path p(pattern);
+    const std::string folder = p.parent_path().string();
+    if (hasFramePattern(folder))
+        return false;
+    const std::string filePattern = p.filename().string();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && it != end;
+         it.increment(ec))
+        if (const auto frame = frameOfName(filePattern, it->path().filename().string(), frames))
+            visit(*it, *frame);
+    return true;
+}
+
+} // namespace
+
+void checkFrameNames(const std::string& pattern, const FrameRange& frames)
+{
+    // Only what is not a plain file can be in the way; a file is replaced.
+    std::vector<int> suspects;
+    forEachFrameFile(pattern, frames, [&](const fs::directory_entry& entry, int frame) {
+        std::error_code ec;
+        if (!entry.is_regular_file(ec) || entry.is_symlink(ec))
+            suspects.push_back(frame);
+    });
+    std::sort(suspects.begin(), suspects.end());
+    // The check each frame gets when it is written, made now, so that the message is the same.
+    for (const int frame : suspects)
+        TempFile probe(expandFramePattern(pattern, frame));
+}
+
+void checkReportPath(const std::string& report, const std::vector<ReadFile>& reads, const std::string& output,
+                     const FrameRange& frames)
+{
+    if (writtenInPlace(report))
+        return;
+    const FileId id = idOf(report);
+    auto refuse = [&](const std::string& what) {
+        throw CliError("--report: '" + report + "' is " + what + "; the report would replace it");
+    };
+    for (const ReadFile& r : reads)
+        if (!r.path.empty() && sameFile(id, idOf(r.path)))
+            refuse(r.role);
+    if (!hasFramePattern(output)) {
+        if (sameFile(id, idOf(output)))
+            refuse("the output");
+        return;
+    }
+    // The report's resolved name against the pattern with its folder resolved; the frame files
+    // that exist by device and inode, which also finds a hard link.
+    const fs::path p(output);
+    std::optional<int> frame;
+    if (hasFramePattern(p.parent_path().string()))
+        frame = frameOfName(fs::absolute(p).lexically_normal().string(), id.path, frames);
+    else
+        frame = frameOfName((fs::path(resolved(p.parent_path().empty() ? "." : p.parent_path().string())) /
+                             p.filename())
+                                .string(),
+                            id.path, frames);
+    if (!frame && id.exists)
+        forEachFrameFile(output, frames, [&](const fs::directory_entry& entry, int f) {
+            if (!frame && sameFile(id, idOf(entry.path().string())))
+                frame = f;
+        });
+    if (frame)
+        refuse("frame " + std::to_string(*frame) + " of the output");
+}
+
+} // namespace lw::cli

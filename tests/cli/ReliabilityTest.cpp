@@ -1,0 +1,277 @@
+// The command under careless use and planted files: frame ranges at the ends of the frame numbers,
+// long ranges, files planted where temporary files go, a report aimed at an image, links that lead
+// nowhere.
+#include "RunCommand.h"
+#include "cli/DefaultPage.h"
+#include "cli/ImageFile.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace lw::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Outcome;
+using test::slurp;
+
+void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+class ReliabilityTest : public ::testing::Test {
+protected:
+    ReliabilityTest()
+    {
+        dir = fs::temp_directory_path() /
+              ("lw-reliability-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               "-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "work");
+    }
+    ~ReliabilityTest() override
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    Outcome run(const std::vector<std::string>& args, const test::RunLimits& limits = {}) const
+    {
+        return test::runCommand(args, dir, limits);
+    }
+
+    std::string path(const std::string& name) const { return (dir / "work" / name).string(); }
+
+    /// Every entry of the work folder, hidden ones included, with its contents (a link: where it points).
+    std::map<std::string, std::string> snapshot() const
+    {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::directory_iterator(dir / "work")) {
+            const std::string name = e.path().filename().string();
+            if (e.is_symlink())
+                out[name] = "-> " + fs::read_symlink(e.path()).string();
+            else if (e.is_regular_file())
+                out[name] = slurp(e.path());
+            else
+                out[name] = "(not a file)";
+        }
+        return out;
+    }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const auto& [name, contents] : snapshot())
+            out.push_back(name);
+        return out;
+    }
+
+    fs::path dir;
+};
+
+void expectRefusal(const Outcome& o, const std::string& says)
+{
+    EXPECT_TRUE(o.exited) << "ended by a signal";
+    EXPECT_NE(o.code, 0);
+    EXPECT_EQ(o.err.rfind("leafwright: error: ", 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_NE(o.err.find(says), std::string::npos) << o.err;
+}
+
+TEST_F(ReliabilityTest, FrameRangesAtTheEndsOfTheFrameNumbersEnd)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {{"render", "page:16x16", "-o", path("b.png"), "--frames", "2147483647"}, {"b.png"}},
+        {{"render", "page:16x16", "-o", path("c####.png"), "--frames", "2147483646-2147483647"},
+         {"c2147483646.png", "c2147483647.png"}},
+        {{"render", "page:16x16", "-o", path("n#.png"), "--frames", "-2147483648"}, {"n-2147483648.png"}},
+        {{"render", "page:16x16", "-o", path("m#.png"), "--frames", "-2147483648--2147483647"},
+         {"m-2147483647.png", "m-2147483648.png"}},
+        {{"turn", "page:16x16", "-o", path("t#.png"), "--frames", "2147483646-2147483647"},
+         {"t2147483646.png", "t2147483647.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2] + " " + c.args[5]);
+        fs::remove_all(dir / "work");
+        fs::create_directories(dir / "work");
+        // A range that wraps around never ends: the time-out ends it.
+        const Outcome o = run(c.args, {.hangSeconds = 30});
+        ASSERT_TRUE(o.exited) << "ended by a signal";
+        ASSERT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(names(), c.files);
+    }
+}
+
+TEST_F(ReliabilityTest, TheReportOfARangeEndingAtTheLargestFrameHasEachFrameOnce)
+{
+    const Outcome o = run({"render", "page:16x16", "-o", path("r####.png"), "--frames", "2147483645-2147483647",
+                           "--report", path("r.json"), "-v"},
+                          {.hangSeconds = 30});
+    ASSERT_TRUE(o.exited) << "ended by a signal";
+    ASSERT_EQ(o.code, 0) << o.err;
+    const auto report = nlohmann::json::parse(slurp(path("r.json")));
+    ASSERT_EQ(report["frames"].size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(report["frames"][i]["frame"], 2147483645 + i);
+        EXPECT_EQ(report["frames"][i]["time"], 2147483645 + i);
+    }
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 3) << o.out;
+}
+
+TEST_F(ReliabilityTest, ALongRangeStartsAtOnceAndStopsAtTheFirstFrameThatCannotBeWritten)
+{
+    // A hundred million frame names are not looked at before the first frame: frame 4 goes to the
+    // full device and ends the run after three frames, long before such a walk would be done.
+    fs::create_symlink("/dev/full", path("long.0004.png"));
+    const Outcome o = run({"render", "page:8x8", "-o", path("long.####.png"), "--frames", "1-100000000", "--report",
+                           path("long.json")},
+                          {.hangSeconds = 30});
+    ASSERT_TRUE(o.exited) << "ended by a signal";
+    expectRefusal(o, "cannot write '" + path("long.0004.png") + "': No space left on device");
+    EXPECT_EQ(names(), (std::vector<std::string>{"long.0001.png", "long.0002.png", "long.0003.png", "long.0004.png"}))
+        << "the report's temporary file is gone too";
+}
+
+TEST_F(ReliabilityTest, AFolderOrABrokenLinkInTheWayOfALaterFrameStopsTheRunBeforeTheFirst)
+{
+    fs::create_directories(path("seq.0007.png"));
+    fs::create_symlink("nowhere/missing.png", path("seq.0005.png"));
+    fs::create_symlink("seq.0009.png", path("seq.0009.png"));
+    const auto before = snapshot();
+    Outcome o = run({"render", "page:8x8", "-o", path("seq.####.png"), "--frames", "1-100000000"});
+    expectRefusal(o, "cannot write '" + path("seq.0005.png") + "': is a link to 'nowhere/missing.png'");
+    EXPECT_EQ(snapshot(), before);
+    fs::remove(path("seq.0005.png"));
+    o = run({"render", "page:8x8", "-o", path("seq.####.png"), "--frames", "6-100000000"});
+    expectRefusal(o, "cannot write '" + path("seq.0007.png") + "': is a folder");
+    o = run({"render", "page:8x8", "-o", path("seq.####.png"), "--frames", "8-9"});
+    expectRefusal(o, "cannot write '" + path("seq.0009.png") + "': is a link");
+    EXPECT_NE(o.err.find("Too many levels of symbolic links"), std::string::npos) << o.err;
+    EXPECT_EQ(names(), (std::vector<std::string>{"seq.0007.png", "seq.0009.png"}));
+}
+
+TEST_F(ReliabilityTest, AnOutputOrReportThatIsABrokenLinkIsRefusedAndTheLinkKept)
+{
+    fs::create_symlink("missing.png", path("dangling.png"));
+    fs::create_symlink("loop.png", path("loop.png"));
+    fs::create_symlink("nofolder/r.json", path("dangling.json"));
+    const auto before = snapshot();
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"render", "page:8x8", "-o", path("dangling.png")},
+         "cannot write '" + path("dangling.png") + "': is a link to 'missing.png', which cannot be followed"},
+        {{"render", "page:8x8", "-o", path("loop.png")}, "cannot write '" + path("loop.png") + "': is a link"},
+        {{"render", "page:8x8", "-o", path("out.png"), "--report", path("dangling.json")},
+         "cannot write '" + path("dangling.json") + "': is a link to 'nofolder/r.json'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        expectRefusal(run(c.args), c.says);
+        EXPECT_EQ(snapshot(), before) << "nothing written, the links as they were";
+    }
+}
+
+// The names the command used to give its temporary files: the stem, its process id, the extension.
+std::string predictableName(const std::string& stem, const std::string& ext)
+{
+    return "." + stem + ".leafwright-" + std::to_string(::getpid()) + ext;
+}
+
+TEST_F(ReliabilityTest, LinksPlantedAtTemporaryNamesAreNotWrittenThrough)
+{
+    put(path("victim.txt"), "precious");
+    const std::string work = path("");
+    // Planted in the child, once its process id is known, just before the command starts.
+    const test::RunLimits plant{.inChild = [&] {
+        fs::create_symlink("victim.txt", work + predictableName("out", ".png"));
+        fs::create_symlink("victim.txt", work + predictableName("r", ".json"));
+        put(work + predictableName("out", ".exr"), "planted");
+    }};
+    for (const std::string ext : {".png", ".exr"}) {
+        SCOPED_TRACE(ext);
+        const Outcome o =
+            run({"render", "page:32x32", "-o", path("out" + ext), "--report", path("r.json"), "--downsample", "2"},
+                plant);
+        ASSERT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(slurp(path("victim.txt")), "precious");
+        EXPECT_EQ(readImage(path("out" + ext)).width, 18);
+        EXPECT_EQ(nlohmann::json::parse(slurp(path("r.json")))["frames"].size(), 1u);
+        // The planted names stay as they were; no other file is left.
+        for (const auto& [name, contents] : snapshot()) {
+            if (name[0] == '.') {
+                EXPECT_TRUE(contents == "-> victim.txt" || contents == "planted") << name << ": " << contents;
+            }
+        }
+        for (const auto& e : fs::directory_iterator(dir / "work"))
+            if (e.path().filename().string()[0] == '.')
+                fs::remove(e.path());
+    }
+}
+
+TEST_F(ReliabilityTest, AReportThatIsAFileTheRunReadsOrWritesIsRefusedBeforeAnythingIsWritten)
+{
+    writeImage(path("in.png"), defaultPage(Depth::k8, 40, 30));
+    writeImage(path("bp.png"), defaultPage(Depth::k8, 40, 30));
+    writeImage(path("bg.png"), defaultPage(Depth::k8, 40, 30));
+    writeImage(path("next.png"), defaultPage(Depth::k8, 40, 30));
+    writeImage(path("f.0003.png"), defaultPage(Depth::k8, 40, 30));
+    fs::create_symlink("in.png", path("link.json"));
+    fs::create_hard_link(path("in.png"), path("hard.json"));
+    fs::create_hard_link(path("f.0003.png"), path("hard3.json"));
+    fs::create_directories(path("sub"));
+    const auto before = snapshot();
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::string in = path("in.png");
+    const std::vector<Case> cases = {
+        {{"render", in, "-o", path("r.png"), "--report", in}, "is the input"},
+        {{"render", in, "-o", path("r.png"), "--report", path("sub/../in.png")}, "is the input"},
+        {{"render", in, "-o", path("r.png"), "--report", path("link.json")}, "is the input"},
+        {{"render", in, "-o", path("r.png"), "--report", path("hard.json")}, "is the input"},
+        {{"render", in, "-o", path("x.png"), "--report", path("x.png")}, "is the output"},
+        {{"render", in, "-o", path("f.####.png"), "--frames", "1-3", "--report", path("f.0002.png")},
+         "is frame 2 of the output"},
+        {{"render", in, "-o", path("f.%04d.png"), "--frames", "1-3", "--report", path("./f.0003.png")},
+         "is frame 3 of the output"},
+        {{"render", in, "-o", path("f.####.png"), "--frames", "1-3", "--report", path("hard3.json")},
+         "is frame 3 of the output"},
+        {{"render", in, "-o", path("r.png"), "--back-page", path("bp.png"), "--report", path("bp.png")},
+         "is the --back-page image"},
+        {{"render", in, "-o", path("r.png"), "--key", "back-page@2=" + path("bp.png"), "--report", path("bp.png")},
+         "is the --back-page image"},
+        {{"render", in, "-o", path("r.png"), "--under", path("bg.png"), "--report", path("bg.png")},
+         "is the background (--under)"},
+        {{"turn", in, path("next.png"), "-o", path("t.#.png"), "--frames", "1-2", "--report", path("next.png")},
+         "is NEXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back() + ": " + c.says);
+        const Outcome o = run(c.args);
+        expectRefusal(o, "--report: '" + c.args.back() + "' " + c.says);
+        EXPECT_EQ(snapshot(), before) << "nothing is written";
+    }
+    // A frame outside the range, or another name, is no clash.
+    const Outcome o =
+        run({"render", in, "-o", path("f.####.png"), "--frames", "1-2", "--report", path("f.0003.png.json")});
+    ASSERT_EQ(o.code, 0) << o.err;
+}
+
+} // namespace
+} // namespace lw::cli

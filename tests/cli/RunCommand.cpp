@@ -1,0 +1,87 @@
+#include "RunCommand.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace lw::cli::test {
+
+std::string slurp(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Outcome runCommand(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                   const RunLimits& limits)
+{
+    std::vector<std::string> all = {LEAFWRIGHT_COMMAND};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string outFile = (scratch / "stdout").string(), errFile = (scratch / "stderr").string();
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("LSAN_OPTIONS=", 0) != 0)
+            env.emplace_back(*e);
+#ifdef LW_SANITIZED
+    // The PNG reader of OpenImageIO 2.4 jumps out of a read error past a string of its own; that
+    // leak is the library's, and only it is let through.
+    const std::filesystem::path suppressions = scratch / "lsan.supp";
+    std::ofstream(suppressions) << "leak:PNGInput::PngReadCallback\n";
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    env.push_back("LSAN_OPTIONS=" + (lsan ? std::string(lsan) + ":" : std::string()) +
+                  "suppressions=" + suppressions.string() + ":print_suppressions=0:fast_unwind_on_malloc=0");
+#endif
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A run that never ends is ended and shows as a signal.
+        ::alarm(limits.hangSeconds);
+#ifndef LW_SANITIZED
+        if (limits.addressSpace != RLIM_INFINITY) {
+            const rlimit space{limits.addressSpace, limits.addressSpace};
+            ::setrlimit(RLIMIT_AS, &space);
+        }
+#endif
+        if (limits.fileSize != RLIM_INFINITY) {
+            const rlimit size{limits.fileSize, limits.fileSize};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+        }
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0)
+            ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (limits.inChild)
+            limits.inChild();
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    Outcome o;
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return o;
+    o.exited = WIFEXITED(status);
+    o.code = o.exited ? WEXITSTATUS(status) : -1;
+    o.out = slurp(outFile);
+    o.err = slurp(errFile);
+    return o;
+}
+
+} // namespace lw::cli::test

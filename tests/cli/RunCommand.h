@@ -1,0 +1,46 @@
+// Running the built command in a child, as a script runs it, with limits and a time-out.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+// Under a sanitizer the command reserves terabytes of address space: no memory limit then.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LW_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define LW_SANITIZED 1
+#endif
+#endif
+
+namespace lw::cli::test {
+
+struct Outcome {
+    bool exited = false; ///< false: ended by a signal (a hang is ended by one)
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+struct RunLimits {
+    rlim_t addressSpace = RLIM_INFINITY; ///< not applied under a sanitizer
+    rlim_t fileSize = RLIM_INFINITY;
+    unsigned hangSeconds = 120; ///< far beyond what any run of the tests takes
+    /// Runs in the child just before the command starts, e.g. to plant a file named after its pid.
+    std::function<void()> inChild = {};
+};
+
+/// Runs LEAFWRIGHT_COMMAND with `args` in a child; standard output and error go to files in
+/// `scratch` (no terminal), standard input is empty. Under LeakSanitizer only OpenImageIO's own
+/// leak on a damaged PNG is let through.
+Outcome runCommand(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                   const RunLimits& limits = {});
+
+/// The whole contents of a file.
+std::string slurp(const std::filesystem::path& p);
+
+} // namespace lw::cli::test
