@@ -144,6 +144,23 @@ TEST_F(ReliabilityTest, ALongRangeStartsAtOnceAndStopsAtTheFirstFrameThatCannotB
         << "the report's temporary file is gone too";
 }
 
+TEST_F(ReliabilityTest, TheReportHoldsNoMemoryPerFrame)
+{
+#ifdef LW_SANITIZED
+    GTEST_SKIP() << "no address-space limit under a sanitizer";
+#endif
+    // The command needs about 450 MiB of address space on one thread; a report held whole takes
+    // about 9 KiB more a frame, which 40000 frames take well past the limit.
+    constexpr int kFrames = 40000;
+    const Outcome o = run({"render", "page:4x4", "-o", path("m.#.png"), "--frames", "1-" + std::to_string(kFrames),
+                           "--threads", "1", "--report", path("m.json")},
+                          {.addressSpace = rlim_t(700) << 20});
+    ASSERT_EQ(o.code, 0) << o.err;
+    const auto report = nlohmann::json::parse(slurp(path("m.json")));
+    ASSERT_EQ(report["frames"].size(), std::size_t(kFrames));
+    EXPECT_EQ(report["frames"][kFrames - 1]["output"], path("m." + std::to_string(kFrames) + ".png"));
+}
+
 TEST_F(ReliabilityTest, AFolderOrABrokenLinkInTheWayOfALaterFrameStopsTheRunBeforeTheFirst)
 {
     fs::create_directories(path("seq.0007.png"));
