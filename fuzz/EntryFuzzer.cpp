@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace lw::fuzz {
 namespace {
@@ -89,6 +90,89 @@ mh::OwnedWorld makeLayer(uint16_t width, uint16_t height, PixelFormat format, ui
     fillPixels(world, seed, style);
     return world;
 }
+
+// A world record with a lie told about it. A lie about the rows gets a buffer of its own, which
+// holds exactly |rowBytes| × height bytes (the top row at its end when the rows run backwards), so
+// that whatever the record claims of the buffer's length stays true; the pixels come along as far
+// as the new rows hold them.
+constexpr int64_t kMaxLieBytes = int64_t(1) << 20;
+struct LyingWorld {
+    std::unique_ptr<uint8_t[]> storage;
+    PixelWorld world{};
+};
+
+LyingWorld tell(const PixelWorld& honest, const WorldLie& lie)
+{
+    LyingWorld w;
+    w.world = honest;
+    switch (lie.kind % kLieCount) {
+    case kLieFormat:
+        w.world.hostFields[0] = intptr_t(uint32_t(lie.value));
+        w.world.flags = (honest.flags & ~kWorldFlag16) | (lie.value & kWorldFlag16);
+        break;
+    case kLieRowBytes: {
+        const int32_t rowBytes = lie.value % 65537;
+        const int64_t stride = rowBytes < 0 ? -int64_t(rowBytes) : int64_t(rowBytes);
+        const int32_t height = int32_t(std::min<int64_t>(std::max(honest.height, 0), kMaxLieBytes / std::max<int64_t>(stride, 1)));
+        w.storage.reset(new uint8_t[std::size_t(std::max<int64_t>(stride * height, 1))]());
+        uint8_t* top = w.storage.get() + (rowBytes < 0 && height > 0 ? stride * (height - 1) : 0);
+        const int64_t kept = std::min<int64_t>(stride, std::max(honest.rowBytes, 0));
+        for (int32_t y = 0; y < height && honest.data && kept > 0; ++y)
+            std::memcpy(top + std::ptrdiff_t(y) * rowBytes,
+                        static_cast<const uint8_t*>(honest.data) + std::ptrdiff_t(y) * honest.rowBytes, std::size_t(kept));
+        w.world.data = top;
+        w.world.rowBytes = rowBytes;
+        w.world.height = height;
+        break;
+    }
+    case kLieWidth:
+        w.world.width = lie.value;
+        break;
+    case kLieHeight:
+        // Taller than the buffer would be a lie about the buffer's length, which no check can catch.
+        w.world.height = lie.value < 0 ? lie.value : std::min(lie.value, honest.height);
+        break;
+    case kLieNoData:
+        w.world.data = nullptr;
+        break;
+    default:
+        break;
+    }
+    return w;
+}
+
+// The world suite of a host that lies about the scratch worlds it makes. Only lies that keep the
+// host's own copy and samplers inside the buffer: rows no longer than they are, no taller world.
+// Disposal finds the world by the host's own fields, which no lie touches.
+WorldLie gScratchLie{};
+ErrCode lyingNewWorld(void* ref, int32_t width, int32_t height, uint8_t flags, PixelFormat format, PixelWorld* out)
+{
+    const ErrCode err = mh::worldSuite().newWorld(ref, width, height, flags, format, out);
+    if (err != ErrNone || !out)
+        return err;
+    const int32_t value = gScratchLie.value;
+    switch (gScratchLie.kind % kLieCount) {
+    case kLieFormat:
+        out->hostFields[0] = intptr_t(uint32_t(value));
+        break;
+    case kLieRowBytes:
+        out->rowBytes = value < 0 ? value : std::min(value, out->rowBytes);
+        break;
+    case kLieWidth:
+        out->width = value;
+        break;
+    case kLieHeight:
+        out->height = value < 0 ? value : std::min(value, out->height);
+        break;
+    case kLieNoData:
+        out->data = nullptr;
+        break;
+    default:
+        break;
+    }
+    return err;
+}
+const WorldSuite2 kLyingWorldSuite{&lyingNewWorld, mh::worldSuite().disposeWorld, mh::worldSuite().pixelFormat};
 
 // The colour suite of a host that hands out whatever floats it likes. Commands run one at a time.
 struct OwnFloatColor {
@@ -185,6 +269,42 @@ void applyFailures(mh::Host& host, const FuzzCase& c)
         host.controls.failFloatColor(c.floatColorCode);
     }
     host.worlds.refuseWith = c.worldCode;
+    if (c.scratchLie.kind % kLieCount != kTruth) {
+        gScratchLie = c.scratchLie;
+        host.broker.offer(kWorldSuite, kWorldSuiteVersion, &kLyingWorldSuite);
+    }
+}
+
+// Sends a command the way the host does, but without the records and callbacks `missing` names.
+ErrCode sendWithout(mh::Host& host, int32_t code, OutData& out, PixelWorld* input, PixelWorld* output,
+                    uint16_t missing, uint8_t entry)
+{
+    InData in = host.prepare();
+    UtilCallbacks utils = *in.utils;
+    SuiteBroker broker = in.broker ? *in.broker : SuiteBroker{};
+    ParamDef** array = host.controls.paramArray(in, input);
+    std::vector<ParamDef*> params(array, array + host.controls.count() + 1);
+    in.utils = (missing & kMissUtils) ? nullptr : &utils;
+    if (in.broker)
+        in.broker = &broker;
+    if (missing & kMissParamEntry)
+        params[entry % params.size()] = nullptr;
+    if (missing & kMissInteraction)
+        in.checkout = nullptr, in.checkin = nullptr, in.addParam = nullptr;
+    if (missing & kMissMath)
+        utils.cos = utils.sin = utils.sqrt = utils.asin = nullptr;
+    if (missing & kMissSamplers) {
+        utils.subpixelSample8 = utils.areaSample8 = nullptr;
+        utils.subpixelSample16 = utils.areaSample16 = nullptr;
+    }
+    if (missing & kMissCopyFill)
+        utils.copy = nullptr, utils.fill = nullptr;
+    if (missing & kMissFormatPrint)
+        utils.formatPrint = nullptr;
+    if (missing & kMissBrokerEntries)
+        broker = SuiteBroker{};
+    return host.mainEntry()(code, (missing & kMissInData) ? nullptr : &in, (missing & kMissOutData) ? nullptr : &out,
+                            (missing & kMissParams) ? nullptr : params.data(), output, nullptr);
 }
 
 // An output world for a render: the asked size within the cap, and what the host says of it.
@@ -212,9 +332,13 @@ void run(const uint8_t* data, std::size_t size)
     if (host.send(HostCommand::GlobalSetup, out) != ErrNone || host.send(HostCommand::ParamsSetup, out) != ErrNone)
         fail("the controls could not be declared", "setup");
 
-    mh::OwnedWorld input = makeLayer(c.inputWidth, c.inputHeight, format, c.pixelSeed, c.pixelStyle);
-    mh::OwnedWorld back = makeLayer(c.backWidth, c.backHeight, kFormats[c.backFormat % 3], ~c.pixelSeed, c.pixelStyle);
-    applyControls(host, c, back.get());
+    mh::OwnedWorld honestInput = makeLayer(c.inputWidth, c.inputHeight, format, c.pixelSeed, c.pixelStyle);
+    mh::OwnedWorld honestBack =
+        makeLayer(c.backWidth, c.backHeight, kFormats[c.backFormat % 3], ~c.pixelSeed, c.pixelStyle);
+    LyingWorld lyingInput = tell(honestInput.world(), c.inputLie);
+    LyingWorld back = tell(honestBack.world(), c.backLie);
+    PixelWorld* const input = &lyingInput.world;
+    applyControls(host, c, &back.world);
     applyFailures(host, c);
 
     mh::HostSettings& s = host.settings;
@@ -236,40 +360,49 @@ void run(const uint8_t* data, std::size_t size)
     for (const Command& k : c.commands) {
         const Op op = Op(k.op % kOpCount);
         host.withoutBroker = (k.flags & kNoBroker) != 0;
+        const auto send = [&](int32_t code, OutData& out, PixelWorld* in, PixelWorld* output) {
+            if (k.flags & kLeaveOut)
+                return sendWithout(host, code, out, in, output, c.missing, c.missingEntry);
+            return host.sendCode(code, out, in, output);
+        };
+        const auto sendCommand = [&](HostCommand command, OutData& out, PixelWorld* in = nullptr,
+                                     PixelWorld* output = nullptr) { return send(int32_t(command), out, in, output); };
         OutData o{};
         switch (op) {
         case kOpAbout:
             std::memset(o.returnMessage, k.code & 0x7F ? k.code & 0x7F : 'x',
                         std::min<std::size_t>(k.width, kReturnMessageSize));
-            host.send(HostCommand::About, o);
-            if (std::memchr(o.returnMessage, '\0', kReturnMessageSize) == nullptr)
+            // A host that left a record out gets 516 and no text.
+            if (sendCommand(HostCommand::About, o) == ErrNone &&
+                std::memchr(o.returnMessage, '\0', kReturnMessageSize) == nullptr)
                 fail("the about text is not terminated", kNames[op]);
             break;
         case kOpGlobalSetup:
-            host.send(HostCommand::GlobalSetup, o);
+            sendCommand(HostCommand::GlobalSetup, o);
             break;
         case kOpParamsSetup:
-            host.send(HostCommand::ParamsSetup, o);
+            sendCommand(HostCommand::ParamsSetup, o);
             break;
         case kOpFrameSetup: {
             PixelWorld record{};
             record.width = k.layerWidth;
             record.height = k.layerHeight;
-            PixelWorld* layer = (k.flags & kLayerRecord) ? &record : input.get();
+            PixelWorld* layer = (k.flags & kLayerRecord) ? &record : input;
             PixelWorld target{};
             target.extent = (k.flags & kOwnExtent) ? k.extent : kUnlimited;
-            host.send(HostCommand::FrameSetup, o, layer, (k.flags & kNoOutputWorld) ? nullptr : &target);
+            sendCommand(HostCommand::FrameSetup, o, layer, (k.flags & kNoOutputWorld) ? nullptr : &target);
             break;
         }
         case kOpRender: {
             mh::OwnedWorld output = makeOutput(k, k.width, k.height, format);
-            host.send(HostCommand::Render, o, input.get(), (k.flags & kNoOutputWorld) ? nullptr : output.get());
+            LyingWorld lying = tell(output.world(), c.outputLie);
+            sendCommand(HostCommand::Render, o, input, (k.flags & kNoOutputWorld) ? nullptr : &lying.world);
             break;
         }
         case kOpFrameStep: {
             PixelWorld target{};
             target.extent = (k.flags & kOwnExtent) ? k.extent : kUnlimited;
-            if (host.send(HostCommand::FrameSetup, o, input.get(), &target) != ErrNone ||
+            if (sendCommand(HostCommand::FrameSetup, o, input, &target) != ErrNone ||
                 (o.outFlags & kOutFlagNothingToRender))
                 break;
             // A host may give a smaller output than asked for; this one does past the pixel cap.
@@ -281,20 +414,22 @@ void run(const uint8_t* data, std::size_t size)
                 s.outputOriginY = o.originY;
             }
             OutData renderOut{};
-            host.send(HostCommand::Render, renderOut, input.get(), output.get());
+            LyingWorld lying = tell(output.world(), c.outputLie);
+            sendCommand(HostCommand::Render, renderOut, input, &lying.world);
             s.outputOriginX = keptX;
             s.outputOriginY = keptY;
             break;
         }
         case kOpUserChangedParam:
-            host.send(HostCommand::UserChangedParam, o);
+            sendCommand(HostCommand::UserChangedParam, o);
             break;
         case kOpUpdateParamsUi:
-            host.send(HostCommand::UpdateParamsUi, o);
+            sendCommand(HostCommand::UpdateParamsUi, o);
             break;
         default: {
             mh::OwnedWorld output = makeOutput(k, k.width, k.height, format);
-            host.sendCode(k.code, o, input.get(), (k.flags & kNoOutputWorld) ? nullptr : output.get());
+            LyingWorld lying = tell(output.world(), c.outputLie);
+            send(k.code, o, input, (k.flags & kNoOutputWorld) ? nullptr : &lying.world);
             break;
         }
         }

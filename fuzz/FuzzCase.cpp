@@ -81,6 +81,12 @@ template <class Io, class Case> void visitHeader(Io& io, Case& c)
     io(c.checkoutCode);
     io(c.floatColorCode);
     io(c.worldCode);
+    for (auto* lie : {&c.inputLie, &c.outputLie, &c.backLie, &c.scratchLie}) {
+        io(lie->kind);
+        io(lie->value);
+    }
+    io(c.missing);
+    io(c.missingEntry);
 }
 
 template <class Io, class Cmd> void visitCommand(Io& io, Cmd& k)

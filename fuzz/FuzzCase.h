@@ -38,6 +38,40 @@ enum CommandFlag : uint8_t {
     kLayerRecord = 1 << 3,    ///< frame setup: the layer is a record of layerWidth × layerHeight with no pixels
     kSettingsOrigin = 1 << 4, ///< frame step: render at the settings' origin, not the answered one
     kNoBroker = 1 << 5,       ///< InData carries no suite broker
+    kLeaveOut = 1 << 6,       ///< the command goes without the case's `missing` records and callbacks
+};
+
+/// A lie a host tells about one world it hands over; the kind is taken modulo kLieCount. Every lie
+/// leaves the buffer holding what rowBytes and height say it holds: a buffer shorter than that is a
+/// lie no record check can catch, so it is not told.
+enum LieKind : uint8_t {
+    kTruth,
+    kLieFormat,   ///< hostFields[0] and the 16-bit flag say `value`, whatever the pixels are
+    kLieRowBytes, ///< rows `value` bytes apart (short, zero or negative), over a buffer made to fit
+    kLieWidth,    ///< any width, wider than the rows hold or negative
+    kLieHeight,   ///< a negative height, or one no taller than the buffer
+    kLieNoData,   ///< no pixel data
+    kLieCount,
+};
+
+struct WorldLie {
+    uint8_t kind;
+    int32_t value;
+};
+
+/// What a command with kLeaveOut goes without, by bit.
+enum Missing : uint16_t {
+    kMissInData = 1 << 0,
+    kMissOutData = 1 << 1,
+    kMissParams = 1 << 2,         ///< the parameter array
+    kMissParamEntry = 1 << 3,     ///< entry `missingEntry` modulo 10 of the array
+    kMissUtils = 1 << 4,          ///< the utility callbacks
+    kMissInteraction = 1 << 5,    ///< checkout, check-in and add
+    kMissMath = 1 << 6,           ///< cos, sin, sqrt and asin
+    kMissSamplers = 1 << 7,       ///< the 8- and 16-bit sampling callbacks
+    kMissCopyFill = 1 << 8,       ///< copy and fill
+    kMissFormatPrint = 1 << 9,
+    kMissBrokerEntries = 1 << 10, ///< the broker's acquire and release
 };
 
 struct Command {
@@ -110,6 +144,15 @@ struct FuzzCase {
     int32_t checkoutCode;
     int32_t floatColorCode;
     int32_t worldCode;
+
+    // Lies about the worlds the host hands over: the layer, the output, the "Back Page" layer, and
+    // the scratch world its world suite makes.
+    WorldLie inputLie;
+    WorldLie outputLie;
+    WorldLie backLie;
+    WorldLie scratchLie;
+    uint16_t missing;     ///< for commands with kLeaveOut
+    uint8_t missingEntry; ///< for kMissParamEntry
 
     std::vector<Command> commands;
 };

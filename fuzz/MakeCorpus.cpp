@@ -216,6 +216,123 @@ const Seed kSeeds[] = {
          d.width = d.height = 8;
          c.commands = {a, b, d, command(kOpParamsSetup)};
      }},
+    // A host whose worlds do not hold together, one lie at a time.
+    {"input-other-depth",
+     [](FuzzCase& c) {
+         c.format = 1;
+         c.inputLie = {kLieFormat, int32_t(kFormat8)};
+     }},
+    {"input-float-claimed",
+     [](FuzzCase& c) {
+         c.inputLie = {kLieFormat, int32_t(kFormatFloat)};
+         c.backPage = kBackNone;
+     }},
+    {"input-format-unknown", [](FuzzCase& c) { c.inputLie = {kLieFormat, int32_t(kFormatBad)}; }},
+    {"input-rows-short",
+     [](FuzzCase& c) {
+         c.inputLie = {kLieRowBytes, 63 * 4};
+         c.backPage = kBackNone;
+     }},
+    {"input-rows-zero", [](FuzzCase& c) { c.inputLie = {kLieRowBytes, 0}; }},
+    {"input-rows-backward",
+     [](FuzzCase& c) {
+         c.format = 2;
+         c.inputLie = {kLieRowBytes, -64 * 16};
+         c.renderMode = 3;
+     }},
+    {"input-rows-backward-short", [](FuzzCase& c) { c.inputLie = {kLieRowBytes, -100}; }},
+    {"input-wider-than-rows", [](FuzzCase& c) { c.inputLie = {kLieWidth, 65}; }},
+    {"input-width-negative", [](FuzzCase& c) { c.inputLie = {kLieWidth, -64}; }},
+    {"input-height-negative", [](FuzzCase& c) { c.inputLie = {kLieHeight, INT_MIN}; }},
+    {"input-height-smaller", [](FuzzCase& c) { c.inputLie = {kLieHeight, 3}; }},
+    {"input-no-data", [](FuzzCase& c) { c.inputLie = {kLieNoData, 0}; }},
+    {"output-rows-short",
+     [](FuzzCase& c) {
+         c.format = 1;
+         c.outputLie = {kLieRowBytes, 8};
+     }},
+    {"output-rows-backward", [](FuzzCase& c) { c.outputLie = {kLieRowBytes, -4096}; }},
+    {"output-width-negative", [](FuzzCase& c) { c.outputLie = {kLieWidth, -1}; }},
+    {"output-no-data",
+     [](FuzzCase& c) {
+         c.renderMode = 2;
+         c.backOpacity = 0;
+         c.outputLie = {kLieNoData, 0};
+     }},
+    {"output-format-other", [](FuzzCase& c) { c.outputLie = {kLieFormat, int32_t(kFormat16)}; }},
+    {"back-layer-rows-short",
+     [](FuzzCase& c) {
+         c.backPage = kBackOther;
+         c.backLie = {kLieRowBytes, 12};
+     }},
+    {"back-layer-format-float",
+     [](FuzzCase& c) {
+         c.backPage = kBackOther;
+         c.backLie = {kLieFormat, int32_t(kFormatFloat)};
+     }},
+    {"back-layer-no-data",
+     [](FuzzCase& c) {
+         c.backPage = kBackOther;
+         c.backLie = {kLieNoData, 0};
+     }},
+    {"scratch-rows-short", [](FuzzCase& c) { c.scratchLie = {kLieRowBytes, 16}; }},
+    {"scratch-rows-backward", [](FuzzCase& c) { c.scratchLie = {kLieRowBytes, -256}; }},
+    {"scratch-other-depth",
+     [](FuzzCase& c) {
+         c.format = 2;
+         c.scratchLie = {kLieFormat, int32_t(kFormat8)};
+     }},
+    {"scratch-no-data", [](FuzzCase& c) { c.scratchLie = {kLieNoData, 0}; }},
+    {"scratch-height-negative", [](FuzzCase& c) { c.scratchLie = {kLieHeight, -1}; }},
+    // A host that leaves records and callbacks out, on every command.
+    {"missing-records",
+     [](FuzzCase& c) {
+         c.missing = kMissInData | kMissOutData;
+         for (Command& k : c.commands)
+             k.flags |= kLeaveOut;
+     }},
+    {"missing-params",
+     [](FuzzCase& c) {
+         c.missing = kMissParams;
+         for (Command& k : c.commands)
+             k.flags |= kLeaveOut;
+     }},
+    {"missing-param-entry",
+     [](FuzzCase& c) {
+         c.missing = kMissParamEntry;
+         c.missingEntry = 6;
+         c.commands = {command(kOpFrameSetup, kLeaveOut), command(kOpUpdateParamsUi, kLeaveOut),
+                       command(kOpRender, kLeaveOut)};
+     }},
+    {"missing-utils",
+     [](FuzzCase& c) {
+         c.missing = kMissUtils;
+         Command about = command(kOpAbout, kLeaveOut);
+         c.commands = {about, command(kOpFrameStep, kLeaveOut)};
+     }},
+    {"missing-callbacks",
+     [](FuzzCase& c) {
+         c.missing = kMissInteraction | kMissMath | kMissFormatPrint;
+         c.commands = {command(kOpAbout, kLeaveOut), command(kOpParamsSetup, kLeaveOut),
+                       command(kOpFrameStep, kLeaveOut)};
+     }},
+    {"missing-samplers",
+     [](FuzzCase& c) {
+         c.missing = kMissSamplers;
+         c.format = 1;
+         c.commands = {command(kOpFrameStep, kLeaveOut)};
+     }},
+    {"missing-copy-fill",
+     [](FuzzCase& c) {
+         c.missing = kMissCopyFill;
+         c.commands = {command(kOpFrameStep, kLeaveOut)};
+     }},
+    {"missing-broker-entries",
+     [](FuzzCase& c) {
+         c.missing = kMissBrokerEntries;
+         for (Command& k : c.commands)
+             k.flags |= kLeaveOut;
+     }},
 };
 
 } // namespace
