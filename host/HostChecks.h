@@ -1,9 +1,10 @@
 // What the effect checks of the host's records before it uses them, once per command and never per
 // pixel: a buggy or hostile host gets ErrBadCallbackParam instead of a read out of bounds.
 //
-// A world record is coherent when its numbers agree: no negative size, and rows at least a row of
+// A world record is coherent when its numbers agree: no negative size, rows at least a row of
 // pixels long (|rowBytes|: a bottom-up world, whose data is its top row and whose rows run toward
-// lower addresses, is coherent too). Beyond that nothing can be checked: whether the buffer really
+// lower addresses, is coherent too), and data and rows on a multiple of a channel's size, so that
+// no pixel is read from a misaligned address. Beyond that nothing can be checked: whether the buffer really
 // holds height rows of |rowBytes| bytes from data on, or whether data points into a buffer at all,
 // is the host's word alone. A world without data, or with no pixels, is coherent: nothing is read.
 #pragma once

@@ -75,15 +75,14 @@ bool validRect(const Rect& r)
            inRange(r.bottom);
 }
 
-// A world whose record can be trusted: a known format, no negative size, and rows long enough for
-// its width (never running backwards: this host's worlds are top-down). Without data it is a world
-// without pixels. Whether the buffer really holds height such rows is the record's word alone.
+// A world whose record can be trusted: a known format, no negative size, and rows that hold its
+// width (see rowsReadable). Without data it is a world without pixels.
 bool soundRecord(const PixelWorld* w)
 {
     if (!w || w->width < 0 || w->height < 0)
         return false;
     const int32_t pixelBytes = bytesPerPixel(formatOf(*w));
-    return pixelBytes != 0 && (!w->data || int64_t(w->rowBytes) >= int64_t(w->width) * pixelBytes);
+    return pixelBytes != 0 && (!w->data || rowsReadable(*w, pixelBytes));
 }
 
 // A world we can write: sound, with data whenever it has pixels.

@@ -40,12 +40,11 @@ template <class Pixel> bool usableSource(const SampleParams* params, Pixel* out,
     }
     if (!hasPixels(source))
         return false;
-    // The host's own worlds carry their code; only other records need the full look-up. Rows
-    // shorter than a row of pixels (or running backwards, which this host's worlds never do) would
-    // be read past the record; whether the buffer holds height such rows is the record's word alone.
+    // The host's own worlds carry their code; only other records need the full look-up. Rows that
+    // do not hold a row of pixels would be read past the record.
     const PixelWorld& src = *source;
     if ((src.hostFields[0] != intptr_t(kFormatOf<Pixel>) && formatOf(src) != kFormatOf<Pixel>) ||
-        int64_t(src.rowBytes) < int64_t(src.width) * int64_t(sizeof(Pixel))) {
+        !rowsReadable(src, int32_t(sizeof(Pixel)))) {
         err = ErrBadCallbackParam;
         return false;
     }

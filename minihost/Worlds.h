@@ -33,6 +33,17 @@ template <> inline constexpr PixelFormat kFormatOf<PixelF32> = kFormatFloat;
 /// True when the world has pixels to read: data, and a positive width and height.
 inline bool hasPixels(const PixelWorld* world) { return world && world->data && world->width > 0 && world->height > 0; }
 
+/// Whether a world's rows of `pixelBytes`-byte pixels can be read as its record has them: rows at
+/// least as long as the pixels and never running backwards (this host's worlds are top-down), data
+/// and rows on a multiple of a channel's size. Whether the buffer holds height such rows is the
+/// record's word alone.
+inline bool rowsReadable(const PixelWorld& world, int32_t pixelBytes)
+{
+    const auto channelBytes = uintptr_t(pixelBytes / 4);
+    return int64_t(world.rowBytes) >= int64_t(world.width) * pixelBytes &&
+           uintptr_t(world.rowBytes) % channelBytes == 0 && reinterpret_cast<uintptr_t>(world.data) % channelBytes == 0;
+}
+
 /// Row y of a world, unchecked: the caller knows the format and that y is in range.
 template <class Pixel> inline Pixel* pixelRow(const PixelWorld& world, int32_t y)
 {

@@ -25,6 +25,7 @@ struct Lie {
     int32_t height;
     int32_t rowBytes; ///< in pixels of the depth, plus `extraBytes`
     int32_t extraBytes;
+    int32_t data = 0; ///< bytes the data pointer is moved on; the buffer gets a row more for it
 };
 
 const Lie kLies[] = {
@@ -35,7 +36,17 @@ const Lie kLies[] = {
     {"rows running backwards", kWidth, kHeight, -kWidth, 0},
     {"negative width", -kWidth, kHeight, kWidth, 0},
     {"negative height", kWidth, -kHeight, kWidth, 0},
+    // A channel of one byte is never misaligned, so 8-bit worlds read these as they are.
+    {"rows off a channel's size", kWidth, kHeight, kWidth + 1, 1},
+    {"data off a channel's size", kWidth, kHeight, kWidth, 0, 1},
 };
+
+// Whether the lie is one at this depth.
+template <class Pixel> bool lieAt(const Lie& lie)
+{
+    const bool misaligned = lie.data % 2 != 0 || (lie.extraBytes != 0 && lie.rowBytes > kWidth);
+    return !misaligned || sizeof(Pixel) > 4;
+}
 
 template <class D> class LyingRecordsTest : public ::testing::Test {
 protected:
@@ -45,7 +56,8 @@ protected:
     {
         const int32_t rowBytes = lie.rowBytes * int32_t(sizeof(Pixel)) + lie.extraBytes;
         // The buffer is what the honest rows would need when the lie is about the size only.
-        HostWorld w = hostWorld(kWidth, kHeight, rowBytes, D::kFormat);
+        HostWorld w = hostWorld(kWidth, kHeight + (lie.data ? 1 : 0), rowBytes, D::kFormat);
+        w.world.data = w.storage.get() + lie.data;
         w.world.width = lie.width;
         w.world.height = lie.height;
         return w;
@@ -58,6 +70,8 @@ TYPED_TEST(LyingRecordsTest, SamplersRefuseAndAnswerTheZeroPixel)
     using D = TypeParam;
     using Pixel = typename D::Pixel;
     for (const Lie& lie : kLies) {
+        if (!lieAt<Pixel>(lie))
+            continue;
         SCOPED_TRACE(lie.name);
         HostWorld w = this->lyingWorld(lie);
         SampleParams params{};
@@ -79,6 +93,8 @@ TYPED_TEST(LyingRecordsTest, CopyAndFillRefuseEitherEnd)
 {
     using D = TypeParam;
     for (const Lie& lie : kLies) {
+        if (!lieAt<typename D::Pixel>(lie))
+            continue;
         SCOPED_TRACE(lie.name);
         HostWorld w = this->lyingWorld(lie);
         mh::OwnedWorld good(kWidth, kHeight, D::kFormat);
@@ -87,7 +103,7 @@ TYPED_TEST(LyingRecordsTest, CopyAndFillRefuseEitherEnd)
         const Pixel8 white{255, 255, 255, 255};
         EXPECT_EQ(mh::fillWorld(nullptr, &white, nullptr, &w.world), ErrBadCallbackParam);
         // Nothing was written into the buffer the record lies about.
-        const std::size_t bytes = std::size_t(std::abs(w.world.rowBytes)) * kHeight;
+        const std::size_t bytes = std::size_t(std::abs(w.world.rowBytes)) * (kHeight + (lie.data ? 1 : 0));
         for (std::size_t i = 0; i < bytes; ++i)
             ASSERT_EQ(w.storage[i], std::byte{0}) << i;
     }

@@ -117,6 +117,14 @@ const Lie kInputLies[] = {
      [](HostWorld& w) { w = hostWorld(kWidth, kHeight, -(kWidth - 1) * 4, kFormat8); }},
     {"backward float rows of one byte", kFormatFloat, kFormatFloat,
      [](HostWorld& w) { w = hostWorld(kWidth, kHeight, -1, kFormatFloat); }},
+    {"16-bit rows off a channel's size", kFormat16, kFormat16,
+     [](HostWorld& w) { w = hostWorld(kWidth, kHeight, kWidth * 8 + 1, kFormat16); }},
+    {"float data off a channel's size", kFormatFloat, kFormatFloat,
+     [](HostWorld& w) {
+         w = hostWorld(kWidth, kHeight + 1, kWidth * 16, kFormatFloat);
+         w.world.data = w.storage.get() + 2;
+         w.world.height = kHeight;
+     }},
     {"negative width", kFormat8, kFormat8, [](HostWorld& w) { w.world.width = -kWidth; }},
     {"negative height", kFormat16, kFormat16, [](HostWorld& w) { w.world.height = -1; }},
 };
