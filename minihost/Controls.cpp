@@ -299,6 +299,7 @@ void ControlStore::resetCounts()
     strayCheckins_ = 0;
     floatColorRequests_ = 0;
     uiUpdates_.clear();
+    events_.clear();
 }
 
 ControlStore::Value ControlStore::valueAt(const Control& c, double time) const
@@ -414,6 +415,7 @@ void ControlStore::deliver(int32_t index, double time, const InData& inData, Par
 ParamDef** ControlStore::paramArray(const InData& inData, PixelWorld* input)
 {
     input_ = input;
+    events_.clear();
     values_.resize(controls_.size() + 1);
     array_.resize(values_.size());
     for (size_t i = 0; i < values_.size(); ++i) {
@@ -464,8 +466,11 @@ ErrCode ControlStore::add(int32_t index, const ParamDef* param)
     return ErrNone;
 }
 
-ErrCode ControlStore::checkout(const InData& inData, int32_t index, int32_t time, uint32_t timeScale, ParamDef* out)
+ErrCode ControlStore::checkout(const InData& inData, int32_t index, int32_t time, int32_t timeStep,
+                               uint32_t timeScale, ParamDef* out)
 {
+    const ControlEvent asked{ControlEvent::checkout, index, time, timeStep, timeScale};
+    events_.push_back(asked);
     if (!out || index < 0 || index > count() || timeScale == 0)
         return ErrBadCallbackParam;
     Counts& counts = counts_[index];
@@ -477,7 +482,7 @@ ErrCode ControlStore::checkout(const InData& inData, int32_t index, int32_t time
     // The checkout's time in the host's own time base.
     const double hostTime = static_cast<double>(time) * inData.timeScale / timeScale;
     deliver(index, hostTime, inData, *out);
-    held_.emplace(out, Held{index, hostTime});
+    held_.emplace(out, Held{index, hostTime, asked});
     ++counts.checkouts;
     return ErrNone;
 }
@@ -486,9 +491,13 @@ ErrCode ControlStore::checkin(const ParamDef* param)
 {
     const auto it = held_.find(param);
     if (it == held_.end()) {
+        events_.push_back({ControlEvent::checkin, -1, 0, 0, 0});
         ++strayCheckins_;
         return ErrBadCallbackParam;
     }
+    ControlEvent ended = it->second.asked;
+    ended.kind = ControlEvent::checkin;
+    events_.push_back(ended);
     ++counts_[it->second.index].checkins;
     held_.erase(it);
     return ErrNone;
@@ -530,14 +539,14 @@ ErrCode ControlStore::floatColor(const ParamDef* param, PixelF32* out)
     return ErrNone;
 }
 
-ErrCode ControlStore::checkoutCallback(void* effectRef, int32_t index, int32_t time, int32_t, uint32_t timeScale,
-                                       ParamDef* out)
+ErrCode ControlStore::checkoutCallback(void* effectRef, int32_t index, int32_t time, int32_t timeStep,
+                                       uint32_t timeScale, ParamDef* out)
 {
     if (!effectRef)
         return ErrBadCallbackParam;
     return guarded([&] {
         Host& host = hostOf(effectRef);
-        return host.controls.checkout(host.inData(), index, time, timeScale, out);
+        return host.controls.checkout(host.inData(), index, time, timeStep, timeScale, out);
     });
 }
 

@@ -26,6 +26,17 @@ struct UiUpdate {
     bool operator==(const UiUpdate&) const = default;
 };
 
+/// One checkout or check-in as the effect made it, in the order made. A check-in carries the index
+/// and time of the checkout it ends (-1 and 0 for a stray one).
+struct ControlEvent {
+    enum Kind { checkout, checkin } kind;
+    int32_t index;
+    int32_t time;
+    int32_t timeStep;
+    uint32_t timeScale;
+    bool operator==(const ControlEvent&) const = default;
+};
+
 /// Keeps the controls of one effect instance. One command at a time; setters throw
 /// std::invalid_argument naming the control and its valid range instead of clamping.
 /// Times of keyframes are in the host's time base (InData's time scale); positions are in layer
@@ -111,12 +122,16 @@ public:
     [[nodiscard]] int outstanding() const { return static_cast<int>(held_.size()); }
     [[nodiscard]] int floatColorRequests() const { return floatColorRequests_; }
     [[nodiscard]] const std::vector<UiUpdate>& uiUpdates() const { return uiUpdates_; }
-    /// Clears the checkout counts, stray check-ins, float requests and UI updates.
+    /// Every checkout (refused ones included) and check-in of the last command, in order; the next
+    /// command's parameter array starts them afresh, so a long run holds no more than one command's.
+    [[nodiscard]] const std::vector<ControlEvent>& events() const { return events_; }
+    /// Clears the checkout counts, stray check-ins, float requests, UI updates and events.
     void resetCounts();
 
     // The host-side halves of the callbacks and suites.
     ErrCode add(int32_t index, const ParamDef* param);
-    ErrCode checkout(const InData& inData, int32_t index, int32_t time, uint32_t timeScale, ParamDef* out);
+    ErrCode checkout(const InData& inData, int32_t index, int32_t time, int32_t timeStep, uint32_t timeScale,
+                     ParamDef* out);
     ErrCode checkin(const ParamDef* param);
     ErrCode updateUi(int32_t index, const ParamDef* param);
     ErrCode floatColor(const ParamDef* param, PixelF32* out);
@@ -149,6 +164,7 @@ private:
     struct Held {
         int32_t index;
         double time;
+        ControlEvent asked;
     };
 
     Control& control(int index, int32_t type);
@@ -169,6 +185,7 @@ private:
     std::vector<ParamDef> values_;
     std::vector<ParamDef*> array_;
     std::vector<UiUpdate> uiUpdates_;
+    std::vector<ControlEvent> events_;
     int adds_ = 0;
     int refuseAt_ = 0;
     ErrCode refuseCode_ = ErrNone;
