@@ -274,6 +274,7 @@ void ControlStore::refuseAdd(int n, ErrCode code)
 }
 
 void ControlStore::failCheckout(int index, ErrCode code) { at(index).checkoutFailure = code; }
+void ControlStore::failCheckin(int index, ErrCode code) { at(index).checkinFailure = code; }
 void ControlStore::failUpdate(int index, ErrCode code) { at(index).updateFailure = code; }
 void ControlStore::failFloatColor(ErrCode code) { floatColorFailure_ = code; }
 
@@ -498,9 +499,10 @@ ErrCode ControlStore::checkin(const ParamDef* param)
     ControlEvent ended = it->second.asked;
     ended.kind = ControlEvent::checkin;
     events_.push_back(ended);
-    ++counts_[it->second.index].checkins;
+    const int32_t index = it->second.index;
+    ++counts_[index].checkins;
     held_.erase(it);
-    return ErrNone;
+    return index > 0 ? controls_[index - 1].checkinFailure : ErrNone;
 }
 
 ErrCode ControlStore::updateUi(int32_t index, const ParamDef* param)

@@ -105,6 +105,8 @@ public:
     void refuseAdd(int n, ErrCode code);
     /// Every checkout of `index` returns `code` and leaves the record untouched.
     void failCheckout(int index, ErrCode code);
+    /// Every check-in of `index` returns `code`; the record is released all the same.
+    void failCheckin(int index, ErrCode code);
     /// Every UI update of `index` is recorded, not applied, and returns `code`.
     void failUpdate(int index, ErrCode code);
     /// Every float colour request returns `code`.
@@ -154,6 +156,7 @@ private:
         std::optional<PixelF32> floatColor;
         std::optional<ParamValue> raw; ///< delivered past the range checks; see setRawForTesting
         ErrCode checkoutFailure = ErrNone;
+        ErrCode checkinFailure = ErrNone;
         ErrCode updateFailure = ErrNone;
     };
     struct Counts {
