@@ -1,0 +1,368 @@
+// The render driver's calls as the host sees them: when and in which order it reads the controls,
+// what it asks of the world suite and the iteration, what it passes back when a host call fails,
+// and the paper colour it hands the kernels at each depth and host version.
+#include "controls/Controls.h"
+#include "minihost/Iteration.h"
+#include "minihost/Worlds.h"
+#include "tests/support/LoadedEffect.h"
+
+#include <map>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+namespace lw::test {
+namespace {
+
+constexpr int32_t kWidth = 96;
+constexpr int32_t kHeight = 72;
+
+mh::OwnedWorld opaquePage(PixelFormat format, int32_t width = kWidth, int32_t height = kHeight)
+{
+    mh::OwnedWorld page(width, height, kFormat8);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            page.at<Pixel8>(x, y) = Pixel8{255, uint8_t(x * 2), uint8_t(y * 3), 90};
+    mh::OwnedWorld converted(width, height, format);
+    EXPECT_EQ(mh::utilCallbacks().copy(nullptr, page.get(), converted.get(), nullptr, nullptr), ErrNone);
+    return converted;
+}
+
+// What the effect asked of the host's world suite and iteration, and what was held at the time.
+struct Calls {
+    struct NewWorld {
+        int32_t width, height;
+        uint8_t flags;
+        PixelFormat format;
+    };
+    std::vector<NewWorld> newWorlds;
+    int backPageCheckinsAtDispose = -1;
+    struct Iteration {
+        int32_t base, final;
+        const PixelWorld* source;
+        const Rect* area;
+        const void* userData;
+        const PixelWorld* destination;
+    };
+    std::vector<Iteration> iterations;
+};
+Calls* gCalls = nullptr;
+
+ErrCode recordingNewWorld(void* ref, int32_t width, int32_t height, uint8_t flags, PixelFormat format, PixelWorld* out)
+{
+    gCalls->newWorlds.push_back({width, height, flags, format});
+    return mh::worldSuite().newWorld(ref, width, height, flags, format, out);
+}
+ErrCode recordingDispose(void* ref, PixelWorld* world)
+{
+    gCalls->backPageCheckinsAtDispose = mh::hostOf(ref).controls.checkins(kBackPage);
+    return mh::worldSuite().disposeWorld(ref, world);
+}
+const WorldSuite2 kRecordingWorlds{&recordingNewWorld, &recordingDispose, mh::worldSuite().pixelFormat};
+
+template <class Pixel>
+ErrCode recordingIterate(InData* in, int32_t base, int32_t final, PixelWorld* src, const Rect* area, void* user,
+                         IterateKernel<Pixel> kernel, PixelWorld* dst)
+{
+    gCalls->iterations.push_back({base, final, src, area, user, dst});
+    if constexpr (std::is_same_v<Pixel, Pixel8>)
+        return mh::iterate8Suite().iterate(in, base, final, src, area, user, kernel, dst);
+    else if constexpr (std::is_same_v<Pixel, Pixel16>)
+        return mh::iterate16Suite().iterate(in, base, final, src, area, user, kernel, dst);
+    else
+        return mh::iterateFloatSuite().iterate(in, base, final, src, area, user, kernel, dst);
+}
+const Iterate8Suite1 kRecording8{&recordingIterate<Pixel8>};
+const Iterate16Suite1 kRecording16{&recordingIterate<Pixel16>};
+const IterateFloatSuite1 kRecordingFloat{&recordingIterate<PixelF32>};
+
+// Copy and fill that answer with a chosen code, doing the host's work first.
+ErrCode gCopyResult = ErrNone;
+ErrCode gFillResult = ErrNone;
+ErrCode answeringCopy(void* ref, PixelWorld* src, PixelWorld* dst, const Rect* s, const Rect* d)
+{
+    const ErrCode done = mh::utilCallbacks().copy(ref, src, dst, s, d);
+    return gCopyResult != ErrNone ? gCopyResult : done;
+}
+ErrCode answeringFill(void* ref, const Pixel8* color, const Rect* rect, PixelWorld* world)
+{
+    const ErrCode done = mh::utilCallbacks().fill(ref, color, rect, world);
+    return gFillResult != ErrNone ? gFillResult : done;
+}
+const UtilCallbacks kAnsweringUtils = [] {
+    UtilCallbacks u = mh::utilCallbacks();
+    u.copy = &answeringCopy;
+    u.fill = &answeringFill;
+    return u;
+}();
+
+constexpr PixelFormat kDepths[] = {kFormat8, kFormat16, kFormatFloat};
+
+class RenderDriverPathsTest : public EffectTest {
+protected:
+    void SetUp() override
+    {
+        OutData out{};
+        ASSERT_EQ(host.send(HostCommand::GlobalSetup, out), ErrNone);
+        ASSERT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
+        host.controls.setSlider(kFoldRadius, 8);
+        host.broker.offer(kWorldSuite, kWorldSuiteVersion, &kRecordingWorlds);
+        host.broker.offer(kIterate8Suite, kIterateSuiteVersion, &kRecording8);
+        host.broker.offer(kIterate16Suite, kIterateSuiteVersion, &kRecording16);
+        host.broker.offer(kIterateFloatSuite, kIterateSuiteVersion, &kRecordingFloat);
+        host.utils = &kAnsweringUtils;
+        gCalls = &calls;
+        gCopyResult = gFillResult = ErrNone;
+    }
+
+    void useBackLayer()
+    {
+        host.controls.setLayer(kBackPage, host.controls.addLayer(back.get()));
+    }
+
+    ErrCode render(PixelFormat format, PixelWorld* output = nullptr)
+    {
+        input = opaquePage(format);
+        ownOutput = mh::OwnedWorld(kWidth, kHeight, format);
+        OutData out{};
+        return host.send(HostCommand::Render, out, input.get(), output ? output : ownOutput.get());
+    }
+
+    void expectNothingHeld()
+    {
+        EXPECT_EQ(host.broker.outstanding(), 0);
+        EXPECT_EQ(host.controls.outstanding(), 0);
+        EXPECT_EQ(host.controls.strayCheckins(), 0);
+        EXPECT_EQ(host.worlds.outstanding(), 0);
+        EXPECT_EQ(host.worlds.mismatched(), 0);
+    }
+
+    Calls calls;
+    mh::OwnedWorld back = opaquePage(kFormat8, 40, 30);
+    mh::OwnedWorld input;
+    mh::OwnedWorld ownOutput;
+};
+
+std::vector<mh::ControlEvent> readsAt(std::initializer_list<int32_t> indices, int32_t time, int32_t step,
+                                      uint32_t scale)
+{
+    std::vector<mh::ControlEvent> events;
+    for (const int32_t index : indices) {
+        events.push_back({mh::ControlEvent::checkout, index, time, step, scale});
+        events.push_back({mh::ControlEvent::checkin, index, time, step, scale});
+    }
+    return events;
+}
+
+TEST_F(RenderDriverPathsTest, ControlsAreReadInOrderAtTheCommandsTimeEachCheckedInAtOnce)
+{
+    host.settings.time = 37;
+    host.settings.timeStep = 3;
+    host.settings.timeScale = 30;
+    const auto reads = readsAt({kControls, kBackOpacity, kFoldRadius, kRenderMode, kPaperColor, kFoldPosition,
+                                kFoldDirection, kLightDirection},
+                               37, 3, 30);
+    const mh::ControlEvent backOut{mh::ControlEvent::checkout, kBackPage, 37, 3, 30};
+    const mh::ControlEvent backIn{mh::ControlEvent::checkin, kBackPage, 37, 3, 30};
+    for (const PixelFormat format : kDepths) {
+        SCOPED_TRACE(format);
+        // Paper: "Back Page" stays checked out through the iteration, and is checked in last.
+        host.controls.setLayer(kBackPage, mh::kNoLayer);
+        ASSERT_EQ(render(format), ErrNone);
+        auto expected = reads;
+        expected.push_back(backOut);
+        expected.push_back(backIn);
+        EXPECT_EQ(host.controls.events(), expected);
+        // Nothing to draw: the reads, and no "Back Page" at all.
+        host.controls.setSlider(kBackOpacity, 0);
+        host.controls.setPopup(kRenderMode, kBackPageOnly);
+        ASSERT_EQ(render(format), ErrNone);
+        EXPECT_EQ(host.controls.events(), reads);
+        host.controls.setSlider(kBackOpacity, 85);
+        host.controls.setPopup(kRenderMode, kFrontAndBackPage);
+    }
+    // A host that cannot hand out the float colour: "Paper Color" is read again, as 8 bits.
+    host.controls.failFloatColor(7);
+    ASSERT_EQ(render(kFormat16), ErrNone);
+    auto twice = readsAt({kControls, kBackOpacity, kFoldRadius, kRenderMode, kPaperColor, kPaperColor,
+                          kFoldPosition, kFoldDirection, kLightDirection},
+                         37, 3, 30);
+    twice.push_back(backOut);
+    twice.push_back(backIn);
+    EXPECT_EQ(host.controls.events(), twice);
+    expectNothingHeld();
+}
+
+TEST_F(RenderDriverPathsTest, TheScratchWorldIsTheInputsSizeInTheOutputsFormatWithNoFlags)
+{
+    useBackLayer();
+    for (const PixelFormat format : kDepths) {
+        SCOPED_TRACE(format);
+        calls.newWorlds.clear();
+        // An output larger than the input, as frame setup asks for when the curl reaches out.
+        mh::OwnedWorld output(kWidth + 17, kHeight + 9, format);
+        ASSERT_EQ(render(format, output.get()), ErrNone);
+        ASSERT_EQ(calls.newWorlds.size(), 1u);
+        EXPECT_EQ(calls.newWorlds[0].width, kWidth);
+        EXPECT_EQ(calls.newWorlds[0].height, kHeight);
+        EXPECT_EQ(calls.newWorlds[0].format, format);
+        EXPECT_EQ(calls.newWorlds[0].flags, 0);
+        expectNothingHeld();
+    }
+}
+
+TEST_F(RenderDriverPathsTest, TheIterationCoversTheWholeOutputWithNoSourceAndTheExtentAsItsProgress)
+{
+    for (const PixelFormat format : kDepths) {
+        SCOPED_TRACE(format);
+        calls.iterations.clear();
+        mh::OwnedWorld output(kWidth, kHeight, format);
+        output.world().extent = Rect{3, 5, 60, 29};
+        ASSERT_EQ(render(format, output.get()), ErrNone);
+        ASSERT_EQ(calls.iterations.size(), 1u);
+        const Calls::Iteration& it = calls.iterations[0];
+        EXPECT_EQ(it.base, 0);
+        EXPECT_EQ(it.final, 24);
+        EXPECT_EQ(it.source, nullptr);
+        EXPECT_EQ(it.area, nullptr);
+        EXPECT_NE(it.userData, nullptr);
+        EXPECT_EQ(it.destination, output.get());
+        expectNothingHeld();
+    }
+}
+
+TEST_F(RenderDriverPathsTest, AFailedBackPageStepIsTheResultAndTheScratchWorldGoesBeforeTheCheckIn)
+{
+    useBackLayer();
+    for (const PixelFormat format : kDepths) {
+        SCOPED_TRACE(format);
+        // The host refuses the scratch world: nothing to dispose, "Back Page" checked in on the way out.
+        host.worlds.refuseWith = 1234;
+        calls = Calls{};
+        EXPECT_EQ(render(format), 1234);
+        EXPECT_EQ(calls.newWorlds.size(), 1u);
+        EXPECT_EQ(calls.backPageCheckinsAtDispose, -1);
+        EXPECT_EQ(host.controls.checkins(kBackPage), host.controls.checkouts(kBackPage));
+        EXPECT_TRUE(calls.iterations.empty());
+        expectNothingHeld();
+        host.worlds.refuseWith = ErrNone;
+
+        // The copy into it fails: the scratch world is disposed while "Back Page" is still held.
+        host.controls.resetCounts();
+        gCopyResult = 91;
+        calls = Calls{};
+        EXPECT_EQ(render(format), 91);
+        EXPECT_EQ(calls.backPageCheckinsAtDispose, 0);
+        EXPECT_EQ(host.controls.checkins(kBackPage), 1);
+        EXPECT_TRUE(calls.iterations.empty());
+        expectNothingHeld();
+        gCopyResult = ErrNone;
+
+        // The early check-in fails: that is the result, and it is not checked in a second time.
+        host.controls.resetCounts();
+        host.controls.failCheckin(kBackPage, 92);
+        calls = Calls{};
+        EXPECT_EQ(render(format), 92);
+        EXPECT_EQ(host.controls.checkins(kBackPage), 1);
+        EXPECT_EQ(calls.backPageCheckinsAtDispose, 1);
+        EXPECT_TRUE(calls.iterations.empty());
+        expectNothingHeld();
+        host.controls.failCheckin(kBackPage, ErrNone);
+    }
+}
+
+TEST_F(RenderDriverPathsTest, FillAndCopyResultsAreTheRendersResult)
+{
+    const struct {
+        const char* name;
+        bool zeroOpacity;
+        bool nothingFolded;
+        int32_t mode;
+        bool fills; ///< else copies
+    } cases[] = {
+        {"no opacity, back page", true, false, kBackPageOnly, true},
+        {"nothing folded, back page", false, true, kBackPageOnly, true},
+        {"nothing folded, front and back", false, true, kFrontAndBackPage, false},
+        {"nothing folded, front page", false, true, kFrontPageOnly, false},
+    };
+    for (const auto& c : cases) {
+        for (const PixelFormat format : kDepths) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(format));
+            host.controls.setSlider(kBackOpacity, c.zeroOpacity ? 0 : 85);
+            host.controls.setPoint(kFoldPosition, c.nothingFolded ? kWidth : kWidth * 3 / 4,
+                                   c.nothingFolded ? kHeight : kHeight / 2);
+            host.controls.setPopup(kRenderMode, c.mode);
+            gFillResult = c.fills ? 61 : ErrNone;
+            gCopyResult = c.fills ? ErrNone : 62;
+            calls = Calls{};
+            EXPECT_EQ(render(format), c.fills ? 61 : 62);
+            EXPECT_TRUE(calls.iterations.empty());
+            expectNothingHeld();
+        }
+    }
+}
+
+// The colours of the most common opaque pixel: on the flat side of "Back Page", with no layer and
+// full opacity, the back is the paper colour itself, unshaded and stored without compositing.
+template <class Pixel> std::tuple<double, double, double> commonOpaqueColour(const mh::OwnedWorld& w, double white)
+{
+    std::map<std::tuple<double, double, double>, int> seen;
+    for (int32_t y = 0; y < w.height(); ++y)
+        for (int32_t x = 0; x < w.width(); ++x) {
+            const Pixel& p = w.at<Pixel>(x, y);
+            if (double(p.alpha) == white)
+                ++seen[{double(p.red), double(p.green), double(p.blue)}];
+        }
+    std::tuple<double, double, double> best{};
+    int most = 0;
+    for (const auto& [colour, count] : seen)
+        if (count > most) {
+            best = colour;
+            most = count;
+        }
+    return best;
+}
+
+TEST_F(RenderDriverPathsTest, PaperColourAtEachDepthFollowsTheHostsVersion)
+{
+    host.controls.setLayer(kBackPage, mh::kNoLayer);
+    host.controls.setPopup(kRenderMode, kBackPageOnly);
+    host.controls.setSlider(kBackOpacity, 100);
+    host.controls.setColor(kPaperColor, Pixel8{255, 196, 160, 180});
+    host.controls.setFloatColor(kPaperColor, PixelF32{0.5f, 0.25f, 0.75f, 0.125f});
+    constexpr float k255 = 0.003921568859368563f;
+    using Colour = std::tuple<double, double, double>;
+    const Colour eight{196, 160, 180};
+    const Colour sixteenFromFloat{8192, 24576, 4096};
+    const Colour sixteenFrom8{25186, 20560, 23130}; // round(v × 32768 / 255)
+    const Colour floatFromFloat{0.25f, 0.75f, 0.125f};
+    const Colour floatFrom8{196 * k255, 160 * k255, 180 * k255};
+    const struct {
+        int16_t major, minor;
+        ErrCode floatColorFailure;
+        Colour at16, atFloat;
+    } versions[] = {
+        {13, 28, ErrNone, sixteenFromFloat, floatFromFloat},
+        {12, 11, ErrNone, sixteenFromFloat, floatFromFloat},
+        {12, 10, ErrNone, sixteenFrom8, floatFrom8},
+        {11, 99, ErrNone, sixteenFrom8, floatFrom8},
+        {-1, 20, ErrNone, sixteenFrom8, floatFrom8}, // compared as signed numbers
+        {13, 28, 7, sixteenFrom8, floatFrom8},       // the float colour refused
+    };
+    for (const auto& v : versions) {
+        SCOPED_TRACE(std::to_string(v.major) + "." + std::to_string(v.minor) + " " + std::to_string(v.floatColorFailure));
+        host.settings.versionMajor = v.major;
+        host.settings.versionMinor = v.minor;
+        host.controls.failFloatColor(v.floatColorFailure);
+        ASSERT_EQ(render(kFormat8), ErrNone);
+        EXPECT_EQ(commonOpaqueColour<Pixel8>(ownOutput, 255), eight);
+        ASSERT_EQ(render(kFormat16), ErrNone);
+        EXPECT_EQ(commonOpaqueColour<Pixel16>(ownOutput, 32768), v.at16);
+        ASSERT_EQ(render(kFormatFloat), ErrNone);
+        EXPECT_EQ(commonOpaqueColour<PixelF32>(ownOutput, 1.0), v.atFloat);
+        expectNothingHeld();
+    }
+}
+
+} // namespace
+} // namespace lw::test
