@@ -1,7 +1,8 @@
 # cmake -DDLL=<Leafwright.dll> -DOBJDUMP=<objdump> -P CheckDll.cmake
 # Reads the built library's headers from the file: it imports system DLLs only (the standard
 # library, libgcc and winpthread are linked in) and exports MainEntry at ordinal 1 and
-# PluginDataEntryFunction2 at ordinal 2, nothing else.
+# PluginDataEntryFunction2 at ordinal 2, nothing else. It ships without debug information, which
+# lies beside it in <Leafwright.dll>.debug, named by the library's debug link.
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
@@ -51,8 +52,25 @@ else()
   endif()
 endif()
 
+execute_process(COMMAND ${OBJDUMP} -h ${DLL} OUTPUT_VARIABLE sections RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} -h ${DLL} failed")
+endif()
+string(REGEX MATCHALL " \\.debug[_a-z]*" debug_sections "${sections}")
+if(debug_sections)
+  string(REPLACE ";" "," debug_sections "${debug_sections}")
+  list(APPEND problems "ships debug sections:${debug_sections}")
+endif()
+if(NOT sections MATCHES " \\.gnu_debuglink ")
+  list(APPEND problems "has no debug link")
+endif()
+execute_process(COMMAND ${OBJDUMP} -h ${DLL}.debug OUTPUT_VARIABLE kept RESULT_VARIABLE failed ERROR_QUIET)
+if(failed OR NOT kept MATCHES " \\.debug_info ")
+  list(APPEND problems "no debug information beside it in ${DLL}.debug")
+endif()
+
 if(problems)
   list(JOIN problems "\n  " text)
   message(FATAL_ERROR "${DLL}:\n  ${text}")
 endif()
-message(STATUS "exports MainEntry @1, PluginDataEntryFunction2 @2, nothing else")
+message(STATUS "exports MainEntry @1, PluginDataEntryFunction2 @2, nothing else; no debug sections, kept beside it")
