@@ -2,7 +2,6 @@
 // following a null pointer, and gives back whatever it took before it found out.
 #include "controls/Controls.h"
 #include "minihost/Host.h"
-#include "minihost/Iteration.h"
 #include "minihost/Sampling.h"
 #include "minihost/Worlds.h"
 #include "tests/support/LoadedEffect.h"

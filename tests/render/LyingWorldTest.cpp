@@ -2,14 +2,13 @@
 // or hands the world on, and gives back everything it took. Each world is a record over a buffer of
 // exactly |rowBytes| × height bytes, so a kernel that trusts a lying record reads past the buffer.
 #include "controls/Controls.h"
-#include "minihost/Iteration.h"
 #include "minihost/Worlds.h"
+#include "tests/support/HostCallLog.h"
 #include "tests/support/HostWorld.h"
 #include "tests/support/LoadedEffect.h"
 
 #include <functional>
 #include <string>
-#include <type_traits>
 
 namespace lw::test {
 namespace {
@@ -23,44 +22,6 @@ HostWorld tightWorld(PixelFormat format)
     return hostWorld(kWidth, kHeight, kWidth * mh::bytesPerPixel(format), format);
 }
 
-// Counts the iterations the effect asks for, at every depth, then iterates as the host does.
-int gIterations = 0;
-template <class Pixel>
-ErrCode countingIterate(InData* in, int32_t base, int32_t final, PixelWorld* src, const Rect* area, void* user,
-                        IterateKernel<Pixel> kernel, PixelWorld* dst)
-{
-    ++gIterations;
-    if constexpr (std::is_same_v<Pixel, Pixel8>)
-        return mh::iterate8Suite().iterate(in, base, final, src, area, user, kernel, dst);
-    else if constexpr (std::is_same_v<Pixel, Pixel16>)
-        return mh::iterate16Suite().iterate(in, base, final, src, area, user, kernel, dst);
-    else
-        return mh::iterateFloatSuite().iterate(in, base, final, src, area, user, kernel, dst);
-}
-const Iterate8Suite1 kCounting8{&countingIterate<Pixel8>};
-const Iterate16Suite1 kCounting16{&countingIterate<Pixel16>};
-const IterateFloatSuite1 kCountingFloat{&countingIterate<PixelF32>};
-
-// Counts the copies and fills the effect asks for, then does them as the host does.
-int gCopies = 0;
-int gFills = 0;
-ErrCode countingCopy(void* ref, PixelWorld* src, PixelWorld* dst, const Rect* s, const Rect* d)
-{
-    ++gCopies;
-    return mh::utilCallbacks().copy(ref, src, dst, s, d);
-}
-ErrCode countingFill(void* ref, const Pixel8* color, const Rect* rect, PixelWorld* world)
-{
-    ++gFills;
-    return mh::utilCallbacks().fill(ref, color, rect, world);
-}
-const UtilCallbacks kCountingUtils = [] {
-    UtilCallbacks u = mh::utilCallbacks();
-    u.copy = &countingCopy;
-    u.fill = &countingFill;
-    return u;
-}();
-
 class LyingWorldTest : public EffectTest {
 protected:
     void SetUp() override
@@ -69,11 +30,6 @@ protected:
         ASSERT_EQ(host.send(HostCommand::GlobalSetup, out), ErrNone);
         ASSERT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
         host.controls.setSlider(kFoldRadius, 6);
-        host.broker.offer(kIterate8Suite, kIterateSuiteVersion, &kCounting8);
-        host.broker.offer(kIterate16Suite, kIterateSuiteVersion, &kCounting16);
-        host.broker.offer(kIterateFloatSuite, kIterateSuiteVersion, &kCountingFloat);
-        host.utils = &kCountingUtils;
-        gIterations = gCopies = gFills = 0;
     }
 
     ErrCode render(PixelWorld* input, PixelWorld* output)
@@ -88,6 +44,8 @@ protected:
         EXPECT_EQ(host.controls.outstanding(), 0);
         EXPECT_EQ(host.worlds.outstanding(), 0);
     }
+
+    HostCallLog log{host};
 };
 
 // One lie told about a world of the given format; `output` is the depth of the render.
@@ -138,9 +96,9 @@ TEST_F(LyingWorldTest, AnIncoherentInputWorldGives516BeforeAnythingIsReadOrDrawn
         HostWorld input = tightWorld(lie.world);
         lie.tell(input);
         mh::OwnedWorld output(kWidth, kHeight, lie.output);
-        gIterations = gCopies = gFills = 0;
+        log.clear();
         EXPECT_EQ(render(&input.world, output.get()), ErrBadCallbackParam);
-        EXPECT_EQ(gIterations + gCopies + gFills, 0);
+        EXPECT_EQ(log.calls(), 0u);
         EXPECT_EQ(host.controls.checkouts(kBackPage), 0);
         expectNothingHeld();
     }
@@ -167,7 +125,7 @@ TEST_F(LyingWorldTest, WorldsThatHoldTogetherStillRender)
         EXPECT_EQ(render(c.input, output.get()), ErrNone);
         expectNothingHeld();
     }
-    EXPECT_GT(gIterations, 0);
+    EXPECT_FALSE(log.iterations.empty());
 }
 
 const Lie kOutputLies[] = {
@@ -190,9 +148,9 @@ TEST_F(LyingWorldTest, AnIncoherentOutputWorldIsNeverHandedToTheHost)
             mh::OwnedWorld input(kWidth, kHeight, lie.output);
             HostWorld output = tightWorld(lie.world);
             lie.tell(output);
-            gIterations = gCopies = gFills = 0;
+            log.clear();
             EXPECT_EQ(render(input.get(), &output.world), ErrBadCallbackParam);
-            EXPECT_EQ(gIterations + gCopies + gFills, 0);
+            EXPECT_EQ(log.calls(), 0u);
             expectNothingHeld();
         }
     }
@@ -220,9 +178,9 @@ TEST_F(LyingWorldTest, AnIncoherentBackPageLayerIsNotCopied)
         host.controls.setLayer(kBackPage, host.controls.addLayer(&back.world));
         mh::OwnedWorld input(kWidth, kHeight, lie.output);
         mh::OwnedWorld output(kWidth, kHeight, lie.output);
-        gIterations = gCopies = gFills = 0;
+        log.clear();
         EXPECT_EQ(render(input.get(), output.get()), ErrBadCallbackParam);
-        EXPECT_EQ(gIterations + gCopies + gFills, 0);
+        EXPECT_EQ(log.calls(), 0u);
         EXPECT_EQ(host.worlds.created(), 0);
         EXPECT_EQ(host.controls.checkins(kBackPage), host.controls.checkouts(kBackPage));
         expectNothingHeld();
@@ -263,10 +221,10 @@ TEST_F(LyingWorldTest, AnIncoherentScratchWorldIsNotWrittenAndIsGivenBack)
         mh::OwnedWorld input(kWidth, kHeight, lie.output);
         mh::OwnedWorld output(kWidth, kHeight, lie.output);
         const int made = host.worlds.created();
-        gIterations = gCopies = gFills = 0;
+        log.clear();
         EXPECT_EQ(render(input.get(), output.get()), ErrBadCallbackParam);
         EXPECT_EQ(host.worlds.created(), made + 1);
-        EXPECT_EQ(gIterations + gCopies + gFills, 0);
+        EXPECT_EQ(log.calls(), 0u);
         EXPECT_EQ(host.worlds.mismatched(), 0);
         expectNothingHeld();
     }

@@ -2,13 +2,13 @@
 // what it asks of the world suite and the iteration, what it passes back when a host call fails,
 // and the paper colour it hands the kernels at each depth and host version.
 #include "controls/Controls.h"
-#include "minihost/Iteration.h"
 #include "minihost/Worlds.h"
+#include "tests/support/HostCallLog.h"
 #include "tests/support/LoadedEffect.h"
+#include "tests/support/WorldCompare.h"
 
 #include <map>
 #include <tuple>
-#include <type_traits>
 #include <vector>
 
 namespace lw::test {
@@ -23,12 +23,10 @@ mh::OwnedWorld opaquePage(PixelFormat format, int32_t width = kWidth, int32_t he
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
             page.at<Pixel8>(x, y) = Pixel8{255, uint8_t(x * 2), uint8_t(y * 3), 90};
-    mh::OwnedWorld converted(width, height, format);
-    EXPECT_EQ(mh::utilCallbacks().copy(nullptr, page.get(), converted.get(), nullptr, nullptr), ErrNone);
-    return converted;
+    return convertedTo(std::move(page), format);
 }
 
-// What the effect asked of the host's world suite and iteration, and what was held at the time.
+// What the effect asked of the host's world suite, and what was held at the time.
 struct Calls {
     struct NewWorld {
         int32_t width, height;
@@ -37,14 +35,6 @@ struct Calls {
     };
     std::vector<NewWorld> newWorlds;
     int backPageCheckinsAtDispose = -1;
-    struct Iteration {
-        int32_t base, final;
-        const PixelWorld* source;
-        const Rect* area;
-        const void* userData;
-        const PixelWorld* destination;
-    };
-    std::vector<Iteration> iterations;
 };
 Calls* gCalls = nullptr;
 
@@ -60,42 +50,6 @@ ErrCode recordingDispose(void* ref, PixelWorld* world)
 }
 const WorldSuite2 kRecordingWorlds{&recordingNewWorld, &recordingDispose, mh::worldSuite().pixelFormat};
 
-template <class Pixel>
-ErrCode recordingIterate(InData* in, int32_t base, int32_t final, PixelWorld* src, const Rect* area, void* user,
-                         IterateKernel<Pixel> kernel, PixelWorld* dst)
-{
-    gCalls->iterations.push_back({base, final, src, area, user, dst});
-    if constexpr (std::is_same_v<Pixel, Pixel8>)
-        return mh::iterate8Suite().iterate(in, base, final, src, area, user, kernel, dst);
-    else if constexpr (std::is_same_v<Pixel, Pixel16>)
-        return mh::iterate16Suite().iterate(in, base, final, src, area, user, kernel, dst);
-    else
-        return mh::iterateFloatSuite().iterate(in, base, final, src, area, user, kernel, dst);
-}
-const Iterate8Suite1 kRecording8{&recordingIterate<Pixel8>};
-const Iterate16Suite1 kRecording16{&recordingIterate<Pixel16>};
-const IterateFloatSuite1 kRecordingFloat{&recordingIterate<PixelF32>};
-
-// Copy and fill that answer with a chosen code, doing the host's work first.
-ErrCode gCopyResult = ErrNone;
-ErrCode gFillResult = ErrNone;
-ErrCode answeringCopy(void* ref, PixelWorld* src, PixelWorld* dst, const Rect* s, const Rect* d)
-{
-    const ErrCode done = mh::utilCallbacks().copy(ref, src, dst, s, d);
-    return gCopyResult != ErrNone ? gCopyResult : done;
-}
-ErrCode answeringFill(void* ref, const Pixel8* color, const Rect* rect, PixelWorld* world)
-{
-    const ErrCode done = mh::utilCallbacks().fill(ref, color, rect, world);
-    return gFillResult != ErrNone ? gFillResult : done;
-}
-const UtilCallbacks kAnsweringUtils = [] {
-    UtilCallbacks u = mh::utilCallbacks();
-    u.copy = &answeringCopy;
-    u.fill = &answeringFill;
-    return u;
-}();
-
 constexpr PixelFormat kDepths[] = {kFormat8, kFormat16, kFormatFloat};
 
 class RenderDriverPathsTest : public EffectTest {
@@ -107,12 +61,7 @@ protected:
         ASSERT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
         host.controls.setSlider(kFoldRadius, 8);
         host.broker.offer(kWorldSuite, kWorldSuiteVersion, &kRecordingWorlds);
-        host.broker.offer(kIterate8Suite, kIterateSuiteVersion, &kRecording8);
-        host.broker.offer(kIterate16Suite, kIterateSuiteVersion, &kRecording16);
-        host.broker.offer(kIterateFloatSuite, kIterateSuiteVersion, &kRecordingFloat);
-        host.utils = &kAnsweringUtils;
         gCalls = &calls;
-        gCopyResult = gFillResult = ErrNone;
     }
 
     void useBackLayer()
@@ -138,6 +87,7 @@ protected:
     }
 
     Calls calls;
+    HostCallLog log{host};
     mh::OwnedWorld back = opaquePage(kFormat8, 40, 30);
     mh::OwnedWorld input;
     mh::OwnedWorld ownOutput;
@@ -215,12 +165,12 @@ TEST_F(RenderDriverPathsTest, TheIterationCoversTheWholeOutputWithNoSourceAndThe
 {
     for (const PixelFormat format : kDepths) {
         SCOPED_TRACE(format);
-        calls.iterations.clear();
+        log.clear();
         mh::OwnedWorld output(kWidth, kHeight, format);
         output.world().extent = Rect{3, 5, 60, 29};
         ASSERT_EQ(render(format, output.get()), ErrNone);
-        ASSERT_EQ(calls.iterations.size(), 1u);
-        const Calls::Iteration& it = calls.iterations[0];
+        ASSERT_EQ(log.iterations.size(), 1u);
+        const HostCallLog::Iteration& it = log.iterations[0];
         EXPECT_EQ(it.base, 0);
         EXPECT_EQ(it.final, 24);
         EXPECT_EQ(it.source, nullptr);
@@ -239,33 +189,36 @@ TEST_F(RenderDriverPathsTest, AFailedBackPageStepIsTheResultAndTheScratchWorldGo
         // The host refuses the scratch world: nothing to dispose, "Back Page" checked in on the way out.
         host.worlds.refuseWith = 1234;
         calls = Calls{};
+        log.clear();
         EXPECT_EQ(render(format), 1234);
         EXPECT_EQ(calls.newWorlds.size(), 1u);
         EXPECT_EQ(calls.backPageCheckinsAtDispose, -1);
         EXPECT_EQ(host.controls.checkins(kBackPage), host.controls.checkouts(kBackPage));
-        EXPECT_TRUE(calls.iterations.empty());
+        EXPECT_TRUE(log.iterations.empty());
         expectNothingHeld();
         host.worlds.refuseWith = ErrNone;
 
         // The copy into it fails: the scratch world is disposed while "Back Page" is still held.
         host.controls.resetCounts();
-        gCopyResult = 91;
+        log.copyResult = 91;
         calls = Calls{};
+        log.clear();
         EXPECT_EQ(render(format), 91);
         EXPECT_EQ(calls.backPageCheckinsAtDispose, 0);
         EXPECT_EQ(host.controls.checkins(kBackPage), 1);
-        EXPECT_TRUE(calls.iterations.empty());
+        EXPECT_TRUE(log.iterations.empty());
         expectNothingHeld();
-        gCopyResult = ErrNone;
+        log.copyResult = ErrNone;
 
         // The early check-in fails: that is the result, and it is not checked in a second time.
         host.controls.resetCounts();
         host.controls.failCheckin(kBackPage, 92);
         calls = Calls{};
+        log.clear();
         EXPECT_EQ(render(format), 92);
         EXPECT_EQ(host.controls.checkins(kBackPage), 1);
         EXPECT_EQ(calls.backPageCheckinsAtDispose, 1);
-        EXPECT_TRUE(calls.iterations.empty());
+        EXPECT_TRUE(log.iterations.empty());
         expectNothingHeld();
         host.controls.failCheckin(kBackPage, ErrNone);
     }
@@ -292,11 +245,11 @@ TEST_F(RenderDriverPathsTest, FillAndCopyResultsAreTheRendersResult)
             host.controls.setPoint(kFoldPosition, c.nothingFolded ? kWidth : kWidth * 3 / 4,
                                    c.nothingFolded ? kHeight : kHeight / 2);
             host.controls.setPopup(kRenderMode, c.mode);
-            gFillResult = c.fills ? 61 : ErrNone;
-            gCopyResult = c.fills ? ErrNone : 62;
-            calls = Calls{};
+            log.fillResult = c.fills ? 61 : ErrNone;
+            log.copyResult = c.fills ? ErrNone : 62;
+            log.clear();
             EXPECT_EQ(render(format), c.fills ? 61 : 62);
-            EXPECT_TRUE(calls.iterations.empty());
+            EXPECT_TRUE(log.iterations.empty());
             expectNothingHeld();
         }
     }
