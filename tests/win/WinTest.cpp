@@ -1,9 +1,11 @@
 // The Windows library as the host meets it, run under Wine: loaded with LoadLibrary, its exports
 // looked up by name and by ordinal, its resources listed, its property list read through the
-// resource API and compared with registration and global setup.
+// resource API and compared with registration and global setup, and the golden scenes rendered
+// to the frames of the native table.
 #include "minihost/EffectLibrary.h"
 #include "minihost/Host.h"
 #include "minihost/PropertyList.h"
+#include "tests/golden/GoldenFrames.h"
 #include "tests/registration/IdentityChecks.h"
 
 #include <windows.h>
@@ -185,6 +187,15 @@ void checkGlobalSetup(Checks& c, const mh::EffectLibrary& library, const std::ve
     c.expectNone(globalSetupMismatches(out, list), "global setup");
 }
 
+// The golden scenes render to the frames of the table, on one thread and on several.
+void checkGoldenFrames(Checks& c, const mh::EffectLibrary& library)
+{
+    for (const int threads : {1, 6}) {
+        const std::vector<std::string> mismatches = digestMismatches(renderGoldenScenes(library.mainEntry(), threads));
+        c.expectNone(mismatches, ("golden frames on " + std::to_string(threads) + " threads").c_str());
+    }
+}
+
 int run()
 {
     Checks c;
@@ -203,6 +214,7 @@ int run()
     checkPropertyList(c, bytes);
     checkRegistration(c, library, list);
     checkGlobalSetup(c, library, list);
+    checkGoldenFrames(c, library);
 
     std::printf("%d of %d checks failed\n", c.failures, c.checks);
     return c.failures ? 1 : 0;
