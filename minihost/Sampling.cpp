@@ -4,7 +4,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
+
+// Two lanes of double or four of 32-bit integers: baseline on every x86-64, Windows included.
+// The plain loops below give the same bytes and serve other processors (and LEAFWRIGHT_NO_SIMD).
+#if defined(__SSE2__) && !defined(LEAFWRIGHT_NO_SIMD)
+#include <emmintrin.h>
+#define LW_SAMPLING_SSE2 1
+#endif
 
 namespace lw::mh {
 namespace {
@@ -51,9 +59,66 @@ template <class Pixel> bool usableSource(const SampleParams* params, Pixel* out,
     return true;
 }
 
+#if LW_SAMPLING_SSE2
+// The four channels of two neighbouring pixels as 32-bit lanes [alpha, red, green, blue].
+inline void widenPair(const Pixel8* p, __m128i& first, __m128i& second)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    first = _mm_unpacklo_epi16(words, zero);
+    second = _mm_unpackhi_epi16(words, zero);
+}
+inline void widenPair(const Pixel16* p, __m128i& first, __m128i& second)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    first = _mm_unpacklo_epi16(words, zero);
+    second = _mm_unpackhi_epi16(words, zero);
+}
+// One pixel's four channels as 32-bit lanes.
+inline __m128i widen(const Pixel8& p)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bits)), zero), zero);
+}
+inline __m128i widen(const Pixel16& p)
+{
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p)), _mm_setzero_si128());
+}
+// Lanes 0 and 2 (channels alpha and green) and lanes 1 and 3 (red and blue), each as a 64-bit lane.
+inline __m128i evenLanes(__m128i v) { return _mm_and_si128(v, _mm_set_epi32(0, -1, 0, -1)); }
+inline __m128i oddLanes(__m128i v) { return _mm_srli_epi64(v, 32); }
+// Channels in 64-bit lanes (below 2^32) times a weight below 2^32: exact 64-bit products.
+inline __m128i times(__m128i lanes64, __m128i weight) { return _mm_mul_epu32(lanes64, weight); }
+// Four 32-bit lanes [alpha, red, green, blue] into a pixel; each lane holds a value of the channel's range.
+template <class Pixel> Pixel narrow(__m128i v)
+{
+    uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), v);
+    using Channel = decltype(Pixel{}.alpha);
+    return Pixel{Channel(lanes[0]), Channel(lanes[1]), Channel(lanes[2]), Channel(lanes[3])};
+}
+// The pixel's four float channels as doubles: [alpha, red] and [green, blue].
+inline void widen(const PixelF32& p, __m128d& ar, __m128d& gb)
+{
+    const __m128 v = _mm_loadu_ps(&p.alpha);
+    ar = _mm_cvtps_pd(v);
+    gb = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+}
+inline PixelF32 narrow(__m128d ar, __m128d gb)
+{
+    PixelF32 p;
+    _mm_storeu_ps(&p.alpha, _mm_movelh_ps(_mm_cvtpd_ps(ar), _mm_cvtpd_ps(gb)));
+    return p;
+}
+#endif
+
 // Bilinear with all four taps inside the world. Integer depths: the weighted sum is an exact
-// integer however it is grouped, so it is formed row by row. Float: the taps are summed in the
-// order and from the zero the general loop below uses, so the rounding is the same.
+// integer however it is grouped, so it is formed row by row (in 64-bit lanes, two channels at a
+// time). Float: the taps are summed in the order and from the zero the general loop below uses,
+// so the rounding is the same; each double lane holds one channel, so no addition is regrouped.
 template <class Pixel> Pixel bilinearInside(const PixelWorld& src, int32_t x0, int32_t y0, uint32_t fx, uint32_t fy)
 {
     const Pixel* r0 = pixelRow<const Pixel>(src, y0) + x0;
@@ -64,6 +129,21 @@ template <class Pixel> Pixel bilinearInside(const PixelWorld& src, int32_t x0, i
         constexpr double kScale = 1.0 / 4294967296.0;
         const double w00 = double(gx * gy) * kScale, w10 = double(fx * gy) * kScale;
         const double w01 = double(gx * fy) * kScale, w11 = double(uint64_t(fx) * fy) * kScale;
+#if LW_SAMPLING_SSE2
+        __m128d ar = _mm_setzero_pd(), gb = _mm_setzero_pd();
+        const auto tap = [&](const Pixel& p, double w) {
+            __m128d pa, pg;
+            widen(p, pa, pg);
+            const __m128d wv = _mm_set1_pd(w);
+            ar = _mm_add_pd(ar, _mm_mul_pd(wv, pa));
+            gb = _mm_add_pd(gb, _mm_mul_pd(wv, pg));
+        };
+        tap(r0[0], w00);
+        tap(r0[1], w10);
+        tap(r1[0], w01);
+        tap(r1[1], w11);
+        return narrow(ar, gb);
+#else
         const auto mix = [&](float Pixel::*c) {
             double v = 0;
             v += w00 * (r0[0].*c);
@@ -73,7 +153,26 @@ template <class Pixel> Pixel bilinearInside(const PixelWorld& src, int32_t x0, i
             return float(v);
         };
         return Pixel{mix(&Pixel::alpha), mix(&Pixel::red), mix(&Pixel::green), mix(&Pixel::blue)};
+#endif
     } else {
+#if LW_SAMPLING_SSE2
+        // A channel below 2^16 times weights that sum to 2^16 stays below 2^32 for a row, and the
+        // rows times their weights below 2^48: every product fits its lane exactly.
+        const __m128i wgx = _mm_set1_epi32(int(gx)), wfx = _mm_set1_epi32(int(fx));
+        const __m128i wgy = _mm_set1_epi32(int(gy)), wfy = _mm_set1_epi32(int(fy));
+        __m128i p00, p01, p10, p11;
+        widenPair(r0, p00, p01);
+        widenPair(r1, p10, p11);
+        const auto mix = [&](__m128i (*lanes)(__m128i)) {
+            const __m128i top = _mm_add_epi64(times(lanes(p00), wgx), times(lanes(p01), wfx));
+            const __m128i bottom = _mm_add_epi64(times(lanes(p10), wgx), times(lanes(p11), wfx));
+            const __m128i sum = _mm_add_epi64(_mm_add_epi64(times(top, wgy), times(bottom, wfy)),
+                                              _mm_set1_epi64x(int64_t(1) << 31));
+            return _mm_srli_epi64(sum, 32);
+        };
+        const __m128i even = mix(&evenLanes), odd = mix(&oddLanes);
+        return narrow<Pixel>(_mm_or_si128(even, _mm_slli_epi64(odd, 32)));
+#else
         using Channel = decltype(Pixel{}.alpha);
         constexpr uint64_t kRound = uint64_t(1) << 31;
         const auto mix = [&](Channel Pixel::*c) {
@@ -82,6 +181,7 @@ template <class Pixel> Pixel bilinearInside(const PixelWorld& src, int32_t x0, i
             return Channel((top * gy + bottom * fy + kRound) >> 32);
         };
         return Pixel{mix(&Pixel::alpha), mix(&Pixel::red), mix(&Pixel::green), mix(&Pixel::blue)};
+#endif
     }
 }
 
@@ -150,6 +250,9 @@ template <class Pixel> Pixel bilinearAt(const PixelWorld& src, Fixed x, Fixed y)
     const int32_t y0 = y >> 16;
     const uint32_t fx = uint32_t(x) & 0xFFFFu;
     const uint32_t fy = uint32_t(y) & 0xFFFFu;
+    // Every tap off the world: most back samples of a page turn fall beyond the page.
+    if (x0 < -1 || y0 < -1 || x0 >= src.width || y0 >= src.height)
+        return Pixel{};
     if (fx == 0 && fy == 0) {
         if (x0 < 0 || y0 < 0 || x0 >= src.width || y0 >= src.height)
             return Pixel{};
@@ -201,6 +304,30 @@ struct Sums {
 // exact) has always had.
 template <class Pixel> Sums orderedSums(const PixelWorld& src, const Box& box)
 {
+#if LW_SAMPLING_SSE2
+    if constexpr (kIsFloat<Pixel>) {
+        // One channel per double lane: each channel's additions in the very order of the loop below.
+        __m128d ar = _mm_setzero_pd(), gb = _mm_setzero_pd();
+        for (int64_t j = box.j0; j <= box.j1; ++j) {
+            const Pixel* row = pixelRow<const Pixel>(src, int32_t(j));
+            __m128d rowAr = _mm_setzero_pd(), rowGb = _mm_setzero_pd();
+            for (int64_t i = box.i0; i <= box.i1; ++i) {
+                const __m128d wx = _mm_set1_pd(double(overlap(box.left, box.right, i)));
+                __m128d pa, pg;
+                widen(row[i], pa, pg);
+                rowAr = _mm_add_pd(rowAr, _mm_mul_pd(wx, pa));
+                rowGb = _mm_add_pd(rowGb, _mm_mul_pd(wx, pg));
+            }
+            const __m128d wy = _mm_set1_pd(double(overlap(box.top, box.bottom, j)));
+            ar = _mm_add_pd(ar, _mm_mul_pd(wy, rowAr));
+            gb = _mm_add_pd(gb, _mm_mul_pd(wy, rowGb));
+        }
+        double lanes[4];
+        _mm_storeu_pd(lanes, ar);
+        _mm_storeu_pd(lanes + 2, gb);
+        return Sums{lanes[0], lanes[1], lanes[2], lanes[3]};
+    }
+#endif
     double a = 0, r = 0, g = 0, b = 0;
     for (int64_t j = box.j0; j <= box.j1; ++j) {
         const Pixel* row = pixelRow<const Pixel>(src, int32_t(j));
@@ -222,6 +349,50 @@ template <class Pixel> Sums orderedSums(const PixelWorld& src, const Box& box)
     return Sums{a, r, g, b};
 }
 
+#if LW_SAMPLING_SSE2
+// The same sums in 64-bit integer lanes, for integer channels while the whole sum stays below
+// 2^53: then every term and partial sum of the double loop was an exact integer, and these are
+// the same. Only the first and last column and row can be partly inside; the columns between
+// weigh a whole pixel, so a row is its first and last pixel weighted plus 65536 times the plain
+// sum of the rest. Lanes: alpha and green in one register, red and blue in the other.
+template <class Pixel> Sums exactSums(const PixelWorld& src, const Box& box)
+{
+    const __m128i wFirst = _mm_set1_epi32(int(overlap(box.left, box.right, box.i0)));
+    const __m128i wLast = _mm_set1_epi32(int(overlap(box.left, box.right, box.i1)));
+    __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+    for (int64_t j = box.j0; j <= box.j1; ++j) {
+        const Pixel* row = pixelRow<const Pixel>(src, int32_t(j));
+        const __m128i first = widen(row[box.i0]);
+        __m128i rowEven = times(evenLanes(first), wFirst), rowOdd = times(oddLanes(first), wFirst);
+        if (box.i1 > box.i0) {
+            // At most 34 columns of channels below 2^16: the plain sum stays within 32 bits.
+            __m128i middle = _mm_setzero_si128();
+            for (int64_t i = box.i0 + 1; i < box.i1; ++i)
+                middle = _mm_add_epi32(middle, widen(row[i]));
+            const __m128i last = widen(row[box.i1]);
+            rowEven = _mm_add_epi64(rowEven, _mm_add_epi64(_mm_slli_epi64(evenLanes(middle), 16),
+                                                           times(evenLanes(last), wLast)));
+            rowOdd = _mm_add_epi64(rowOdd, _mm_add_epi64(_mm_slli_epi64(oddLanes(middle), 16),
+                                                         times(oddLanes(last), wLast)));
+        }
+        const __m128i wy = _mm_set1_epi32(int(overlap(box.top, box.bottom, j)));
+        // A row of 8-bit channels stays below 2^32; one of 16-bit channels may not, and is
+        // multiplied in its two 32-bit halves.
+        const auto weighRow = [&](__m128i r) {
+            __m128i product = times(r, wy);
+            if constexpr (!std::is_same_v<Pixel, Pixel8>)
+                product = _mm_add_epi64(product, _mm_slli_epi64(times(_mm_srli_epi64(r, 32), wy), 32));
+            return product;
+        };
+        even = _mm_add_epi64(even, weighRow(rowEven));
+        odd = _mm_add_epi64(odd, weighRow(rowOdd));
+    }
+    uint64_t ag[2], rb[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ag), even);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rb), odd);
+    return Sums{double(ag[0]), double(rb[0]), double(ag[1]), double(rb[1])};
+}
+#else
 // The same sums in 64-bit integers, for integer channels while the whole sum stays below 2^53:
 // then every term and partial sum of the double loop was an exact integer, and these are the same.
 // Only the first and last column and row can be partly inside; the ones between weigh a whole pixel.
@@ -290,6 +461,8 @@ template <class Pixel> Sums exactSums(const PixelWorld& src, const Box& box)
     }
     return Sums{double(a), double(r), double(g), double(b)};
 }
+
+#endif
 
 // Whether every sum over a box of these radii stays below 2^53: the weights of its pixels add up to
 // at most 2 rx by 2 ry, each channel at most the channel's largest value.
