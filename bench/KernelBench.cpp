@@ -47,6 +47,7 @@ template <class Pixel> struct Prepared {
     mh::OwnedWorld page;
     InData inData{};
     RenderContext<Pixel> context{};
+    std::vector<AxisTerm> columns, rows;
 };
 
 template <class Pixel> Pixel paperOf(Pixel8 c)
@@ -95,6 +96,7 @@ template <class Pixel> void prepare(Prepared<Pixel>& p)
     c.backSampling.source = p.page.get();
     c.inData = &p.inData;
     c.floatSampling = &mh::samplingFloatSuite();
+    precomputeAxes(c, kWidth, kHeight, p.columns, p.rows);
 }
 
 // The layer's pixels that fall in the region, in row order, as the iteration visits them.

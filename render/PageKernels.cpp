@@ -18,17 +18,21 @@ struct Place {
     double g; ///< signed distance from the fold line, positive on the flat side
 };
 
-// Signed 32-bit sum that wraps instead of overflowing, as the host's integer arithmetic would.
-int32_t addWrapping(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-
+// The column's and the row's terms come from the context's tables where they reach, so a pixel
+// adds two numbers; elsewhere it computes them as the tables were computed.
 template <class Pixel> Place place(const RenderContext<Pixel>& c, int32_t x, int32_t y)
 {
     Place p;
     p.lx = addWrapping(x, c.originOffsetX);
     p.ly = addWrapping(y, c.originOffsetY);
-    p.px = p.lx * c.unitsPerPixelX;
-    p.py = p.ly * c.unitsPerPixelY;
-    p.g = (p.px - c.foldPoint.x) * c.foldNormal.x + (p.py - c.foldPoint.y) * c.foldNormal.y;
+    const AxisTerm column = uint32_t(x) < uint32_t(c.columnCount)
+                                ? c.columns[x]
+                                : axisTerm(p.lx, c.unitsPerPixelX, c.foldPoint.x, c.foldNormal.x);
+    const AxisTerm row =
+        uint32_t(y) < uint32_t(c.rowCount) ? c.rows[y] : axisTerm(p.ly, c.unitsPerPixelY, c.foldPoint.y, c.foldNormal.y);
+    p.px = column.position;
+    p.py = row.position;
+    p.g = column.fold + row.fold;
     return p;
 }
 

@@ -5,8 +5,26 @@
 #include "host/HostInterface.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace lw {
+
+/// What every pixel of one output column (or row) shares: its layer-unit coordinate and its term of
+/// the fold distance, g = column term + row term.
+struct AxisTerm {
+    double position; ///< px (or py)
+    double fold;     ///< (px - foldPoint.x) * foldNormal.x (or the same in y)
+};
+
+/// Signed 32-bit sum that wraps instead of overflowing, as the host's integer arithmetic would.
+inline int32_t addWrapping(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
+/// The terms of layer pixel index `layerIndex`, with the context's values for that axis.
+inline AxisTerm axisTerm(int32_t layerIndex, double unitsPerPixel, double foldPoint, double foldNormal)
+{
+    const double position = layerIndex * unitsPerPixel;
+    return AxisTerm{position, (position - foldPoint) * foldNormal};
+}
 
 /// Everything a page kernel needs, precomputed so that a pixel costs no division and no host lookup.
 template <class Pixel> struct RenderContext {
@@ -35,6 +53,30 @@ template <class Pixel> struct RenderContext {
     const InData* inData;       ///< utility callbacks, effect reference and quality
     /// "PF SamplingFloat Suite" as acquired by the driver; only the float kernels use it, null otherwise.
     const SamplingFloatSuite1* floatSampling;
+    /// The terms of output columns 0 to columnCount - 1 and rows 0 to rowCount - 1, computed once
+    /// before the iteration; a pixel beyond them (or with none) computes its own, the same way.
+    const AxisTerm* columns;
+    const AxisTerm* rows;
+    int32_t columnCount;
+    int32_t rowCount;
 };
+
+/// Fills `columns` and `rows` for an output world of width × height and points the context at them;
+/// the vectors must outlive the context's use.
+template <class Pixel>
+void precomputeAxes(RenderContext<Pixel>& c, int32_t width, int32_t height, std::vector<AxisTerm>& columns,
+                    std::vector<AxisTerm>& rows)
+{
+    columns.resize(std::size_t(width > 0 ? width : 0));
+    rows.resize(std::size_t(height > 0 ? height : 0));
+    for (std::size_t x = 0; x < columns.size(); ++x)
+        columns[x] = axisTerm(addWrapping(int32_t(x), c.originOffsetX), c.unitsPerPixelX, c.foldPoint.x, c.foldNormal.x);
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        rows[y] = axisTerm(addWrapping(int32_t(y), c.originOffsetY), c.unitsPerPixelY, c.foldPoint.y, c.foldNormal.y);
+    c.columns = columns.data();
+    c.rows = rows.data();
+    c.columnCount = int32_t(columns.size());
+    c.rowCount = int32_t(rows.size());
+}
 
 } // namespace lw

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace lw {
 namespace {
@@ -36,6 +37,9 @@ int32_t rowSpan(const Rect& extent)
     const int64_t span = int64_t(extent.bottom) - int64_t(extent.top);
     return int32_t(std::clamp<int64_t>(span, INT32_MIN, INT32_MAX));
 }
+
+// Columns and rows beyond this many are left to each pixel (see RenderContext::columns).
+constexpr int32_t kMostTabulated = 1 << 16;
 
 // Negation that wraps at the most negative origin, as the kernels' own index sums do.
 int32_t negateWrapping(int32_t v) { return int32_t(0u - uint32_t(v)); }
@@ -230,6 +234,12 @@ ErrCode renderDepth(CallContext& context)
         rc.backPageOnly = mode == kBackPageOnly;
     }
     PixelWorld* output = context.outputWorld;
+    // The tables cover the columns and rows of any real frame; a pixel past them computes its own
+    // terms, so an odd world record costs no more than a small allocation.
+    std::vector<AxisTerm> columns, rows;
+    if (output->data)
+        precomputeAxes(rc, std::min(output->width, kMostTabulated), std::min(output->height, kMostTabulated), columns,
+                       rows);
     return iterateDepth(in, rowSpan(output->extent), &rc, kernel, output);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace lw::test {
 namespace {
@@ -36,6 +37,7 @@ template <class Pixel> struct Scene {
     InData refIn{};
     RenderContext<Pixel> fast{};
     RenderContext<Pixel> reference{};
+    std::vector<AxisTerm> columns, rows;
 
     Scene(Random& rng, int round)
     {
@@ -95,6 +97,10 @@ template <class Pixel> struct Scene {
 
         reference = c;
         reference.inData = &refIn;
+        // Most rounds with the driver's tables of column and row terms, which stop short of the
+        // right and bottom of the sweep below, so that pixels on both sides of their ends are compared.
+        if (round % 4 != 1)
+            precomputeAxes(c, front.width() + 7, front.height() + 5, columns, rows);
         reference.floatSampling = &ref::referenceSamplingFloat();
     }
 };
