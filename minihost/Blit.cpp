@@ -1,5 +1,6 @@
 #include "minihost/Blit.h"
 
+#include "minihost/Iteration.h"
 #include "minihost/Worlds.h"
 
 #include <algorithm>
@@ -92,89 +93,109 @@ bool writable(const PixelWorld* w) { return soundRecord(w) && (w->data || w->wid
 // the destination pixel's centre, scaled, floored.
 int64_t nearest(int64_t v, int64_t size, int64_t span) { return size == span ? v : (2 * v + 1) * size / (2 * span); }
 
-template <class From, class To> void copyPixels(const PixelWorld& src, PixelWorld& dst, const Rect& s, const Rect& d)
+// Rows of a copy or fill below this many bytes go to one thread: waking a helper costs more.
+constexpr int64_t kBytesPerHelper = int64_t(1) << 18;
+
+// Runs rows(first, last) over [y0, y1) on the threads of the host behind the effect reference.
+template <class F> void forRows(void* effectRef, int32_t y0, int32_t y1, int64_t rowBytes, F&& rows)
+{
+    auto band = [&](int64_t first, int64_t last) { rows(int32_t(y0 + first), int32_t(y0 + last)); };
+    parallelRanges(iterationThreads(effectRef), int64_t(y1) - y0, kBytesPerHelper / std::max<int64_t>(1, rowBytes),
+                   band);
+}
+
+template <class From, class To>
+void copyPixels(void* effectRef, const PixelWorld& src, PixelWorld& dst, const Rect& s, const Rect& d)
 {
     const int64_t sw = int64_t(s.right) - s.left, sh = int64_t(s.bottom) - s.top;
     const int64_t dw = int64_t(d.right) - d.left, dh = int64_t(d.bottom) - d.top;
     const int32_t x0 = std::max(d.left, 0), x1 = std::min(d.right, dst.width);
     const int32_t y0 = std::max(d.top, 0), y1 = std::min(d.bottom, dst.height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
     const bool sourcePixels = hasPixels(&src);
-    for (int32_t y = y0; y < y1; ++y) {
-        To* out = pixelRow<To>(dst, y);
-        const int64_t sy = s.top + nearest(int64_t(y) - d.top, sh, dh);
-        const From* in = sourcePixels && sy >= 0 && sy < src.height ? pixelRow<const From>(src, int32_t(sy)) : nullptr;
-        if (sw == dw) {
-            // Same width: the source columns sx = x + shift that exist, the rest transparent.
-            const int64_t shift = int64_t(s.left) - d.left;
-            int64_t a = x0, b = x0;
-            if (in) {
-                a = std::clamp<int64_t>(-shift, x0, x1);
-                b = std::clamp<int64_t>(src.width - shift, a, x1);
+    forRows(effectRef, y0, y1, int64_t(x1 - x0) * int64_t(sizeof(To)), [&](int32_t first, int32_t last) {
+        for (int32_t y = first; y < last; ++y) {
+            To* out = pixelRow<To>(dst, y);
+            const int64_t sy = s.top + nearest(int64_t(y) - d.top, sh, dh);
+            const From* in =
+                sourcePixels && sy >= 0 && sy < src.height ? pixelRow<const From>(src, int32_t(sy)) : nullptr;
+            if (sw == dw) {
+                // Same width: the source columns sx = x + shift that exist, the rest transparent.
+                const int64_t shift = int64_t(s.left) - d.left;
+                int64_t a = x0, b = x0;
+                if (in) {
+                    a = std::clamp<int64_t>(-shift, x0, x1);
+                    b = std::clamp<int64_t>(src.width - shift, a, x1);
+                }
+                std::fill(out + x0, out + a, To{});
+                if constexpr (std::is_same_v<From, To>) {
+                    if (b > a)
+                        std::memcpy(out + a, in + (a + shift), std::size_t(b - a) * sizeof(To));
+                } else {
+                    for (int64_t x = a; x < b; ++x)
+                        out[x] = convertPixel<To>(in[x + shift]);
+                }
+                std::fill(out + b, out + x1, To{});
+                continue;
             }
-            std::fill(out + x0, out + a, To{});
-            if constexpr (std::is_same_v<From, To>) {
-                if (b > a)
-                    std::memcpy(out + a, in + (a + shift), std::size_t(b - a) * sizeof(To));
-            } else {
-                for (int64_t x = a; x < b; ++x)
-                    out[x] = convertPixel<To>(in[x + shift]);
+            for (int32_t x = x0; x < x1; ++x) {
+                const int64_t sx = s.left + nearest(int64_t(x) - d.left, sw, dw);
+                out[x] = in && sx >= 0 && sx < src.width ? convertPixel<To>(in[sx]) : To{};
             }
-            std::fill(out + b, out + x1, To{});
-            continue;
         }
-        for (int32_t x = x0; x < x1; ++x) {
-            const int64_t sx = s.left + nearest(int64_t(x) - d.left, sw, dw);
-            out[x] = in && sx >= 0 && sx < src.width ? convertPixel<To>(in[sx]) : To{};
-        }
-    }
+    });
 }
 
-template <class From> ErrCode copyFrom(const PixelWorld& src, PixelWorld& dst, const Rect& s, const Rect& d)
+template <class From>
+ErrCode copyFrom(void* effectRef, const PixelWorld& src, PixelWorld& dst, const Rect& s, const Rect& d)
 {
     switch (formatOf(dst)) {
     case kFormat8:
-        copyPixels<From, Pixel8>(src, dst, s, d);
+        copyPixels<From, Pixel8>(effectRef, src, dst, s, d);
         return ErrNone;
     case kFormat16:
-        copyPixels<From, Pixel16>(src, dst, s, d);
+        copyPixels<From, Pixel16>(effectRef, src, dst, s, d);
         return ErrNone;
     case kFormatFloat:
-        copyPixels<From, PixelF32>(src, dst, s, d);
+        copyPixels<From, PixelF32>(effectRef, src, dst, s, d);
         return ErrNone;
     default:
         return ErrBadCallbackParam;
     }
 }
 
-ErrCode copyBetween(const PixelWorld& src, PixelWorld& dst, const Rect& s, const Rect& d)
+ErrCode copyBetween(void* effectRef, const PixelWorld& src, PixelWorld& dst, const Rect& s, const Rect& d)
 {
     switch (formatOf(src)) {
     case kFormat8:
-        return copyFrom<Pixel8>(src, dst, s, d);
+        return copyFrom<Pixel8>(effectRef, src, dst, s, d);
     case kFormat16:
-        return copyFrom<Pixel16>(src, dst, s, d);
+        return copyFrom<Pixel16>(effectRef, src, dst, s, d);
     case kFormatFloat:
-        return copyFrom<PixelF32>(src, dst, s, d);
+        return copyFrom<PixelF32>(effectRef, src, dst, s, d);
     default:
         return ErrBadCallbackParam;
     }
 }
 
-template <class Pixel> void fillPixels(PixelWorld& world, const Rect& r, const Pixel& value)
+template <class Pixel> void fillPixels(void* effectRef, PixelWorld& world, const Rect& r, const Pixel& value)
 {
     const int32_t x0 = std::max(r.left, 0), x1 = std::min(r.right, world.width);
     const int32_t y0 = std::max(r.top, 0), y1 = std::min(r.bottom, world.height);
-    if (x0 >= x1)
+    if (x0 >= x1 || y0 >= y1)
         return;
-    for (int32_t y = y0; y < y1; ++y) {
-        Pixel* row = pixelRow<Pixel>(world, y);
-        std::fill(row + x0, row + x1, value);
-    }
+    forRows(effectRef, y0, y1, int64_t(x1 - x0) * int64_t(sizeof(Pixel)), [&](int32_t first, int32_t last) {
+        for (int32_t y = first; y < last; ++y) {
+            Pixel* row = pixelRow<Pixel>(world, y);
+            std::fill(row + x0, row + x1, value);
+        }
+    });
 }
 
 } // namespace
 
-ErrCode copyWorld(void*, PixelWorld* source, PixelWorld* destination, const Rect* sourceRect,
+ErrCode copyWorld(void* effectRef, PixelWorld* source, PixelWorld* destination, const Rect* sourceRect,
                   const Rect* destinationRect)
 {
     // First, before any pixel: a record that does not hold together is refused.
@@ -189,12 +210,13 @@ ErrCode copyWorld(void*, PixelWorld* source, PixelWorld* destination, const Rect
     try {
         if (source->data && source->data == destination->data) {
             // Copying a world onto itself: read from a snapshot so no pixel is read after it was written.
-            OwnedWorld snapshot(source->width, source->height, formatOf(*source));
+            OwnedWorld snapshot(source->width, source->height, formatOf(*source), WorldFill::unset,
+                                iterationThreads(effectRef)); // written whole just below
             const Rect whole = wholeWorld(*source);
-            copyBetween(*source, snapshot.world(), whole, whole);
-            return copyBetween(snapshot.world(), *destination, s, d);
+            copyBetween(effectRef, *source, snapshot.world(), whole, whole);
+            return copyBetween(effectRef, snapshot.world(), *destination, s, d);
         }
-        return copyBetween(*source, *destination, s, d);
+        return copyBetween(effectRef, *source, *destination, s, d);
     } catch (const std::bad_alloc&) {
         return ErrOutOfMemory;
     } catch (...) {
@@ -202,7 +224,7 @@ ErrCode copyWorld(void*, PixelWorld* source, PixelWorld* destination, const Rect
     }
 }
 
-ErrCode fillWorld(void*, const Pixel8* color, const Rect* rect, PixelWorld* world)
+ErrCode fillWorld(void* effectRef, const Pixel8* color, const Rect* rect, PixelWorld* world)
 {
     // First, before any pixel: a record that does not hold together is refused.
     if (!writable(world))
@@ -213,13 +235,13 @@ ErrCode fillWorld(void*, const Pixel8* color, const Rect* rect, PixelWorld* worl
     const Pixel8 c = color ? *color : Pixel8{};
     switch (formatOf(*world)) {
     case kFormat8:
-        fillPixels(*world, r, c);
+        fillPixels(effectRef, *world, r, c);
         return ErrNone;
     case kFormat16:
-        fillPixels(*world, r, convertPixel<Pixel16>(c));
+        fillPixels(effectRef, *world, r, convertPixel<Pixel16>(c));
         return ErrNone;
     case kFormatFloat:
-        fillPixels(*world, r, convertPixel<PixelF32>(c));
+        fillPixels(effectRef, *world, r, convertPixel<PixelF32>(c));
         return ErrNone;
     default:
         return ErrBadCallbackParam;

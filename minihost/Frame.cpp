@@ -2,6 +2,7 @@
 
 #include "minihost/Blit.h"
 #include "minihost/Host.h"
+#include "minihost/Iteration.h"
 
 #include <algorithm>
 #include <limits>
@@ -42,7 +43,9 @@ FrameResult renderFrame(Host& host, PixelWorld& input, PixelFormat format, const
     OwnedWorld converted;
     PixelWorld* layer = &input;
     if (formatOf(input) != format) {
-        converted = OwnedWorld(std::max(0, input.width), std::max(0, input.height), format);
+        // The copy writes every pixel before the effect sees the layer.
+        converted = OwnedWorld(std::max(0, input.width), std::max(0, input.height), format, WorldFill::unset,
+                               iterationThreads(&host));
         if (copyWorld(&host, &input, converted.get(), nullptr, nullptr) != ErrNone)
             throw std::invalid_argument("the input world cannot be read");
         layer = converted.get();
@@ -71,7 +74,7 @@ FrameResult renderFrame(Host& host, PixelWorld& input, PixelFormat format, const
         return result;
 
     result.output = OwnedWorld(std::max(0, result.width), std::max(0, result.height), format,
-                               host.worlds.nanFillFloat ? WorldFill::nan : WorldFill::zero);
+                               host.worlds.nanFillFloat ? WorldFill::nan : WorldFill::zero, iterationThreads(&host));
     OriginRestore restore{host.settings};
     host.settings.outputOriginX = result.originX;
     host.settings.outputOriginY = result.originY;

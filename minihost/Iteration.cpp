@@ -243,12 +243,30 @@ private:
     bool stopping_ = false;
 };
 
-int threadCount(const InData& inData)
+int allCores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+
+int threadCount(const InData& inData) { return iterationThreads(inData.effectRef); }
+
+// A share of parallelRanges: ranges taken in order by whichever thread is free.
+struct Ranges {
+    void (*body)(void*, int64_t, int64_t);
+    void* context;
+    int64_t count;
+    int64_t perRange;
+    int64_t rangeCount;
+    alignas(kCacheLine) std::atomic<int64_t> next{0};
+};
+
+void runRanges(void* p)
 {
-    const int asked = inData.effectRef ? hostOf(inData.effectRef).settings.threads : 0;
-    if (asked > 0)
-        return asked;
-    return int(std::max(1u, std::thread::hardware_concurrency()));
+    Ranges& r = *static_cast<Ranges*>(p);
+    for (;;) {
+        const int64_t k = r.next.fetch_add(1, std::memory_order_relaxed);
+        if (k >= r.rangeCount)
+            return;
+        const int64_t first = k * r.perRange;
+        r.body(r.context, first, std::min(r.count, first + r.perRange));
+    }
 }
 
 template <class Pixel> bool rowsFit(const PixelWorld& world)
@@ -335,11 +353,39 @@ ErrCode iterate(InData* inData, int32_t progressBase, int32_t progressFinal, Pix
     }
 }
 
+// Ranges per thread: a thread held up elsewhere on a shared machine leaves a small part undone.
+constexpr int64_t kRangesPerThread = 4;
+
 const Iterate8Suite1 k8{&iterate<Pixel8>};
 const Iterate16Suite1 k16{&iterate<Pixel16>};
 const IterateFloatSuite1 kFloat{&iterate<PixelF32>};
 
 } // namespace
+
+int iterationThreads(void* effectRef)
+{
+    const int asked = effectRef ? hostOf(effectRef).settings.threads : 0;
+    return asked > 0 ? asked : allCores();
+}
+
+void parallelRanges(int threads, int64_t count, int64_t minPerRange, void (*body)(void*, int64_t, int64_t),
+                    void* context)
+{
+    if (count <= 0)
+        return;
+    const int64_t t = threads > 0 ? threads : allCores();
+    const int64_t least = std::max<int64_t>(1, minPerRange);
+    const int64_t perRange = std::max(least, (count + t * kRangesPerThread - 1) / (t * kRangesPerThread));
+    const int64_t rangeCount = (count + perRange - 1) / perRange;
+    if (rangeCount <= 1 || t <= 1) {
+        body(context, 0, count);
+        return;
+    }
+    Ranges ranges{body, context, count, perRange, rangeCount};
+    HelperPool::Task task{&runRanges, &ranges};
+    HelperPool::Borrow borrow(HelperPool::instance(), task, int(std::min(t, rangeCount) - 1));
+    runRanges(&ranges);
+}
 
 const Iterate8Suite1& iterate8Suite() { return k8; }
 const Iterate16Suite1& iterate16Suite() { return k16; }

@@ -12,6 +12,7 @@
 
 #include "host/HostInterface.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace lw::mh {
@@ -19,6 +20,24 @@ namespace lw::mh {
 const Iterate8Suite1& iterate8Suite();
 const Iterate16Suite1& iterate16Suite();
 const IterateFloatSuite1& iterateFloatSuite();
+
+/// The threads an iteration for this effect reference runs on: the host's setting, or every core.
+int iterationThreads(void* effectRef);
+
+/// Runs body(context, first, last) over consecutive ranges that cover [0, count), each at least
+/// `minPerRange` long (but the last), on up to `threads` threads (0 = every core) of the helper
+/// pool the iterations use, the calling thread among them; returns when all are done. A small
+/// count runs on the calling thread alone. The body must not throw.
+void parallelRanges(int threads, int64_t count, int64_t minPerRange, void (*body)(void*, int64_t, int64_t),
+                    void* context);
+
+/// The same with any callable taking (first, last).
+template <class F> void parallelRanges(int threads, int64_t count, int64_t minPerRange, F& body)
+{
+    parallelRanges(
+        threads, count, minPerRange,
+        [](void* c, int64_t first, int64_t last) { (*static_cast<F*>(c))(first, last); }, &body);
+}
 
 /// Progress of an iteration, from its progress base to its progress final, as a host's bar shows it.
 using ProgressFn = std::function<void(int32_t current, int32_t final)>;

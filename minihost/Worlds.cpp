@@ -1,8 +1,11 @@
 #include "minihost/Worlds.h"
 
 #include "minihost/Host.h"
+#include "minihost/Iteration.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -12,6 +15,8 @@ namespace lw::mh {
 namespace {
 
 constexpr std::size_t kMaxWorldBytes = std::size_t(1) << 32;
+// Bytes below this are set on one thread: waking a helper costs more than it saves.
+constexpr int64_t kBytesPerHelper = int64_t(1) << 18;
 
 PixelWorld emptyRecord(PixelFormat format)
 {
@@ -47,7 +52,7 @@ PixelFormat formatOf(const PixelWorld& world)
 
 OwnedWorld::OwnedWorld() : world_(emptyRecord(kFormat8)) {}
 
-OwnedWorld::OwnedWorld(int32_t width, int32_t height, PixelFormat format, WorldFill fill)
+OwnedWorld::OwnedWorld(int32_t width, int32_t height, PixelFormat format, WorldFill fill, int threads)
 {
     const int32_t pixelBytes = bytesPerPixel(format);
     if (pixelBytes == 0)
@@ -69,20 +74,33 @@ OwnedWorld::OwnedWorld(int32_t width, int32_t height, PixelFormat format, WorldF
     if (bytes == 0)
         return; // a world without pixels has no data, as the effect expects of an empty layer
 
-    // Value-initialised, so padding bytes are zero too; the slack aligns the first row.
-    storage_.reset(new std::byte[bytes + kRowAlignment]());
+    // Set below, in parallel for a large world; the slack aligns the first row.
+    storage_.reset(new std::byte[bytes + kRowAlignment]);
     const auto address = reinterpret_cast<uintptr_t>(storage_.get());
     const uintptr_t aligned = (address + (kRowAlignment - 1)) & ~uintptr_t(kRowAlignment - 1);
     world_.data = storage_.get() + (aligned - address);
+    std::byte* const first = static_cast<std::byte*>(world_.data);
+    std::memset(storage_.get(), 0, std::size_t(first - storage_.get()));
+    std::memset(first + bytes, 0, kRowAlignment - std::size_t(first - storage_.get()));
 
-    if (fill == WorldFill::nan && format == kFormatFloat) {
-        const float nan = std::numeric_limits<float>::quiet_NaN();
-        for (int32_t y = 0; y < height; ++y) {
-            PixelF32* row = pixelRow<PixelF32>(world_, y);
-            for (int32_t x = 0; x < width; ++x)
-                row[x] = PixelF32{nan, nan, nan, nan};
+    const bool nan = fill == WorldFill::nan && format == kFormatFloat;
+    const std::size_t pixelRowBytes = std::size_t(width) * std::size_t(pixelBytes);
+    auto setRows = [&](int64_t y0, int64_t y1) {
+        std::byte* rows = first + std::size_t(y0) * std::size_t(rowBytes);
+        if (fill == WorldFill::zero || (fill == WorldFill::nan && !nan)) {
+            std::memset(rows, 0, std::size_t(y1 - y0) * std::size_t(rowBytes));
+            return;
         }
-    }
+        for (int64_t y = y0; y < y1; ++y, rows += rowBytes) {
+            if (nan) {
+                const float quiet = std::numeric_limits<float>::quiet_NaN();
+                auto* p = reinterpret_cast<PixelF32*>(rows);
+                std::fill(p, p + width, PixelF32{quiet, quiet, quiet, quiet});
+            }
+            std::memset(rows + pixelRowBytes, 0, std::size_t(rowBytes) - pixelRowBytes);
+        }
+    };
+    parallelRanges(threads, height, std::max<int64_t>(1, kBytesPerHelper / rowBytes), setRows);
 }
 
 OwnedWorld::OwnedWorld(OwnedWorld&& other) noexcept
@@ -152,7 +170,7 @@ void WorldLedger::reclaim()
     }
 }
 
-ErrCode WorldLedger::create(int32_t width, int32_t height, PixelFormat format, PixelWorld* out)
+ErrCode WorldLedger::create(int32_t width, int32_t height, PixelFormat format, PixelWorld* out, int threads)
 {
     if (!out)
         return ErrBadCallbackParam;
@@ -162,7 +180,7 @@ ErrCode WorldLedger::create(int32_t width, int32_t height, PixelFormat format, P
     if (width < 0 || height < 0 || bytesPerPixel(format) == 0)
         return ErrBadCallbackParam;
     try {
-        OwnedWorld world(width, height, format, nanFillFloat ? WorldFill::nan : WorldFill::zero);
+        OwnedWorld world(width, height, format, nanFillFloat ? WorldFill::nan : WorldFill::zero, threads);
         std::lock_guard lock(mutex_);
         const intptr_t id = nextId_++;
         PixelWorld& record = world.world();
@@ -206,7 +224,8 @@ ErrCode suiteNewWorld(void* effectRef, int32_t width, int32_t height, uint8_t, P
             *out = PixelWorld{};
         return ErrBadCallbackParam;
     }
-    return hostOf(effectRef).worlds.create(width, height, format, out);
+    Host& host = hostOf(effectRef);
+    return host.worlds.create(width, height, format, out, iterationThreads(effectRef));
 }
 
 ErrCode suiteDisposeWorld(void* effectRef, PixelWorld* world)

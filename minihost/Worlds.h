@@ -54,6 +54,9 @@ template <class Pixel> inline Pixel* pixelRow(const PixelWorld& world, int32_t y
 enum class WorldFill {
     zero, ///< every channel 0: transparent
     nan,  ///< float worlds: every channel NaN, so a pixel nobody wrote shows; other depths: zero
+    /// Pixels not set: only for a world the host itself writes whole before anyone else sees it (a
+    /// copy of the same size). The padding of its rows is zeroed all the same.
+    unset,
 };
 
 /// A world with its own pixel storage. Move-only; the record stays valid while the object lives.
@@ -62,8 +65,9 @@ public:
     /// An empty 'argb' world of 0 × 0.
     OwnedWorld();
     /// Throws std::invalid_argument for a negative size or an unknown format, std::bad_alloc when the
-    /// storage cannot be had (or would exceed 4 GiB, more than any frame of this host needs).
-    OwnedWorld(int32_t width, int32_t height, PixelFormat format, WorldFill fill = WorldFill::zero);
+    /// storage cannot be had (or would exceed 4 GiB, more than any frame of this host needs). The
+    /// pixels are set on up to `threads` threads of the iteration's pool (0 = every core).
+    OwnedWorld(int32_t width, int32_t height, PixelFormat format, WorldFill fill = WorldFill::zero, int threads = 1);
     OwnedWorld(OwnedWorld&& other) noexcept;
     OwnedWorld& operator=(OwnedWorld&& other) noexcept;
     OwnedWorld(const OwnedWorld&) = delete;
@@ -135,8 +139,9 @@ public:
     /// Nonzero: every new-world request fails with this code, as a host out of memory would.
     ErrCode refuseWith = ErrNone;
 
-    /// The world suite's new entry: a zeroed world (or NaN, see above) of the given size and format.
-    ErrCode create(int32_t width, int32_t height, PixelFormat format, PixelWorld* out);
+    /// The world suite's new entry: a zeroed world (or NaN, see above) of the given size and format,
+    /// set on up to `threads` threads (0 = every core).
+    ErrCode create(int32_t width, int32_t height, PixelFormat format, PixelWorld* out, int threads = 1);
     /// The world suite's dispose entry; clears the record.
     ErrCode dispose(PixelWorld* world);
 

@@ -1,6 +1,7 @@
 #include "Depths.h"
 
 #include "minihost/Blit.h"
+#include "minihost/Host.h"
 #include "minihost/Worlds.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,50 @@ TYPED_TEST(BlitTest, EmptyWorldsAndBadArguments)
     PixelWorld bad = src.world();
     bad.hostFields[0] = intptr_t(kFormatBad);
     EXPECT_EQ(mh::fillWorld(nullptr, nullptr, nullptr, &bad), ErrBadCallbackParam);
+}
+
+ErrCode noEffect(int32_t, InData*, OutData*, ParamDef**, PixelWorld*, void*) { return ErrNone; }
+
+// Worlds large enough to be split among threads: each row band lands in its place, scaled or
+// not, converted or not, whatever the host's thread count; the copy onto itself still reads the
+// original.
+TYPED_TEST(BlitTest, LargeCopiesAndFillsAreTheSameOnEveryThreadCount)
+{
+    using Pixel = typename TypeParam::Pixel;
+    auto src = this->numbered(611, 467);
+    mh::Host host(&noEffect);
+    for (const int threads : {1, 3, 0}) {
+        SCOPED_TRACE(threads);
+        host.settings.threads = threads;
+        mh::OwnedWorld same(611, 467, TypeParam::kFormat), scaled(400, 900, TypeParam::kFormat);
+        ASSERT_EQ(mh::copyWorld(&host, src.get(), same.get(), nullptr, nullptr), ErrNone);
+        ASSERT_EQ(mh::copyWorld(&host, src.get(), scaled.get(), nullptr, nullptr), ErrNone);
+        for (int32_t y = 0; y < 467; ++y)
+            for (int32_t x = 0; x < 611; ++x)
+                ASSERT_EQ(same.template at<Pixel>(x, y), src.template at<Pixel>(x, y)) << x << ", " << y;
+        for (int32_t y = 0; y < 900; ++y)
+            for (int32_t x = 0; x < 400; ++x)
+                ASSERT_EQ(scaled.template at<Pixel>(x, y), this->mark((2 * x + 1) * 611 / 800, (2 * y + 1) * 467 / 1800))
+                    << x << ", " << y;
+
+        const Rect down{0, 0, 611, 466}, shifted{0, 1, 611, 467};
+        ASSERT_EQ(mh::copyWorld(&host, same.get(), same.get(), &down, &shifted), ErrNone);
+        for (int32_t y = 1; y < 467; ++y)
+            ASSERT_EQ(same.template at<Pixel>(300, y), src.template at<Pixel>(300, y - 1)) << y;
+
+        const Pixel8 grey{64, 64, 64, 64};
+        const Rect band{5, 3, 600, 460};
+        ASSERT_EQ(mh::fillWorld(&host, &grey, &band, same.get()), ErrNone);
+        for (int32_t y = 0; y < 467; ++y)
+            for (int32_t x = 0; x < 611; x += 5) {
+                const bool inside = x >= 5 && x < 600 && y >= 3 && y < 460;
+                if (inside) {
+                    ASSERT_EQ(same.template at<Pixel>(x, y), this->filler()) << x << ", " << y;
+                } else if (y > 0) {
+                    ASSERT_EQ(same.template at<Pixel>(x, y), src.template at<Pixel>(x, y - 1)) << x << ", " << y;
+                }
+            }
+    }
 }
 
 TEST(BlitConversion, CopyConvertsBetweenDepths)

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <new>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -211,6 +214,34 @@ TYPED_TEST(IterationTest, BadCallsAreRefusedWithoutRunningTheKernel)
     mh::OwnedWorld emptySource(0, 3, TypeParam::kFormat);
     EXPECT_EQ(this->run(2, nullptr, emptySource.get()), ErrNone);
     EXPECT_EQ(int(this->destination.template at<Pixel>(0, 0).red), 1) << "in must be null";
+}
+
+// The ranges cover every index once, whatever the count, the least range and the thread count.
+TEST(ParallelRanges, CoverEveryIndexOnce)
+{
+    struct Case {
+        int threads;
+        int64_t count, least;
+    };
+    for (const Case c : {Case{1, 1000, 1}, Case{4, 1000, 1}, Case{0, 1000, 7}, Case{15, 37, 1}, Case{8, 5, 100},
+                         Case{3, 100000, 1000}, Case{0, 0, 1}}) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.count));
+        std::vector<std::atomic<int>> seen(std::size_t(c.count));
+        std::atomic<int64_t> shortest{c.count};
+        std::atomic<int> ranges{0};
+        auto body = [&](int64_t first, int64_t last) {
+            ++ranges;
+            if (last < c.count)
+                shortest = std::min<int64_t>(shortest, last - first);
+            for (int64_t i = first; i < last; ++i)
+                ++seen[std::size_t(i)];
+        };
+        mh::parallelRanges(c.threads, c.count, c.least, body);
+        for (int64_t i = 0; i < c.count; ++i)
+            ASSERT_EQ(seen[std::size_t(i)], 1) << i;
+        EXPECT_GE(shortest, std::min(c.least, c.count));
+        EXPECT_EQ(ranges > 0, c.count > 0);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace lw::test {
@@ -69,6 +70,43 @@ TYPED_TEST(WorldTest, NanFillMarksOnlyFloatWorlds)
                 EXPECT_TRUE(std::isnan(p.alpha) && std::isnan(p.red) && std::isnan(p.green) && std::isnan(p.blue));
             } else {
                 EXPECT_EQ(p, Pixel{});
+            }
+        }
+}
+
+// A world large enough to be set on several threads: every pixel as asked, every padding byte zero,
+// on any thread count. The heap is dirtied first, so that storage handed out again shows any byte
+// the world leaves unset.
+TYPED_TEST(WorldTest, LargeWorldsAreSetWholeOnManyThreads)
+{
+    using Pixel = typename TypeParam::Pixel;
+    constexpr int32_t kWidth = 701, kHeight = 397; // rows with padding at every depth
+    for (const mh::WorldFill fill : {mh::WorldFill::zero, mh::WorldFill::nan, mh::WorldFill::unset})
+        for (const int threads : {1, 4, 0}) {
+            SCOPED_TRACE(int(fill) * 100 + threads);
+            {
+                mh::OwnedWorld dirty(kWidth, kHeight, TypeParam::kFormat, mh::WorldFill::unset);
+                std::memset(dirty.world().data, 0xA5, std::size_t(dirty.world().rowBytes) * kHeight);
+            }
+            mh::OwnedWorld w(kWidth, kHeight, TypeParam::kFormat, fill, threads);
+            const PixelWorld& r = w.world();
+            const std::size_t pixelBytes = std::size_t(kWidth) * sizeof(Pixel);
+            for (int32_t y = 0; y < kHeight; ++y) {
+                const auto* row = static_cast<const unsigned char*>(r.data) + std::size_t(y) * std::size_t(r.rowBytes);
+                for (std::size_t b = pixelBytes; b < std::size_t(r.rowBytes); ++b)
+                    ASSERT_EQ(row[b], 0) << "padding of row " << y;
+                if (fill == mh::WorldFill::unset)
+                    continue;
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const Pixel& p = w.template at<Pixel>(x, y);
+                    if constexpr (std::is_same_v<Pixel, PixelF32>) {
+                        if (fill == mh::WorldFill::nan) {
+                            ASSERT_TRUE(std::isnan(p.alpha) && std::isnan(p.blue)) << x << ", " << y;
+                            continue;
+                        }
+                    }
+                    ASSERT_EQ(p, Pixel{}) << x << ", " << y;
+                }
             }
         }
 }
