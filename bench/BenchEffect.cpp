@@ -39,4 +39,13 @@ std::string depthName(PixelFormat format)
 
 int allThreads() { return int(std::max(1u, std::thread::hardware_concurrency())); }
 
+std::vector<int> scalingThreads()
+{
+    std::vector<int> threads{1};
+    for (int t : {4, allThreads()})
+        if (t <= allThreads() && t != threads.back())
+            threads.push_back(t);
+    return threads;
+}
+
 } // namespace lw::bench

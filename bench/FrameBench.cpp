@@ -36,10 +36,13 @@ void setRate(benchmark::State& state, double pixels)
         benchmark::Counter(pixels * double(state.iterations()) * 1e-6, benchmark::Counter::kIsRate);
 }
 
-// A host's frame step, frame setup and render, with every control at its default.
-void frame(benchmark::State& state, PixelFormat format, Size size, int threads)
+// A host's frame step, frame setup and render, with every control at its default (or "Back Page"
+// set to none: no scratch world, no copy of the layer, the paper colour on the back).
+void frame(benchmark::State& state, PixelFormat format, Size size, int threads, bool backPage = true)
 {
     const auto host = setUpHost(threads);
+    if (!backPage)
+        host->controls.setLayer(kBackPage, mh::kNoLayer);
     mh::OwnedWorld page = benchPage(size.width, size.height, format);
     int64_t outputPixels = 0;
     for (auto _ : state) {
@@ -74,14 +77,32 @@ void unfolded(benchmark::State& state, PixelFormat format, Size size)
     setRate(state, double(size.width) * size.height);
 }
 
-// The host's copy callback from the layer into a world of the same size: the floor of any frame.
-void copy(benchmark::State& state, PixelFormat format, Size size)
+// The host's copy callback from the layer into a world of the same size, on the host's threads:
+// on one thread, the floor of any frame.
+void copy(benchmark::State& state, PixelFormat format, Size size, int threads)
 {
+    const auto host = setUpHost(threads);
     mh::OwnedWorld page = benchPage(size.width, size.height, format);
     mh::OwnedWorld out(size.width, size.height, format);
     for (auto _ : state) {
-        if (mh::copyWorld(nullptr, page.get(), out.get(), nullptr, nullptr) != ErrNone) {
+        if (mh::copyWorld(host.get(), page.get(), out.get(), nullptr, nullptr) != ErrNone) {
             state.SkipWithError("the copy failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.world().data);
+        benchmark::ClobberMemory();
+    }
+    setRate(state, double(size.width) * size.height);
+}
+
+// The host's fill callback over a world of that size (the cleared frame of "Back Page" at zero opacity).
+void fill(benchmark::State& state, PixelFormat format, Size size, int threads)
+{
+    const auto host = setUpHost(threads);
+    mh::OwnedWorld out(size.width, size.height, format);
+    for (auto _ : state) {
+        if (mh::fillWorld(host.get(), nullptr, nullptr, out.get()) != ErrNone) {
+            state.SkipWithError("the fill failed");
             return;
         }
         benchmark::DoNotOptimize(out.world().data);
@@ -110,16 +131,6 @@ template <class Pixel> ErrCode (*subpixelOf())(void*, Fixed, Fixed, const Sample
         return mh::utilCallbacks().subpixelSample16;
     else
         return mh::samplingFloatSuite().subpixelSample;
-}
-
-template <class Pixel> const IterateSuite1<Pixel>& iterateSuiteOf()
-{
-    if constexpr (std::is_same_v<Pixel, Pixel8>)
-        return mh::iterate8Suite();
-    else if constexpr (std::is_same_v<Pixel, Pixel16>)
-        return mh::iterate16Suite();
-    else
-        return mh::iterateFloatSuite();
 }
 
 // The resample runs through the host's iteration as the kernels do, on the same threads.
@@ -195,13 +206,18 @@ void registerFrameBenchmarks()
     std::vector<int> oneAndAll{1};
     if (all > 1)
         oneAndAll.push_back(all);
+    // The floors at one thread, at four and at all: how far each memory pass and the sampling alone scale.
+    const std::vector<int> floorThreads = scalingThreads();
     const std::string hd = k1080.name();
     for (PixelFormat format : {kFormat8, kFormat16, kFormatFloat}) {
         const std::string depth = depthName(format);
-        add(join({"copy", depth, hd}), [=](benchmark::State& s) { copy(s, format, k1080); });
+        for (int t : floorThreads) {
+            add(join({"copy", depth, hd, threadsName(t)}), [=](benchmark::State& s) { copy(s, format, k1080, t); });
+            add(join({"fill", depth, hd, threadsName(t)}), [=](benchmark::State& s) { fill(s, format, k1080, t); });
+        }
         add(join({"unfolded", depth, hd}), [=](benchmark::State& s) { unfolded(s, format, k1080); });
     }
-    for (int t : oneAndAll) {
+    for (int t : floorThreads) {
         add(join({"resample", "uint8", hd, threadsName(t)}),
             [=](benchmark::State& s) { resample<Pixel8>(s, k1080, t); });
         add(join({"resample", "uint16", hd, threadsName(t)}),
@@ -222,9 +238,15 @@ void registerFrameBenchmarks()
             add(join({"frame", depthName(format), hd, threadsName(t)}),
                 [=](benchmark::State& s) { frame(s, format, k1080, t); });
     }
+    // "Back Page" none: the frame without the scratch world and the copy of the layer into it.
+    for (int t : floorThreads)
+        add(join({"nobackpage", "uint8", hd, threadsName(t)}),
+            [=](benchmark::State& s) { frame(s, kFormat8, k1080, t, false); });
     // Growth with the pixel count: 8 bits at 720p and 2160p beside the 1080p frames above.
     for (Size size : {k720, k2160}) {
-        add(join({"copy", "uint8", size.name()}), [=](benchmark::State& s) { copy(s, kFormat8, size); });
+        for (int t : oneAndAll)
+            add(join({"copy", "uint8", size.name(), threadsName(t)}),
+                [=](benchmark::State& s) { copy(s, kFormat8, size, t); });
         for (int t : oneAndAll)
             add(join({"frame", "uint8", size.name(), threadsName(t)}),
                 [=](benchmark::State& s) { frame(s, kFormat8, size, t); });

@@ -1,5 +1,7 @@
 // The page kernels alone, over a render context prepared as the driver prepares it for the default
-// controls on a 1080p layer, one region of the fold at a time, on one thread.
+// controls on a 1080p layer: one region of the fold at a time on one thread, and the whole layer
+// through the host's iteration on several.
+#include "bench/BenchEffect.h"
 #include "bench/BenchPage.h"
 #include "bench/Registry.h"
 #include "controls/Controls.h"
@@ -138,6 +140,28 @@ template <class Pixel> void kernel(benchmark::State& state, Region region)
     state.counters["pixels"] = double(points.size());
 }
 
+// The two-sided kernel over every pixel of the layer through the host's iteration: the frame without
+// frame setup, new worlds and the back-page copy.
+template <class Pixel> void kernelFrame(benchmark::State& state, int threads)
+{
+    Prepared<Pixel> p;
+    prepare(p);
+    const auto host = setUpHost(threads);
+    p.inData.effectRef = host.get();
+    mh::OwnedWorld out(kWidth, kHeight, mh::kFormatOf<Pixel>);
+    for (auto _ : state) {
+        if (iterateSuiteOf<Pixel>().iterate(&p.inData, 0, kHeight, nullptr, nullptr, &p.context, &TwoSidedKernel<Pixel>,
+                                            out.get()) != ErrNone) {
+            state.SkipWithError("the iteration failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.world().data);
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()) * 1e-6,
+                                                benchmark::Counter::kIsRate);
+}
+
 template <class Pixel> void addKernels(const std::string& depth)
 {
     for (Region r : {Region::flat, Region::curl, Region::outside})
@@ -145,6 +169,14 @@ template <class Pixel> void addKernels(const std::string& depth)
                                      [r](benchmark::State& s) { kernel<Pixel>(s, r); })
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
+    for (int t : scalingThreads())
+        benchmark::RegisterBenchmark(
+            ("kernel/" + depth + "/" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + "/threads:" +
+             std::to_string(t))
+                .c_str(),
+            [t](benchmark::State& s) { kernelFrame<Pixel>(s, t); })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
