@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
@@ -13,6 +14,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace lw::mh {
 namespace {
@@ -131,18 +136,30 @@ template <class Pixel> void work(Job<Pixel>& job, ProgressScope* progress, int32
 
 template <class Pixel> void runWork(void* job) { work(*static_cast<Job<Pixel>*>(job), nullptr, 0, 0); }
 
+// A pause while spinning: tells the processor (and a sibling hyperthread) that this is a wait.
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 // Helper threads that live as long as the program, so an iteration pays for waking them, not for
 // starting and ending threads (which costs milliseconds on some systems). An iteration lends its
 // task to as many helpers as it wants, works on it itself, and takes it back; several iterations
-// on different threads may share the pool at once. The lock is taken only to lend and take back.
+// on different threads may share the pool at once, each through a slot of its own.
+//
+// A frame is several passes in a row (the output world set, the back page's world set and copied,
+// the kernel's iteration), each lent to the pool, so a helper that has finished watches for the
+// next task for a moment before it sleeps: a lend then costs a few atomic operations, not a wake-up
+// of every helper through the mutex. Only a helper that found nothing for that long sleeps.
 class HelperPool {
 public:
     struct Task {
         void (*run)(void*);
         void* job;
-        int wanted = 0;  // helpers still to join
-        int running = 0; // helpers inside run()
-        Task* next = nullptr;
     };
 
     static HelperPool& instance()
@@ -151,17 +168,28 @@ public:
         return pool;
     }
 
+private:
+    // What a borrower lends through: helpers join while `wanted` is above 0, and count themselves
+    // in `running` before they look at the task, so a borrower knows when the last one has left.
+    struct alignas(kCacheLine) Slot {
+        std::atomic<bool> held{false}; // by a borrower
+        std::atomic<Task*> task{nullptr};
+        std::atomic<int> wanted{0};
+        std::atomic<int> running{0};
+    };
+
+public:
     /// Lends `task` to up to `helpers` threads while it lives; its end waits until every one has left.
     class Borrow {
     public:
-        Borrow(HelperPool& pool, Task& task, int helpers) : pool_(pool), task_(task) { pool_.lend(task_, helpers); }
-        ~Borrow() { pool_.takeBack(task_); }
+        Borrow(HelperPool& pool, Task& task, int helpers) : pool_(pool), slot_(pool_.lend(task, helpers)) {}
+        ~Borrow() { pool_.takeBack(slot_); }
         Borrow(const Borrow&) = delete;
         Borrow& operator=(const Borrow&) = delete;
 
     private:
         HelperPool& pool_;
-        Task& task_;
+        Slot* slot_; // null when no helper was lent
     };
 
     HelperPool() = default;
@@ -169,21 +197,25 @@ public:
     HelperPool& operator=(const HelperPool&) = delete;
     ~HelperPool()
     {
+        stopping_ = true;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
+            wake_.notify_all();
         }
-        wake_.notify_all();
         for (std::thread& t : threads_)
             t.join();
     }
 
 private:
-    void lend(Task& task, int helpers)
+    // Borrowers at once beyond this work alone, which is correct, only slower.
+    static constexpr int kSlots = 32;
+    // How long a helper with nothing to do watches for a task before it sleeps.
+    static constexpr std::chrono::microseconds kWatch{50};
+
+    Slot* lend(Task& task, int helpers)
     {
         if (helpers <= 0)
-            return;
-        int lent = 0;
+            return nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             // A thread that cannot be started leaves fewer helpers: the ones running share the slabs left.
@@ -192,55 +224,107 @@ private:
                     threads_.emplace_back([this] { serve(); });
             } catch (...) {
             }
-            lent = task.wanted = std::min(helpers, int(threads_.size()));
-            task.next = tasks_;
-            tasks_ = &task;
+            helpers = std::min(helpers, int(threads_.size()));
         }
-        for (int i = 0; i < lent; ++i)
-            wake_.notify_one();
+        if (helpers <= 0)
+            return nullptr;
+        for (Slot& slot : slots_) {
+            bool free = false;
+            if (!slot.held.compare_exchange_strong(free, true))
+                continue;
+            slot.task = &task;
+            slot.wanted = helpers;
+            ++epoch_;
+            // Wake no more sleepers than the task wants; a woken one that finds it taken sleeps again.
+            if (const int asleep = sleepers_; asleep > 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                for (int i = 0; i < std::min(asleep, helpers); ++i)
+                    wake_.notify_one();
+            }
+            return &slot;
+        }
+        return nullptr;
     }
 
-    void takeBack(Task& task)
+    void takeBack(Slot* slot)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        task.wanted = 0;
-        for (Task** t = &tasks_; *t; t = &(*t)->next)
-            if (*t == &task) {
-                *t = task.next;
-                break;
+        if (!slot)
+            return;
+        slot->wanted = 0;
+        slot->task = nullptr;
+        // A helper still inside is finishing its last share (the borrower found no work left), or
+        // is about to see that there is none: a short wait.
+        for (int spins = 0; slot->running != 0; ++spins) {
+            if (spins < 4096)
+                relax();
+            else
+                std::this_thread::yield();
+        }
+        slot->held = false;
+    }
+
+    // Joins one lent task that still wants helpers, runs its share, and leaves; false when none did.
+    bool joinOne()
+    {
+        for (Slot& slot : slots_) {
+            if (slot.wanted.load(std::memory_order_relaxed) <= 0)
+                continue;
+            ++slot.running;
+            int wanted = slot.wanted;
+            while (wanted > 0 && !slot.wanted.compare_exchange_weak(wanted, wanted - 1)) {
             }
-        left_.wait(lock, [&] { return task.running == 0; });
+            Task* task = wanted > 0 ? slot.task.load() : nullptr;
+            if (task)
+                task->run(task->job); // never throws: a slab catches what its kernel throws
+            --slot.running;
+            if (task)
+                return true;
+        }
+        return false;
     }
 
     void serve()
     {
-        std::unique_lock<std::mutex> lock(mutex_);
+        uint64_t seen = epoch_;
         for (;;) {
-            Task* task = tasks_;
-            while (task && task->wanted == 0)
-                task = task->next;
-            if (!task) {
-                if (stopping_)
-                    return;
-                wake_.wait(lock);
+            if (stopping_)
+                return;
+            if (joinOne())
                 continue;
+            // Watch for a while, then sleep until the next lend.
+            bool lent = false;
+            const auto until = std::chrono::steady_clock::now() + kWatch;
+            for (int spins = 0; !stopping_; ++spins) {
+                if (epoch_ != seen) {
+                    lent = true;
+                    break;
+                }
+                if (spins % 64 == 63 && std::chrono::steady_clock::now() > until)
+                    break;
+                // Pause at first; then give the core away, so that on a busy machine a watching
+                // helper does not hold up the threads still at work.
+                if (spins < 256)
+                    relax();
+                else
+                    std::this_thread::yield();
             }
-            --task->wanted;
-            ++task->running;
-            lock.unlock();
-            task->run(task->job); // never throws: a slab catches what its kernel throws
-            lock.lock();
-            if (--task->running == 0)
-                left_.notify_all();
+            if (!lent && !stopping_) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ++sleepers_;
+                wake_.wait(lock, [&] { return stopping_ || epoch_ != seen; });
+                --sleepers_;
+            }
+            seen = epoch_;
         }
     }
 
-    std::mutex mutex_;
+    Slot slots_[kSlots];
+    std::atomic<uint64_t> epoch_{0}; // counts lends; a helper that sees it move looks for a task
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;             // starting threads, and sleeping
     std::condition_variable wake_; // a task was lent, or the pool is ending
-    std::condition_variable left_; // a helper left a task
     std::vector<std::thread> threads_;
-    Task* tasks_ = nullptr; // lent and not yet taken back, newest first
-    bool stopping_ = false;
 };
 
 int allCores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
