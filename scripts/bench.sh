@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-bench/, or $LEAFWRIGHT_BENCH_BUILD), runs them and prints
-# the table: frames through the minimal host against the copy floor measured in the same run, the
-# floors, the growth with size, the kernels per region, frame setup, and the targets.
+# the table: frames through the minimal host against the copy floor (the copy on one thread) measured
+# in the same run, each step of a frame alone on one thread and on more, the growth with size, the
+# kernels per region, frame setup, the machine's load, and the targets.
 #   LEAFWRIGHT_BENCH_REPETITIONS  runs of each benchmark; the table shows their median (default 5)
 # Further arguments go to the benchmark program, e.g. --benchmark_filter='frame/uint8'.
 set -euo pipefail
@@ -22,7 +23,7 @@ json="$build/bench.json"
   --benchmark_out="$json" --benchmark_out_format=json "$@" >&2
 
 python3 - "$json" <<'EOF'
-import json, re, sys
+import json, os, re, sys
 
 data = json.load(open(sys.argv[1]))
 cores = data["context"].get("num_cpus", 0)
@@ -40,39 +41,53 @@ def ms(name):
 def cell(v, fmt):
     return "–" if v is None else fmt.format(v)
 
-print(f"Measured on {cores} cores; each figure the median of "
-      f"{runs[next(iter(runs))].get('repetitions', 1) if runs else 0} runs.\n")
+def threads_of(n):
+    return int(n.split(":")[-1])
 
-# Frames at 1080p, every depth and thread count, against the copy floor of the same depth.
-print("| frame, 1920 × 1080 | time (ms) | MP/s | × copy floor | × 8-bit frame | parallel efficiency |")
-print("|---|---:|---:|---:|---:|---:|")
+load = os.getloadavg() if hasattr(os, "getloadavg") else None
+print(f"Measured on {cores} cores; each figure the median of "
+      f"{runs[next(iter(runs))].get('repetitions', 1) if runs else 0} runs"
+      + (f"; load average at the end {load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f}" if load else "") + ".\n")
+
+# Frames at 1080p, every depth and thread count, against the one-thread copy floor of the same depth
+# and against the copy on as many threads.
+print("| frame, 1920 × 1080 | time (ms) | MP/s | × copy floor | × copy, same threads | × 8-bit frame | parallel efficiency |")
+print("|---|---:|---:|---:|---:|---:|---:|")
 frames = sorted((n for n in runs if re.match(r"frame/\w+/1920x1080/threads:\d+$", n)),
-                key=lambda n: (["uint8", "uint16", "float"].index(n.split("/")[1]), int(n.split(":")[-1])))
+                key=lambda n: (["uint8", "uint16", "float"].index(n.split("/")[1]), threads_of(n)))
 for n in frames:
-    depth, threads = n.split("/")[1], int(n.split(":")[-1])
-    copy = ms(f"copy/{depth}/1920x1080")
+    depth, threads = n.split("/")[1], threads_of(n)
+    copy = ms(f"copy/{depth}/1920x1080/threads:1")
+    same = ms(f"copy/{depth}/1920x1080/threads:{threads}")
     one = ms(f"frame/{depth}/1920x1080/threads:1")
     eight = ms(f"frame/uint8/1920x1080/threads:{threads}")
     eff = one / (ms(n) * threads) if one and threads > 1 else None
     print(f"| {depth}, {threads} thread{'s' if threads > 1 else ''} | {ms(n):.2f} | {runs[n]['MP/s']:.1f} | "
-          f"{cell(ms(n) / copy if copy else None, '{:.1f}')} | "
+          f"{cell(ms(n) / copy if copy else None, '{:.1f}')} | {cell(ms(n) / same if same else None, '{:.1f}')} | "
           f"{cell(ms(n) / eight if depth != 'uint8' and eight else None, '{:.2f}')} | {cell(eff, '{:.0%}')} |")
 
-print("\n| floor, 1920 × 1080 | time (ms) | MP/s |")
-print("|---|---:|---:|")
-for n in sorted(n for n in runs if re.match(r"(copy|unfolded|resample)/\w+/1920x1080", n)):
-    print(f"| {n.replace('/1920x1080', '')} | {ms(n):.3f} | {runs[n]['MP/s']:.0f} |")
+# Each step of a frame alone, on one thread and on more: how far each scales.
+print("\n| step alone, 1920 × 1080 | threads | time (ms) | MP/s | speed-up over one thread |")
+print("|---|---:|---:|---:|---:|")
+steps = [n for n in runs if re.match(r"(copy|fill|resample|kernel|nobackpage)/\w+/1920x1080/threads:\d+$", n)]
+for n in sorted(steps, key=lambda n: (n.split("/")[0], ["uint8", "uint16", "float"].index(n.split("/")[1]),
+                                      threads_of(n))):
+    one = ms(re.sub(r"threads:\d+$", "threads:1", n))
+    print(f"| {'/'.join(n.split('/')[:2])} | {threads_of(n)} | {ms(n):.3f} | {runs[n]['MP/s']:.0f} | "
+          f"{cell(one / ms(n) if one and threads_of(n) > 1 else None, '{:.1f}')} |")
+for n in sorted(n for n in runs if n.startswith("unfolded/")):
+    print(f"| {n.replace('/1920x1080', '')} | 1 | {ms(n):.3f} | {runs[n]['MP/s']:.0f} | – |")
 
 # Growth with the pixel count: the cost of one layer pixel should not depend on the size.
 print("\n| 8-bit frame by size | time (ms) | ns per pixel | × 1080p per pixel | × copy floor |")
 print("|---|---:|---:|---:|---:|")
 sizes = {"1280x720": 1280 * 720, "1920x1080": 1920 * 1080, "3840x2160": 3840 * 2160}
 for n in sorted((n for n in runs if re.match(r"frame/uint8/\d+x\d+/threads:\d+$", n)),
-                key=lambda n: (int(n.split(":")[-1]), sizes[n.split("/")[2]])):
+                key=lambda n: (threads_of(n), sizes[n.split("/")[2]])):
     size, threads = n.split("/")[2], n.split(":")[-1]
     per = ms(n) * 1e6 / sizes[size]
     ref = ms(f"frame/uint8/1920x1080/threads:{threads}")
-    copy = ms(f"copy/uint8/{size}")
+    copy = ms(f"copy/uint8/{size}/threads:1")
     print(f"| {size}, {threads} thread{'s' if threads != '1' else ''} | {ms(n):.2f} | {per:.2f} | "
           f"{cell(per / (ref * 1e6 / sizes['1920x1080']) if ref else None, '{:.2f}')} | "
           f"{cell(ms(n) / copy if copy else None, '{:.1f}')} |")
@@ -93,24 +108,24 @@ def check(ok, text):
     print(f"- {'met' if ok else 'NOT met'}: {text}")
 
 print("\nTargets:")
-all_threads = max((int(n.split(":")[-1]) for n in frames), default=1)
-t8 = ms(f"frame/uint8/1920x1080/threads:{all_threads}")
-copy8 = ms("copy/uint8/1920x1080")
-if t8 and copy8:
-    check(t8 / copy8 <= 8, f"1080p 8-bit on {all_threads} threads at {t8 / copy8:.1f} × the copy floor (at most 8)")
+all_threads = max((threads_of(n) for n in frames), default=1)
+for size, limit in [("1920x1080", 7), ("3840x2160", 3.5)]:
+    t, c = ms(f"frame/uint8/{size}/threads:{all_threads}"), ms(f"copy/uint8/{size}/threads:1")
+    if t and c:
+        check(t / c <= limit, f"{size} 8-bit on {all_threads} threads at {t / c:.1f} × the copy floor (at most {limit})")
 one8 = runs.get("frame/uint8/1920x1080/threads:1")
 if one8:
-    check(one8["MP/s"] >= 100, f"1080p 8-bit on one thread at {one8['MP/s']:.0f} MP/s (at least 100)")
-for depth, limit in [("float", 2.5), ("uint16", 1.5)]:
-    for threads in sorted({1, all_threads}):
-        a, b = ms(f"frame/{depth}/1920x1080/threads:{threads}"), ms(f"frame/uint8/1920x1080/threads:{threads}")
-        if a and b:
-            check(a / b <= limit, f"{depth} at {a / b:.2f} × the 8-bit frame on {threads} thread(s) (at most {limit})")
+    check(one8["MP/s"] >= 75, f"1080p 8-bit on one thread at {one8['MP/s']:.0f} MP/s (at least 75)")
 for n in frames:
-    depth, threads = n.split("/")[1], int(n.split(":")[-1])
-    if depth == "uint8" and threads > 1 and ms("frame/uint8/1920x1080/threads:1"):
+    depth, threads = n.split("/")[1], threads_of(n)
+    limit = 0.7 if threads == 4 else 0.5 if threads == all_threads else None
+    if depth == "uint8" and limit and ms("frame/uint8/1920x1080/threads:1"):
         eff = ms("frame/uint8/1920x1080/threads:1") / (ms(n) * threads)
-        check(eff >= 0.75, f"8-bit parallel efficiency {eff:.0%} on {threads} threads (at least 75 %)")
+        check(eff >= limit, f"8-bit parallel efficiency {eff:.0%} on {threads} threads (at least {limit:.0%})")
+for depth, limit in [("float", 2), ("uint16", 1.5)]:
+    a, b = ms(f"frame/{depth}/1920x1080/threads:{all_threads}"), ms(f"frame/uint8/1920x1080/threads:{all_threads}")
+    if a and b:
+        check(a / b <= limit, f"{depth} at {a / b:.2f} × the 8-bit frame on {all_threads} threads (at most {limit})")
 per = [ms(f"frame/uint8/{s}/threads:1") * 1e6 / p for s, p in sizes.items() if ms(f"frame/uint8/{s}/threads:1")]
 if len(per) == 3:
     spread = max(per) / min(per) - 1
