@@ -185,10 +185,16 @@ template <class Pixel> void fillPixels(void* effectRef, PixelWorld& world, const
     const int32_t y0 = std::max(r.top, 0), y1 = std::min(r.bottom, world.height);
     if (x0 >= x1 || y0 >= y1)
         return;
+    // Clearing, the usual fill, is a plain memset.
+    const Pixel zero{};
+    const bool clear = std::memcmp(&value, &zero, sizeof value) == 0;
     forRows(effectRef, y0, y1, int64_t(x1 - x0) * int64_t(sizeof(Pixel)), [&](int32_t first, int32_t last) {
         for (int32_t y = first; y < last; ++y) {
             Pixel* row = pixelRow<Pixel>(world, y);
-            std::fill(row + x0, row + x1, value);
+            if (clear)
+                std::memset(static_cast<void*>(row + x0), 0, std::size_t(x1 - x0) * sizeof(Pixel));
+            else
+                std::fill(row + x0, row + x1, value);
         }
     });
 }
