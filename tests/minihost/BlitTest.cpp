@@ -158,7 +158,14 @@ ErrCode noEffect(int32_t, InData*, OutData*, ParamDef**, PixelWorld*, void*) { r
 TYPED_TEST(BlitTest, LargeCopiesAndFillsAreTheSameOnEveryThreadCount)
 {
     using Pixel = typename TypeParam::Pixel;
-    auto src = this->numbered(611, 467);
+    // Every pixel tells where it came from, within the channels' range.
+    const auto mark = [](int32_t x, int32_t y) {
+        return pixelOf<TypeParam>(1, (x % 64) / 64.0, (y % 64) / 64.0, (x / 64 * 8 + y / 64) / 128.0);
+    };
+    mh::OwnedWorld src(611, 467, TypeParam::kFormat);
+    for (int32_t y = 0; y < 467; ++y)
+        for (int32_t x = 0; x < 611; ++x)
+            src.template at<Pixel>(x, y) = mark(x, y);
     mh::Host host(&noEffect);
     for (const int threads : {1, 3, 0}) {
         SCOPED_TRACE(threads);
@@ -171,7 +178,7 @@ TYPED_TEST(BlitTest, LargeCopiesAndFillsAreTheSameOnEveryThreadCount)
                 ASSERT_EQ(same.template at<Pixel>(x, y), src.template at<Pixel>(x, y)) << x << ", " << y;
         for (int32_t y = 0; y < 900; ++y)
             for (int32_t x = 0; x < 400; ++x)
-                ASSERT_EQ(scaled.template at<Pixel>(x, y), this->mark((2 * x + 1) * 611 / 800, (2 * y + 1) * 467 / 1800))
+                ASSERT_EQ(scaled.template at<Pixel>(x, y), mark((2 * x + 1) * 611 / 800, (2 * y + 1) * 467 / 1800))
                     << x << ", " << y;
 
         const Rect down{0, 0, 611, 466}, shifted{0, 1, 611, 467};
