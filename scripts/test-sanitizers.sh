@@ -38,4 +38,4 @@ configure build-tsan -DLEAFWRIGHT_SANITIZE=thread -DLEAFWRIGHT_CLI=OFF
 cmake --build build-tsan -j "$jobs" --target \
   lw_render_driver_tests lw_render_range_tests lw_kernel_tests lw_minihost_tests lw_concurrency_tests
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(RenderDriverTest|OutOfRangeRenderTest|Kernel[A-Za-z0-9]*|IterationTest|FrameTest|ConcurrentRenderTest)\.'
+  -R '^(RenderDriverTest|RenderDriverPathsTest|LyingWorldTest|OutOfRangeRenderTest|Kernel[A-Za-z0-9]*|IterationTest|FrameTest|ConcurrentRenderTest)\.'
