@@ -1,4 +1,5 @@
 #include "cli/CliError.h"
+#include "cli/MemoryBudget.h"
 #include "cli/Options.h"
 #include "controls/Controls.h"
 
@@ -9,6 +10,9 @@
 
 namespace lw::cli {
 namespace {
+
+// More threads than this are a mistake on any machine the command runs on.
+constexpr long kMaxThreads = 1024;
 
 std::optional<long> parseLong(const std::string& s)
 {
@@ -31,8 +35,7 @@ std::string oneLine(std::string s)
 struct Raw {
     std::map<int32_t, std::string> controls;
     std::vector<std::string> keys;
-    std::string depth, downsample, pixelAspect, quality, frames, corner;
-    int threads = 0;
+    std::string depth, downsample, pixelAspect, quality, frames, corner, threads, maxMemory;
 };
 
 void addControlFlags(CLI::App& sub, Raw& raw, bool turn)
@@ -80,7 +83,15 @@ void addCommonFlags(CLI::App& sub, Options& o, Raw& raw, bool turn)
         ->type_name("N/D")
         ->default_str("1/1");
     sub.add_option("--quality", raw.quality, "high or draft")->type_name("Q")->default_str("high");
-    sub.add_option("--threads", raw.threads, "render threads, 0 for all cores")->type_name("N")->default_str("0");
+    sub.add_option("--threads", raw.threads,
+                   "render threads: 0 for every CPU the command may run on, which is also the most it uses")
+        ->type_name("N")
+        ->default_str("0");
+    sub.add_option("--max-memory", raw.maxMemory,
+                   "the most memory a run may take, e.g. 512M or 8G; a frame that needs more is refused before "
+                   "it is made (default: half of what the machine, its control group and its limits allow)")
+        ->type_name("SIZE")
+        ->default_str(byteText(defaultMaxMemory()));
     if (!turn) // a turn puts NEXT beneath
         sub.add_option("--under", o.under, "composite the result over an image or a colour")->type_name("FILE|COLOR");
     sub.add_option("--report", o.report, "write the frame setup and render values of every frame as JSON")
@@ -161,9 +172,21 @@ void finish(Options& o, Raw& raw, CLI::App& sub)
         else
             throw CliError("--quality: '" + raw.quality + "' is not one of high, draft");
     }
-    if (raw.threads < 0 || raw.threads > 1024)
-        throw CliError("--threads: " + std::to_string(raw.threads) + " is out of range: 0 (all cores) to 1024");
-    o.threads = raw.threads;
+    if (sub.count("--threads") > 0) {
+        const auto threads = parseLong(raw.threads);
+        if (!threads)
+            throw CliError("--threads: '" + raw.threads + "' is not a whole number");
+        if (*threads < 0 || *threads > kMaxThreads)
+            throw CliError("--threads: " + raw.threads + " is out of range: 0 (every CPU) to " +
+                           std::to_string(kMaxThreads));
+        o.threads = int(*threads);
+    }
+    if (sub.count("--max-memory") > 0) {
+        const auto bytes = parseByteSize(raw.maxMemory);
+        if (!bytes)
+            throw CliError("--max-memory: '" + raw.maxMemory + "' is not a size such as 512M, 8G or 1000000 (bytes)");
+        o.maxMemory = *bytes;
+    }
     if (!raw.corner.empty()) {
         const ControlFlag* controls = findControl("controls");
         const auto v = findChoice(*controls, raw.corner);

@@ -63,19 +63,30 @@ std::string fold(const std::string& s)
     return collapsed;
 }
 
-std::optional<double> parseNumber(const std::string& raw)
+// A number, or what went wrong with it: not a number at all, or one too large or too small for
+// a double (1e400, 1e-400), which is out of any control's range.
+struct Number {
+    std::optional<double> value;
+    bool outOfRange = false;
+};
+
+Number readNumber(const std::string& raw)
 {
     const std::string s = trim(raw);
     if (s.empty())
-        return std::nullopt;
+        return {};
     double v = 0;
     const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
     const char* end = s.data() + s.size();
     auto [p, ec] = std::from_chars(begin, end, v);
+    if (ec == std::errc::result_out_of_range && p == end)
+        return {std::nullopt, true};
     if (ec != std::errc() || p != end || !std::isfinite(v))
-        return std::nullopt;
-    return v;
+        return {};
+    return {v};
 }
+
+std::optional<double> parseNumber(const std::string& raw) { return readNumber(raw).value; }
 
 std::string number(double v)
 {
@@ -144,10 +155,11 @@ std::vector<ControlFlag> makeTable()
 
 double checkedNumber(const ControlFlag& c, const std::string& text, const std::string& part, const std::string& where)
 {
-    const auto v = parseNumber(part);
-    if (!v)
+    const Number n = readNumber(part);
+    if (!n.value && !n.outOfRange)
         refuse(where, text, "is not a number");
-    if (*v < c.validMin || *v > c.validMax)
+    const std::optional<double> v = n.value;
+    if (!v || *v < c.validMin || *v > c.validMax)
         refuse(where, text,
                "is out of range: " + c.name + " takes " + number(c.validMin) + " to " + number(c.validMax));
     return *v;

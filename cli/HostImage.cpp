@@ -51,13 +51,28 @@ mh::OwnedWorld toWorld(const Image& image)
     return world;
 }
 
-Image fromWorld(const mh::OwnedWorld& world)
+namespace {
+
+Depth depthOf(const mh::OwnedWorld& world)
 {
     const PixelFormat format = world.format();
-    const Depth depth = format == kFormat8       ? Depth::k8
-                        : format == kFormat16    ? Depth::k16
-                        : format == kFormatFloat ? Depth::kFloat
-                                                 : throw CliError("the host made an output world of an unknown format");
+    return format == kFormat8       ? Depth::k8
+           : format == kFormat16    ? Depth::k16
+           : format == kFormatFloat ? Depth::kFloat
+                                    : throw CliError("the host made an output world of an unknown format");
+}
+
+} // namespace
+
+PixelRows rowsOf(const mh::OwnedWorld& world)
+{
+    const PixelWorld& w = world.world();
+    return {depthOf(world), w.width, w.height, static_cast<const std::byte*>(w.data), std::size_t(w.rowBytes)};
+}
+
+Image fromWorld(const mh::OwnedWorld& world)
+{
+    const Depth depth = depthOf(world);
     Image image(depth, world.width(), world.height());
     switch (depth) {
     case Depth::k8:

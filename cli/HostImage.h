@@ -15,4 +15,7 @@ mh::OwnedWorld toWorld(const Image& image);
 /// A copy of a host world's pixels; throws CliError for a format the command does not know.
 Image fromWorld(const mh::OwnedWorld& world);
 
+/// The world's rows as they lie, without a copy; throws CliError as fromWorld does.
+PixelRows rowsOf(const mh::OwnedWorld& world);
+
 } // namespace lw::cli

@@ -9,6 +9,9 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -151,16 +154,16 @@ std::string noFormat(const std::string& path)
                                           : "no image format for the extension '" + ext + "'");
 }
 
-// Writers that can encode into memory do, and the command writes the bytes itself, checking every
-// write: some writers (PNG among them) do not notice a write that fails on a full disk.
-bool encodesInMemory(const oiio::ImageOutput& out) { return out.supports("ioproxy"); }
+// Writers that take an I/O proxy write through the command's own checked writes, or into memory
+// for a device or pipe.
+bool takesProxy(const oiio::ImageOutput& out) { return out.supports("ioproxy"); }
 
 std::unique_ptr<oiio::ImageOutput> createOutput(const std::string& path, const TempFile& file)
 {
     auto out = oiio::ImageOutput::create(path);
     if (!out)
         throw CliError(noFormat(path));
-    if (file.inPlace() && !encodesInMemory(*out))
+    if (file.inPlace() && !takesProxy(*out))
         throw CliError(writeFailure(path, std::string(out->format_name()) + " files cannot go to a device or pipe"));
     return out;
 }
@@ -187,18 +190,91 @@ oiio::TypeDesc fileTypeOf(Depth d)
     return oiio::TypeDesc::FLOAT;
 }
 
+// Where the host's channels come from in a file's channels: grey is one channel taken three
+// times; no alpha channel (-1) gives full alpha. `count` channels, from the first, are read.
+struct ChannelMap {
+    int red = 0, green = 0, blue = 0, alpha = -1;
+    int count = 1;
+};
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// By position, for formats that do not store channel names (OpenImageIO then makes names up):
+// one channel is grey, two are grey and alpha, three or more are red, green, blue and alpha
+// wherever the reader says alpha is.
+ChannelMap byPosition(const oiio::ImageSpec& spec)
+{
+    int alpha = spec.alpha_channel;
+    if (alpha < 0 && spec.nchannels == 2)
+        alpha = 1;
+    if (alpha >= spec.nchannels || (spec.nchannels >= 3 && alpha >= 0 && alpha < 3))
+        alpha = -1;
+    ChannelMap map;
+    if (spec.nchannels >= 3)
+        map.green = 1, map.blue = 2;
+    map.alpha = alpha;
+    map.count = std::max(spec.nchannels >= 3 ? 3 : 1, alpha + 1);
+    return map;
+}
+
+// By name, for formats whose channel names are the file's own (OpenEXR): R, G and B make colour,
+// Y grey, A (or the reader's alpha channel) alpha. Anything else is refused rather than guessed.
+ChannelMap byName(const std::string& path, const oiio::ImageSpec& spec)
+{
+    int red = -1, green = -1, blue = -1, grey = -1, alpha = -1;
+    std::string names;
+    for (int c = 0; c < spec.nchannels; ++c) {
+        const std::string original(spec.channel_name(c));
+        const std::string name = upper(original);
+        names += (c ? ", " : "") + original;
+        int* slot = name == "R" || name == "RED"                        ? &red
+                    : name == "G" || name == "GREEN"                    ? &green
+                    : name == "B" || name == "BLUE"                     ? &blue
+                    : name == "Y" || name == "L" || name == "LUMINANCE" ? &grey
+                    : name == "A" || name == "ALPHA"                    ? &alpha
+                                                                        : nullptr;
+        if (slot && *slot < 0)
+            *slot = c;
+    }
+    if (spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels)
+        alpha = spec.alpha_channel;
+    ChannelMap map;
+    map.alpha = alpha;
+    if (red >= 0 && green >= 0 && blue >= 0) {
+        map.red = red, map.green = green, map.blue = blue;
+    } else if (red < 0 && green < 0 && blue < 0 && grey >= 0 && grey != alpha) {
+        map.red = map.green = map.blue = grey;
+    } else if (red < 0 && green < 0 && blue < 0 && grey < 0 && alpha >= 0) {
+        throw CliError(readFailure(path, "the image has only an alpha channel (" + names +
+                                             "): no colour or grey to turn"));
+    } else {
+        throw CliError(readFailure(path, "channels " + names +
+                                             " cannot be mapped: colour takes R, G and B, grey takes Y, alpha A"));
+    }
+    map.count = std::max({map.red, map.green, map.blue, map.alpha}) + 1;
+    return map;
+}
+
+ChannelMap mapChannels(const std::string& path, const oiio::ImageInput& in)
+{
+    return std::strcmp(in.format_name(), "openexr") == 0 ? byName(path, in.spec()) : byPosition(in.spec());
+}
+
 // One row of file samples → host channels. `white` is full alpha in the host's scale.
 template <class Pixel, class Sample, class Map>
-void scatterRow(Pixel* row, const Sample* s, int width, int channels, int alphaChannel, Map map,
-                decltype(Pixel{}.alpha) white)
+void scatterRow(Pixel* row, const Sample* s, int width, const ChannelMap& c, Map map, decltype(Pixel{}.alpha) white)
 {
-    const bool colour = channels >= 3;
-    for (int x = 0; x < width; ++x, s += channels) {
+    for (int x = 0; x < width; ++x, s += c.count) {
         Pixel& p = row[x];
-        p.red = map(s[0]);
-        p.green = map(s[colour ? 1 : 0]);
-        p.blue = map(s[colour ? 2 : 0]);
-        p.alpha = alphaChannel >= 0 ? map(s[alphaChannel]) : white;
+        p.red = map(s[c.red]);
+        p.green = map(s[c.green]);
+        p.blue = map(s[c.blue]);
+        p.alpha = c.alpha >= 0 ? map(s[c.alpha]) : white;
     }
 }
 
@@ -206,9 +282,10 @@ void scatterRow(Pixel* row, const Sample* s, int width, int channels, int alphaC
 // reader lets a damaged strip or tile through as black when it is asked for several at once, and
 // reports it when asked for one: TIFF files go one row, or one tile, at a time.
 template <class Pixel, class Sample, class Map>
-Image readPixels(oiio::ImageInput& in, const std::string& path, Depth depth, int channels, int alphaChannel,
+Image readPixels(oiio::ImageInput& in, const std::string& path, Depth depth, const ChannelMap& channelMap,
                  oiio::TypeDesc type, Map map, decltype(Pixel{}.alpha) white)
 {
+    const int channels = channelMap.count;
     constexpr int kBandRows = 256; // whole compressed blocks of every format, and little memory
     const oiio::ImageSpec& spec = in.spec();
     const int width = spec.width, height = spec.height;
@@ -234,7 +311,7 @@ Image readPixels(oiio::ImageInput& in, const std::string& path, Depth depth, int
                 image = Image(depth, width, height);
             for (int r = 0; r < rows; ++r)
                 scatterRow(image.row<Pixel>(y + r) + x, samples.data() + std::size_t(r) * columns * channels, columns,
-                           channels, alphaChannel, map, white);
+                           channelMap, map, white);
         }
     }
     // A reader may complain and still hand the pixels over: a JPEG cut short comes back with its
@@ -245,53 +322,128 @@ Image readPixels(oiio::ImageInput& in, const std::string& path, Depth depth, int
     return image;
 }
 
-// Host channels → file samples (red, green, blue, then alpha when `channels` is 4).
-template <class Pixel, class Sample, class Map> std::vector<Sample> gather(const Image& image, int channels, Map map)
+// Host samples → file samples, by the rules of SampleMapping.h, for each sample type a writer may
+// settle on.
+uint8_t to8(uint8_t v) { return v; }
+uint8_t to8(uint16_t v) { return host16ToEight(v); }
+uint8_t to8(float f) { return uint8_t(floatToScale(f, 255)); }
+uint16_t to16(uint8_t v) { return host16ToFile(eightToHost16(v)); }
+uint16_t to16(uint16_t v) { return host16ToFile(v); }
+uint16_t to16(float f) { return uint16_t(floatToScale(f, 65535)); }
+float toFloat(uint8_t v) { return scaleToFloat(v, 255); }
+float toFloat(uint16_t v) { return scaleToFloat(v, kHostWhite16); }
+float toFloat(float f) { return f; }
+
+bool opaque(uint8_t a) { return a == 255; }
+bool opaque(uint16_t a) { return a >= kHostWhite16; }
+bool opaque(float a) { return a >= 1.0f; }
+
+// Rows converted a band at a time: the writer gets every row in order, and the command holds a
+// band of file samples, never a whole copy of the picture.
+constexpr std::size_t kBandBytes = std::size_t(4) << 20;
+
+// Encodes the rows through an opened writer as `Sample`s (red, green, blue, then alpha when
+// `channels` is 4); sets `translucent` when a pixel that is not opaque goes to a file without alpha.
+template <class Pixel, class Sample, class Convert>
+bool encodeRows(oiio::ImageOutput& out, const PixelRows& rows, int channels, oiio::TypeDesc type, Convert convert,
+                bool& translucent)
 {
-    std::vector<Sample> out(std::size_t(image.width) * std::size_t(image.height) * std::size_t(channels));
-    Sample* s = out.data();
-    for (int y = 0; y < image.height; ++y) {
-        const Pixel* row = image.row<Pixel>(y);
-        for (int x = 0; x < image.width; ++x, s += channels) {
-            s[0] = map(row[x].red);
-            s[1] = map(row[x].green);
-            s[2] = map(row[x].blue);
-            if (channels == 4)
-                s[3] = map(row[x].alpha);
+    const std::size_t rowSamples = std::size_t(rows.width) * std::size_t(channels);
+    const int band = int(std::clamp<std::size_t>(kBandBytes / std::max<std::size_t>(1, rowSamples * sizeof(Sample)), 1,
+                                                 std::size_t(std::max(1, rows.height))));
+    std::vector<Sample> samples(rowSamples * std::size_t(band));
+    for (int y0 = 0; y0 < rows.height; y0 += band) {
+        const int y1 = std::min(rows.height, y0 + band);
+        Sample* s = samples.data();
+        for (int y = y0; y < y1; ++y) {
+            const Pixel* row = rows.row<Pixel>(y);
+            for (int x = 0; x < rows.width; ++x, s += channels) {
+                s[0] = convert(row[x].red);
+                s[1] = convert(row[x].green);
+                s[2] = convert(row[x].blue);
+                if (channels == 4)
+                    s[3] = convert(row[x].alpha);
+                else if (!translucent && !opaque(row[x].alpha))
+                    translucent = true;
+            }
         }
+        if (!out.write_scanlines(y0, y1, 0, type, samples.data()))
+            return false;
     }
-    return out;
+    return true;
 }
 
-// Encodes the pixels through an opened writer, converting to the sample type it settled on.
-bool encode(oiio::ImageOutput& out, const Image& image, int channels)
+template <class Pixel> bool encodeDepth(oiio::ImageOutput& out, const PixelRows& rows, int channels, bool& translucent)
 {
     // The writer may have settled on another sample type than the one asked for; convert to it
-    // here, by the rules of SampleMapping.h, rather than leave it to the writer.
+    // here rather than leave it to the writer.
     const oiio::TypeDesc actual = out.spec().format;
-    const Image* src = &image;
-    Image converted;
-    if (actual == oiio::TypeDesc::UINT8) {
-        if (image.depth != Depth::k8)
-            src = &(converted = convertDepth(image, Depth::k8));
-        auto s = gather<Pixel8, uint8_t>(*src, channels, [](uint8_t v) { return v; });
-        return out.write_image(oiio::TypeDesc::UINT8, s.data());
-    }
-    if (actual == oiio::TypeDesc::UINT16 && image.depth != Depth::kFloat) {
-        if (image.depth != Depth::k16)
-            src = &(converted = convertDepth(image, Depth::k16));
-        auto s = gather<Pixel16, uint16_t>(*src, channels, host16ToFile);
-        return out.write_image(oiio::TypeDesc::UINT16, s.data());
-    }
-    if (actual == oiio::TypeDesc::UINT16) {
-        auto s = gather<PixelF32, uint16_t>(image, channels, [](float f) { return uint16_t(floatToScale(f, 65535)); });
-        return out.write_image(oiio::TypeDesc::UINT16, s.data());
-    }
-    if (image.depth != Depth::kFloat)
-        src = &(converted = convertDepth(image, Depth::kFloat));
-    auto s = gather<PixelF32, float>(*src, channels, [](float f) { return f; });
-    return out.write_image(oiio::TypeDesc::FLOAT, s.data());
+    using Channel = decltype(Pixel{}.red);
+    if (actual == oiio::TypeDesc::UINT8)
+        return encodeRows<Pixel, uint8_t>(
+            out, rows, channels, actual, [](Channel v) { return to8(v); }, translucent);
+    if (actual == oiio::TypeDesc::UINT16)
+        return encodeRows<Pixel, uint16_t>(
+            out, rows, channels, actual, [](Channel v) { return to16(v); }, translucent);
+    return encodeRows<Pixel, float>(
+        out, rows, channels, oiio::TypeDesc::FLOAT, [](Channel v) { return toFloat(v); }, translucent);
 }
+
+bool encode(oiio::ImageOutput& out, const PixelRows& rows, int channels, bool& translucent)
+{
+    switch (rows.depth) {
+    case Depth::k8:
+        return encodeDepth<Pixel8>(out, rows, channels, translucent);
+    case Depth::k16:
+        return encodeDepth<Pixel16>(out, rows, channels, translucent);
+    case Depth::kFloat:
+        return encodeDepth<PixelF32>(out, rows, channels, translucent);
+    }
+    return false;
+}
+
+// A writer's output straight into the temporary file, every write checked: some writers (PNG
+// among them) do not notice a write that fails on a full disk, so the first failure is kept here
+// and reported once the writer is done.
+class FileProxy final : public oiio::Filesystem::IOProxy {
+public:
+    FileProxy(int fd, const std::string& name) : IOProxy(name, Write), fd_(fd) {}
+    const char* proxytype() const override { return "leafwright-file"; }
+    std::size_t write(const void* data, std::size_t size) override
+    {
+        const std::size_t n = pwrite(data, size, m_pos);
+        m_pos += int64_t(n);
+        return n;
+    }
+    std::size_t pwrite(const void* data, std::size_t size, int64_t offset) override
+    {
+        const char* p = static_cast<const char*>(data);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pwrite(fd_, p + done, size - done, off_t(offset) + off_t(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                int expected = 0;
+                error_.compare_exchange_strong(expected, n < 0 ? errno : EIO);
+                break;
+            }
+            done += std::size_t(n);
+        }
+        for (uint64_t end = uint64_t(offset) + done, seen = size_.load(); end > seen;)
+            if (size_.compare_exchange_weak(seen, end))
+                break;
+        return done;
+    }
+    std::size_t size() const override { return std::size_t(size_.load()); }
+    /// The first write's errno that failed, or 0.
+    [[nodiscard]] int failure() const { return error_.load(); }
+
+private:
+    int fd_;
+    std::atomic<uint64_t> size_{0};
+    std::atomic<int> error_{0};
+};
 
 // A writer's message names the file it wrote, the temporary one; the user knows only the target.
 std::string writerMessage(std::string why, const TempFile& file)
@@ -306,7 +458,7 @@ std::string writerMessage(std::string why, const TempFile& file)
 }
 
 // For a writer that goes to the file itself: the file must read back whole, since a failed write
-// may have gone unnoticed.
+// may have gone unnoticed. Read a band of rows at a time, as it was written.
 bool readsBack(const std::string& file)
 {
     const oiio::ImageSpec config = readConfig();
@@ -316,12 +468,34 @@ bool readsBack(const std::string& file)
         return false;
     }
     const oiio::ImageSpec& spec = in->spec();
-    std::vector<float> pixels(std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(spec.nchannels));
-    const bool ok = in->read_image(0, 0, 0, spec.nchannels, oiio::TypeDesc::FLOAT, pixels.data());
-    return in->geterror().empty() && ok;
+    const std::size_t rowFloats = std::size_t(spec.width) * std::size_t(spec.nchannels);
+    if (spec.tile_width > 0 || rowFloats == 0) {
+        std::vector<float> pixels(rowFloats * std::size_t(spec.height));
+        const bool ok = in->read_image(0, 0, 0, spec.nchannels, oiio::TypeDesc::FLOAT, pixels.data());
+        return in->geterror().empty() && ok;
+    }
+    const int band = int(std::clamp<std::size_t>(kBandBytes / (rowFloats * sizeof(float)), 1,
+                                                 std::size_t(std::max(1, spec.height))));
+    std::vector<float> pixels(rowFloats * std::size_t(band));
+    for (int y = 0; y < spec.height; y += band)
+        if (!in->read_scanlines(0, 0, spec.y + y, spec.y + std::min(spec.height, y + band), spec.z, 0,
+                                spec.nchannels, oiio::TypeDesc::FLOAT, pixels.data()))
+            return false;
+    return in->geterror().empty();
 }
 
 } // namespace
+
+ImageHeader readHeader(const std::string& path, std::optional<Depth> depth)
+{
+    QuietStderr quiet;
+    auto in = openInput(path);
+    const oiio::ImageSpec& spec = in->spec();
+    const Depth d = depth.value_or(depthOf(spec.format));
+    checkSize(path, spec, d);
+    (void)mapChannels(path, *in);
+    return {spec.width, spec.height, d, uint64_t(spec.image_bytes())};
+}
 
 Depth naturalDepth(const std::string& path)
 {
@@ -337,27 +511,21 @@ Image readImage(const std::string& path, std::optional<Depth> depth)
     const oiio::ImageSpec& spec = in->spec();
     const Depth d = depth.value_or(depthOf(spec.format));
     checkSize(path, spec, d);
-    int alpha = spec.alpha_channel;
-    if (alpha < 0 && spec.nchannels == 2)
-        alpha = 1; // grey and alpha
-    if (alpha >= spec.nchannels || (spec.nchannels >= 3 && alpha >= 0 && alpha < 3))
-        alpha = -1;
-    // Grey, or red, green and blue, and the alpha channel wherever it is.
-    const int channels = std::max(spec.nchannels >= 3 ? 3 : 1, alpha + 1);
+    const ChannelMap channels = mapChannels(path, *in);
 
     Image image;
     switch (d) {
     case Depth::k8:
         image = readPixels<Pixel8, uint8_t>(
-            *in, path, d, channels, alpha, oiio::TypeDesc::UINT8, [](uint8_t v) { return v; }, uint8_t(255));
+            *in, path, d, channels, oiio::TypeDesc::UINT8, [](uint8_t v) { return v; }, uint8_t(255));
         break;
     case Depth::k16:
-        image = readPixels<Pixel16, uint16_t>(*in, path, d, channels, alpha, oiio::TypeDesc::UINT16, file16ToHost,
+        image = readPixels<Pixel16, uint16_t>(*in, path, d, channels, oiio::TypeDesc::UINT16, file16ToHost,
                                               kHostWhite16);
         break;
     case Depth::kFloat:
         image = readPixels<PixelF32, float>(
-            *in, path, d, channels, alpha, oiio::TypeDesc::FLOAT, [](float v) { return v; }, 1.0f);
+            *in, path, d, channels, oiio::TypeDesc::FLOAT, [](float v) { return v; }, 1.0f);
         break;
     }
     in->close();
@@ -374,42 +542,62 @@ void checkImageFormat(const std::string& path)
         checkWritable(path);
 }
 
-void writeImage(const std::string& path, const Image& image)
+bool keepsTransparency(const std::string& path)
+{
+    QuietStderr quiet;
+    auto out = oiio::ImageOutput::create(path);
+    (void)oiio::geterror();
+    return !out || out->supports("alpha");
+}
+
+WrittenImage writeImage(const std::string& path, const PixelRows& rows)
 {
     QuietStderr quiet;
     TempFile file(path);
     auto out = createOutput(path, file);
     const bool openexr = std::strcmp(out->format_name(), "openexr") == 0;
     // Float samples hold every 8-bit (v / 255) and 16-bit (v / 32768) host value exactly.
-    const oiio::TypeDesc wanted = openexr ? oiio::TypeDesc::FLOAT : fileTypeOf(image.depth);
+    const oiio::TypeDesc wanted = openexr ? oiio::TypeDesc::FLOAT : fileTypeOf(rows.depth);
     const int channels = out->supports("alpha") ? 4 : 3;
-    oiio::ImageSpec spec(image.width, image.height, channels, wanted);
+    oiio::ImageSpec spec(rows.width, rows.height, channels, wanted);
     spec.alpha_channel = channels == 4 ? 3 : -1;
     spec.attribute("oiio:UnassociatedAlpha", 1);
     spec.attribute("Software", "leafwright");
 
-    const bool inMemory = encodesInMemory(*out);
-    oiio::Filesystem::IOVecOutput memory;
-    if (inMemory && !out->set_ioproxy(&memory))
+    // A file is written through the proxy; a device or pipe gets the whole encoding at the end,
+    // since writers seek back. A writer without a proxy opens the temporary file by name.
+    const bool proxied = takesProxy(*out);
+    std::unique_ptr<oiio::Filesystem::IOProxy> proxy;
+    if (proxied && file.inPlace())
+        proxy = std::make_unique<oiio::Filesystem::IOVecOutput>();
+    else if (proxied)
+        proxy = std::make_unique<FileProxy>(file.fd(), path);
+    if (proxy && !out->set_ioproxy(proxy.get()))
         throw CliError(writeFailure(path, writerMessage(out->geterror(), file)));
-    if (!out->open(inMemory ? path : file.openName(), spec)) {
+    if (!out->open(proxied ? path : file.openName(), spec)) {
         const std::string why = writerMessage(out->geterror(), file);
         throw CliError(writeFailure(path, why.empty() ? std::string("cannot create the file") : why));
     }
-    bool ok = encode(*out, image, channels);
+    WrittenImage written;
+    bool ok = encode(*out, rows, channels, written.transparencyDropped);
     if (!out->close())
         ok = false;
+    if (const auto* f = dynamic_cast<const FileProxy*>(proxy.get()); f && f->failure() != 0)
+        throw CliError(writeFailure(path, std::strerror(f->failure())));
     if (!ok) {
         const std::string why = writerMessage(out->geterror(), file);
         throw CliError(writeFailure(path, why.empty() ? std::string("write failed") : why));
     }
-    if (inMemory) {
-        writeBytes(file, memory.buffer().data(), memory.buffer().size());
-        return;
+    if (const auto* memory = dynamic_cast<const oiio::Filesystem::IOVecOutput*>(proxy.get())) {
+        writeBytes(file, memory->buffer().data(), memory->buffer().size());
+        return written;
     }
-    if (!readsBack(file.openName()))
+    if (!proxied && !readsBack(file.openName()))
         throw CliError(writeFailure(path, "the written file does not read back whole (is the disk full?)"));
     file.commit();
+    return written;
 }
+
+WrittenImage writeImage(const std::string& path, const Image& image) { return writeImage(path, rowsOf(image)); }
 
 } // namespace lw::cli

@@ -15,24 +15,48 @@ inline constexpr int kMaxLayerSide = 30000;
 /// The most bytes an image may take at the depth it is read at: the host makes no larger world.
 inline constexpr uint64_t kMaxLayerBytes = uint64_t(1) << 32;
 
+/// What a file's header says, checked as readImage checks it.
+struct ImageHeader {
+    int width = 0;
+    int height = 0;
+    Depth depth = Depth::k8; ///< the depth asked for, or the file's natural depth
+    uint64_t fileBytes = 0;  ///< the file's samples as stored, which some readers decode whole first
+};
+
+/// Opens the file and checks its header (size, channels) without reading pixels; throws CliError
+/// as readImage would.
+ImageHeader readHeader(const std::string& path, std::optional<Depth> depth = std::nullopt);
+
 /// The depth that holds a file's samples without loss: 8-bit files 8, other integer files up to
 /// 16 bits 16, everything else float.
 Depth naturalDepth(const std::string& path);
 
 /// Reads the first image of a file at `depth` (default: its natural depth). Grey is spread to
-/// red, green and blue; a file without alpha gets full alpha. Throws CliError for a file that is
-/// not a readable image, is damaged or cut short, or is larger than the limits above (checked on
-/// the header, before pixel memory is taken).
+/// red, green and blue; a file without alpha gets full alpha. Channels go by name where the format
+/// stores names (OpenEXR: R, G, B, Y, A; anything else, or alpha alone, is refused) and by
+/// position elsewhere (one channel grey, two grey and alpha, three or more colour and alpha).
+/// Throws CliError for a file that is not a readable image, is damaged or cut short, or is larger
+/// than the limits above (checked on the header, before pixel memory is taken).
 Image readImage(const std::string& path, std::optional<Depth> depth = std::nullopt);
 
 /// Throws CliError unless the extension names a format that can be written and the file's folder
 /// takes files.
 void checkImageFormat(const std::string& path);
 
-/// Writes the image through a temporary file; the format comes from the extension. 8- and 16-bit
+/// False when the extension names a format that holds no alpha (JPEG, say).
+bool keepsTransparency(const std::string& path);
+
+/// What writing did to the picture.
+struct WrittenImage {
+    bool transparencyDropped = false; ///< the format holds no alpha, and a pixel was not opaque
+};
+
+/// Writes the rows through a temporary file; the format comes from the extension. 8- and 16-bit
 /// images go to 8- and 16-bit samples where the format has them, floats to float samples; a
-/// format that has only some of these gets the conversion to the one it has. Throws CliError, and
-/// then leaves no file.
-void writeImage(const std::string& path, const Image& image);
+/// format that has only some of these gets the conversion to the one it has. The rows are
+/// converted a band at a time, with no copy of the whole picture. Throws CliError, and then
+/// leaves no file.
+WrittenImage writeImage(const std::string& path, const PixelRows& rows);
+WrittenImage writeImage(const std::string& path, const Image& image);
 
 } // namespace lw::cli

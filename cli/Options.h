@@ -39,7 +39,8 @@ struct Options {
     int downsampleY = 1;
     Ratio pixelAspect{1, 1};
     int32_t quality = 1; ///< 1 high, 0 draft
-    int threads = 0;     ///< 0: all cores
+    int threads = 0;     ///< 0: every CPU the command may run on
+    uint64_t maxMemory = 0; ///< bytes a run may hold; 0: defaultMaxMemory()
     bool quiet = false;
     int verbose = 0;
     std::optional<FrameRange> frames;

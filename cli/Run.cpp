@@ -6,6 +6,7 @@
 #include "cli/Effect.h"
 #include "cli/HostImage.h"
 #include "cli/ImageFile.h"
+#include "cli/MemoryBudget.h"
 #include "cli/OutputChecks.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
@@ -26,8 +27,11 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <variant>
 #include <vector>
+
+#include <sched.h>
 
 namespace lw::cli {
 namespace {
@@ -53,36 +57,68 @@ std::pair<int, int> pageSize(const std::string& input)
     throw CliError("'" + input + "': the embedded page takes a size page:WxH, 1 to 16384 each");
 }
 
-// The pictures of one run at its depth and resolution, kept alive while the host points at them.
+// The pictures of one run at its depth and resolution, kept alive while the host points at them,
+// and counted against the run's memory before they are made.
 class Layers {
 public:
-    Layers(Depth depth, int downsampleX, int downsampleY) : depth_(depth), dx_(downsampleX), dy_(downsampleY) {}
+    Layers(Depth depth, int downsampleX, int downsampleY, MemoryBudget& budget)
+        : depth_(depth), dx_(downsampleX), dy_(downsampleY), budget_(budget)
+    {
+    }
 
     /// The image at full resolution, from a file or the embedded page.
     [[nodiscard]] Image full(const std::string& input) const
     {
         if (isPageInput(input)) {
             const auto [w, h] = pageSize(input);
+            require(input, w, h, 0);
             return defaultPage(depth_, w, h);
         }
+        const ImageHeader header = readHeader(input, depth_);
+        require(input, header.width, header.height, header.fileBytes);
         return readImage(input, depth_);
     }
     /// The image as the host hands it to the effect: at the render's depth and resolution.
     [[nodiscard]] Image atResolution(const Image& full) const { return downsample(full, dx_, dy_); }
-    [[nodiscard]] Image load(const std::string& input) const { return atResolution(full(input)); }
+    /// The image at resolution, held for the rest of the run.
+    [[nodiscard]] Image load(const std::string& input) const
+    {
+        Image image = atResolution(full(input));
+        budget_.hold(imageBytes(image.width, image.height, depth_));
+        return image;
+    }
 
-    /// A world for a layer control, loaded once per file.
+    /// A world for a layer control, loaded once per file and held for the rest of the run.
     PixelWorld* world(const std::string& path)
     {
         auto& slot = worlds_[path];
-        if (!slot)
-            slot = std::make_unique<mh::OwnedWorld>(toWorld(load(path)));
+        if (!slot) {
+            const Image image = atResolution(full(path));
+            slot = std::make_unique<mh::OwnedWorld>(toWorld(image));
+            budget_.hold(worldBytes(slot->width(), slot->height(), depth_));
+        }
         return slot->get();
     }
 
 private:
+    // Loading a w × h picture peaks in one of three steps: the reader's samples (and its band)
+    // with the image, the image with its reduced copy, or the reduced copy with the host's world.
+    void require(const std::string& input, int w, int h, uint64_t fileBytes) const
+    {
+        const int64_t rw = (int64_t(w) + dx_ - 1) / dx_, rh = (int64_t(h) + dy_ - 1) / dy_;
+        const uint64_t image = imageBytes(w, h, depth_);
+        const uint64_t reduced = dx_ == 1 && dy_ == 1 ? 0 : imageBytes(rw, rh, depth_);
+        const uint64_t band = imageBytes(w, std::min(h, 256), Depth::kFloat);
+        const uint64_t peak = std::max({fileBytes + band + image, image + reduced,
+                                        (reduced ? reduced : image) + worldBytes(rw, rh, depth_)});
+        budget_.require(peak, "reading '" + (input.empty() ? std::string(kPageInputPrefix) : input) + "' (" +
+                                  std::to_string(w) + "x" + std::to_string(h) + " at depth " + depthName(depth_) +
+                                  ")");
+    }
+
     Depth depth_;
     int dx_, dy_;
+    MemoryBudget& budget_;
     std::map<std::string, std::unique_ptr<mh::OwnedWorld>> worlds_;
 };
 
@@ -202,6 +238,45 @@ std::vector<ReadFile> filesRead(const Options& o)
     return files;
 }
 
+// A back page the effect copies at the layer's size: "self" (the default) or a file, at any key.
+bool mayUseBackLayer(const Options& o)
+{
+    bool layer = true;
+    const auto kind = [](const ControlValue& v) { return std::get<LayerSetting>(v).kind; };
+    for (const ControlSetting& c : o.controls)
+        if (c.control->index == kBackPage)
+            layer = kind(c.value) != LayerSetting::None;
+    for (const ControlKey& k : o.keys)
+        if (k.control->index == kBackPage && kind(k.value) != LayerSetting::None)
+            layer = true;
+    return layer;
+}
+
+bool isDeviceOrPipe(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::file_type type = std::filesystem::status(path, ec).type();
+    return type == std::filesystem::file_type::character || type == std::filesystem::file_type::fifo;
+}
+
+// The CPUs this process may run on, which a container or `taskset` may make fewer than the
+// machine's.
+int cpusAllowed()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// --threads: 0 is every CPU the process may run on, and more than those only wait for them.
+int renderThreads(int asked)
+{
+    const int cpus = cpusAllowed();
+    return asked == 0 ? cpus : std::min(asked, cpus);
+}
+
 int run(const Options& o, bool turn)
 {
     const FrameRange frames = o.frames.value_or(FrameRange{1, 1});
@@ -221,7 +296,8 @@ int run(const Options& o, bool turn)
         report.emplace(o.report);
 
     const Depth depth = o.depth ? *o.depth : isPageInput(o.input) ? Depth::k8 : naturalDepth(o.input);
-    Layers layers(depth, o.downsampleX, o.downsampleY);
+    MemoryBudget budget(o.maxMemory ? o.maxMemory : defaultMaxMemory());
+    Layers layers(depth, o.downsampleX, o.downsampleY, budget);
     // One copy of a large layer at a time: the file's pixels, then the world the host hands over.
     Image input = layers.full(o.input);
     const double layerWidth = input.width, layerHeight = input.height;
@@ -230,13 +306,16 @@ int run(const Options& o, bool turn)
     const int inputWidth = input.width, inputHeight = input.height;
     mh::OwnedWorld inputWorld = toWorld(input);
     input = Image();
+    budget.hold(worldBytes(inputWidth, inputHeight, depth));
 
     mh::HostSettings& s = host.settings;
     s.downsampleX = Ratio{1, uint32_t(o.downsampleX)};
     s.downsampleY = Ratio{1, uint32_t(o.downsampleY)};
     s.pixelAspect = o.pixelAspect;
     s.quality = o.quality;
-    s.threads = o.threads;
+    s.threads = renderThreads(o.threads);
+    if (o.verbose)
+        std::printf("leafwright: %d render thread%s\n", s.threads, s.threads == 1 ? "" : "s");
     s.timeStep = kFrameTimeStep;
     host.controls.setLayerSize(layerWidth, layerHeight);
 
@@ -253,19 +332,42 @@ int run(const Options& o, bool turn)
         job.under = background(o.under, layers, "--under");
     }
 
+    // What a frame needs besides its output world: the effect's copy of a back page, and the
+    // command's own copies for cropping and compositing (a file written straight from the world
+    // needs none); a device or pipe takes the whole encoding at once.
+    const uint64_t scratch = mayUseBackLayer(o) ? worldBytes(inputWidth, inputHeight, depth) : 0;
+    const bool copies = turn || job.under;
+    const bool inPlace = isDeviceOrPipe(hasFramePattern(o.output) ? expandFramePattern(o.output, frames.first)
+                                                                  : o.output);
+    bool warnedTransparency = false;
+
     // A 64-bit counter: a range that ends at INT32_MAX ends.
     for (int64_t frame = frames.first; frame <= frames.last; ++frame) {
         const int f = int(frame);
         s.time = frameTime(f);
-        mh::FrameResult r = mh::renderFrame(host, inputWorld.world(), formatOf(depth));
+        const auto approve = [&](int32_t w, int32_t h) {
+            uint64_t after = 0;
+            if (turn)
+                after = imageBytes(w, h, depth) + imageBytes(inputWidth, inputHeight, depth) *
+                                                      (job.next && isSolid(job.next) ? 2 : 1);
+            else if (job.under)
+                after = imageBytes(w, h, depth) * (isSolid(job.under) ? 2 : 1);
+            const uint64_t writer = inPlace ? imageBytes(turn ? inputWidth : w, turn ? inputHeight : h, Depth::kFloat)
+                                            : 0;
+            budget.require(worldBytes(w, h, depth) + std::max(scratch, after + writer),
+                           "frame " + std::to_string(f) + ": a " + std::to_string(w) + "x" + std::to_string(h) +
+                               " output at depth " + depthName(depth));
+        };
+        mh::FrameResult r = mh::renderFrame(host, inputWorld.world(), formatOf(depth), nullptr, approve);
         if (!r.ok())
-            throw CliError("the effect failed on frame " + std::to_string(f) + ": frame setup returned " +
-                           std::to_string(r.setup) + ", render returned " + std::to_string(r.render));
+            throw CliError(frameFailure(f, r));
         Image out;
         int originX = r.originX, originY = r.originY;
-        if (r.rendered && r.output.width() > 0 && r.output.height() > 0) {
+        const bool drawn = r.rendered && r.output.width() > 0 && r.output.height() > 0;
+        if (drawn && copies) {
             out = fromWorld(r.output);
-        } else {
+            r.output = mh::OwnedWorld();
+        } else if (!drawn) {
             // Nothing to render (or an empty extent): the layer's area, transparent.
             out = Image(depth, inputWidth, inputHeight);
             originX = originY = 0;
@@ -281,7 +383,14 @@ int run(const Options& o, bool turn)
                 compositeUnder(out, *job.under, originX, originY);
         }
         const std::string path = hasFramePattern(o.output) ? expandFramePattern(o.output, f) : o.output;
-        writeImage(path, out);
+        const WrittenImage written = writeImage(path, drawn && !copies ? rowsOf(r.output) : rowsOf(out));
+        if (written.transparencyDropped && !warnedTransparency) {
+            std::fprintf(stderr,
+                         "leafwright: warning: '%s': the format holds no transparency, so transparent parts are "
+                         "written opaque (--under chooses what shows there)\n",
+                         path.c_str());
+            warnedTransparency = true;
+        }
         if (o.verbose)
             std::printf("leafwright: frame %d: %dx%d, origin (%d, %d) -> %s\n", f, r.width, r.height, r.originX,
                         r.originY, path.c_str());

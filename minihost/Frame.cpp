@@ -34,7 +34,8 @@ struct ReclaimAtEnd {
 
 } // namespace
 
-FrameResult renderFrame(Host& host, PixelWorld& input, PixelFormat format, const Rect* extent)
+FrameResult renderFrame(Host& host, PixelWorld& input, PixelFormat format, const Rect* extent,
+                        const std::function<void(int32_t width, int32_t height)>& beforeOutput)
 {
     if (bytesPerPixel(format) == 0)
         throw std::invalid_argument("unknown output pixel format");
@@ -73,6 +74,8 @@ FrameResult renderFrame(Host& host, PixelWorld& input, PixelFormat format, const
     if (result.setup != ErrNone || result.nothingToRender)
         return result;
 
+    if (beforeOutput)
+        beforeOutput(std::max(0, result.width), std::max(0, result.height));
     result.output = OwnedWorld(std::max(0, result.width), std::max(0, result.height), format,
                                host.worlds.nanFillFloat ? WorldFill::nan : WorldFill::zero, iterationThreads(&host));
     OriginRestore restore{host.settings};

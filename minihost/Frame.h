@@ -4,6 +4,8 @@
 #include "host/HostInterface.h"
 #include "minihost/Worlds.h"
 
+#include <functional>
+
 namespace lw::mh {
 
 class Host;
@@ -33,6 +35,10 @@ struct FrameResult {
 /// another format is converted into `format` first, since a host hands an effect its layer at the
 /// render's depth. After the frame the host reclaims any world the effect left undisposed (still
 /// counted in host.worlds.outstanding()). Throws std::invalid_argument for an unknown `format`.
-FrameResult renderFrame(Host& host, PixelWorld& input, PixelFormat format, const Rect* extent = nullptr);
+///
+/// `beforeOutput`, when given, is told the size frame setup answered (negative sizes as 0) before
+/// the output world is made; what it throws ends the step with nothing made.
+FrameResult renderFrame(Host& host, PixelWorld& input, PixelFormat format, const Rect* extent = nullptr,
+                        const std::function<void(int32_t width, int32_t height)>& beforeOutput = {});
 
 } // namespace lw::mh

@@ -4,7 +4,9 @@
 #include "cli/Composite.h"
 #include "cli/ControlFlags.h"
 #include "cli/DefaultPage.h"
+#include "cli/Effect.h"
 #include "cli/FramePattern.h"
+#include "cli/MemoryBudget.h"
 #include "cli/SampleMapping.h"
 
 #include <gtest/gtest.h>
@@ -216,10 +218,15 @@ TEST(ControlFlags, NumbersOutsideTheValidRangeAreRefusedWithTheRange)
         {"back-opacity", "101", "Back Opacity takes 0 to 100"},
         {"fold-direction", "40000", "Fold Direction takes -32767 to 32767"},
         {"fold-position", "10,99999", "Fold Position takes -32767 to 32767"},
+        // Beyond what a double holds, too small or too large: out of range, not "not a number".
+        {"back-opacity", "1e-400", "Back Opacity takes 0 to 100"},
+        {"fold-radius", "1e400", "Fold Radius takes 4 to 1000"},
+        {"fold-position", "1e-400,5", "Fold Position takes -32767 to 32767"},
     };
     for (const Case& c : cases) {
         const std::string message = refusal(c.flag, c.value);
         EXPECT_NE(message.find(c.range), std::string::npos) << message;
+        EXPECT_NE(message.find("is out of range"), std::string::npos) << message;
         EXPECT_NE(message.find(std::string("--") + c.flag), std::string::npos) << message;
     }
     EXPECT_NE(refusal("fold-radius", "fifty").find("not a number"), std::string::npos);
@@ -257,6 +264,81 @@ TEST(ControlFlags, PointsColoursAndLayers)
     const auto file = std::get<LayerSetting>(parseControlValue(control("back-page"), "back.png", ""));
     EXPECT_EQ(file.kind, LayerSetting::File);
     EXPECT_EQ(file.path, "back.png");
+}
+
+TEST(MemoryBudget, SizesAreReadAndShownInPowersOf1024)
+{
+    struct Case {
+        const char* text;
+        std::optional<uint64_t> bytes;
+    };
+    const Case cases[] = {
+        {"1000000", 1000000},
+        {"512M", uint64_t(512) << 20},
+        {"8G", uint64_t(8) << 30},
+        {"8g", uint64_t(8) << 30},
+        {"1.5GiB", uint64_t(3) << 29},
+        {"4096K", uint64_t(4) << 20},
+        {"2TB", uint64_t(2) << 40},
+        {"100B", 100},
+        {"0", std::nullopt},
+        {"-5M", std::nullopt},
+        {"", std::nullopt},
+        {"M", std::nullopt},
+        {"0x10", std::nullopt},
+        {"5 M", std::nullopt},
+        {"8X", std::nullopt},
+        {"inf", std::nullopt},
+        {"1e30", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseByteSize(c.text), c.bytes) << c.text;
+    EXPECT_EQ(byteText(100), "100 bytes");
+    EXPECT_EQ(byteText(12 * 1024), "12 KiB");
+    EXPECT_EQ(byteText(uint64_t(512) << 20), "512 MiB");
+    EXPECT_EQ(byteText(uint64_t(3) << 29), "1.5 GiB");
+}
+
+TEST(MemoryBudget, CountsWorldsAsTheHostPadsThemAndRefusesWhatDoesNotFit)
+{
+    // 15011 × 14994 at 8 bits: rows of 60044 bytes padded to 60096.
+    EXPECT_EQ(worldBytes(15011, 14994, Depth::k8), uint64_t(60096) * 14994);
+    EXPECT_EQ(imageBytes(15011, 14994, Depth::k8), uint64_t(60044) * 14994);
+    EXPECT_EQ(worldBytes(1, 1, Depth::kFloat), 64u);
+    EXPECT_EQ(worldBytes(-3, 5, Depth::k8), 0u) << "a negative size is none";
+    EXPECT_GT(defaultMaxMemory(), 0u);
+    EXPECT_LE(defaultMaxMemory(), memoryAllowed());
+
+    MemoryBudget budget(uint64_t(100) << 20);
+    EXPECT_NO_THROW(budget.require(uint64_t(100) << 20, "all of it"));
+    budget.hold(uint64_t(40) << 20);
+    EXPECT_NO_THROW(budget.require(uint64_t(60) << 20, "the rest"));
+    try {
+        budget.require(uint64_t(61) << 20, "frame 3: a 100x100 output");
+        ADD_FAILURE() << "61 MiB more fit in 100 MiB with 40 MiB held";
+    } catch (const CliError& e) {
+        EXPECT_STREQ(e.what(), "frame 3: a 100x100 output needs about 61 MiB on top of the 40 MiB the run holds, "
+                               "more than --max-memory 100 MiB allows: give a larger --max-memory, or a smaller "
+                               "picture (e.g. with --downsample)");
+    }
+    // Sizes near the top of 64 bits do not wrap into something that fits.
+    EXPECT_THROW(budget.require(~uint64_t(0) - 10, "a lot"), CliError);
+}
+
+TEST(EffectFailures, NameOutOfMemoryAndOtherCodes)
+{
+    mh::FrameResult r;
+    r.setup = ErrNone;
+    r.render = ErrOutOfMemory;
+    r.output = mh::OwnedWorld(30, 20, kFormat8);
+    EXPECT_EQ(frameFailure(7, r), "the effect failed on frame 7 while rendering a 30x20 output: out of memory");
+    r.render = ErrBadCallbackParam;
+    EXPECT_EQ(frameFailure(7, r),
+              "the effect failed on frame 7 while rendering a 30x20 output: error 516 (a bad callback parameter)");
+    r.setup = ErrOutOfMemory;
+    EXPECT_EQ(frameFailure(-2, r), "the effect failed on frame -2 in frame setup: out of memory");
+    r.setup = 99;
+    EXPECT_EQ(frameFailure(1, r), "the effect failed on frame 1 in frame setup: error 99");
 }
 
 TEST(Composite, OverKeepsOpaqueAndUncoveredPixelsExactly)
