@@ -425,7 +425,14 @@ TEST_F(CommandTest, ErrorsAreOneLineWithANonZeroExitAndLeaveNoFile)
         {{"render", "-o", out, "--depth", "12"}, "not one of 8, 16, float"},
         {{"render", "-o", out, "--downsample", "0"}, "--downsample"},
         {{"render", "-o", out, "--pixel-aspect", "2:1"}, "--pixel-aspect"},
-        {{"render", "-o", out, "--threads", "-1"}, "--threads"},
+        {{"render", "-o", out, "--threads", "-1"}, "--threads: -1 is out of range: 0 (every CPU) to 1024"},
+        {{"render", "-o", out, "--threads", "1025"}, "--threads: 1025 is out of range"},
+        {{"render", "-o", out, "--threads", "0x4"}, "--threads: '0x4' is not a whole number"},
+        {{"render", "-o", out, "--threads", ""}, "--threads: '' is not a whole number"},
+        {{"render", "-o", out, "--threads", "2.5"}, "--threads: '2.5' is not a whole number"},
+        {{"render", "-o", out, "--max-memory", "lots"}, "--max-memory: 'lots' is not a size"},
+        {{"render", "-o", out, "--max-memory", "0"}, "--max-memory: '0' is not a size"},
+        {{"render", "-o", out, "--back-opacity", "1e-400"}, "is out of range: Back Opacity takes 0 to 100"},
         {{"render", "-o", out, "--report", path("nofolder/r.json")}, "cannot write"},
         {{"render"}, "--output"},
         {{"turn", "-o", path("t.png"), "--frames", "1-5"}, "frame number pattern"},
@@ -451,6 +458,26 @@ TEST_F(CommandTest, ErrorsAreOneLineWithANonZeroExitAndLeaveNoFile)
     }
 }
 
+TEST_F(CommandTest, AFormatWithoutAlphaSaysOnceThatTransparencyIsLost)
+{
+    const std::string warning = "the format holds no transparency";
+    // The enlarged output has transparent margins; a JPEG keeps none.
+    Outcome o = run({"render", "-o", path("f.#.jpg"), "--frames", "1-3", "--downsample", "4"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err, "leafwright: warning: '" + path("f.1.jpg") + "': " + warning +
+                         ", so transparent parts are written opaque (--under chooses what shows there)\n");
+    // Over a background, or in a format with alpha, nothing is lost and nothing said.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"render", "-o", path("u.jpg"), "--downsample", "4", "--under", "white"},
+          std::vector<std::string>{"render", "-o", path("p.png"), "--downsample", "4"},
+          std::vector<std::string>{"render", "-o", path("n.jpg"), "--downsample", "4", "--render", "front",
+                                   "--fold-position", "100%,100%"}}) {
+        o = run(args);
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(o.err, "") << args[2];
+    }
+}
+
 TEST_F(CommandTest, HelpAndQuietSuccess)
 {
     const Outcome help = run({"render", "--help"});
@@ -458,7 +485,7 @@ TEST_F(CommandTest, HelpAndQuietSuccess)
     for (const char* flag :
          {"--fold-position", "--controls", "--render", "--paper-color", "--back-page", "--fold-radius",
           "--back-opacity", "--light-direction", "--fold-direction", "--depth", "--downsample", "--pixel-aspect",
-          "--quality", "--threads", "--frames", "--key", "--under", "--report", "--quiet"})
+          "--quality", "--threads", "--max-memory", "--frames", "--key", "--under", "--report", "--quiet"})
         EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
     // Standard error is no terminal here: no progress bar, nothing at all on success.
     const Outcome o = run({"render", "-o", path("s.#.png"), "--frames", "1-2", "--downsample", "8"});

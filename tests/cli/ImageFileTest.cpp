@@ -186,6 +186,66 @@ std::string errorOf(const std::function<void()>& f)
     return "";
 }
 
+// A one-pixel EXR whose channels carry the given names and values.
+void writeNamedExr(const std::string& file, const std::vector<std::string>& names, const std::vector<float>& values)
+{
+    auto out = OIIO::ImageOutput::create(file);
+    ASSERT_TRUE(out);
+    OIIO::ImageSpec spec(1, 1, int(names.size()), OIIO::TypeDesc::FLOAT);
+    spec.channelnames = names;
+    spec.alpha_channel = -1;
+    for (std::size_t c = 0; c < names.size(); ++c)
+        if (names[c] == "A")
+            spec.alpha_channel = int(c);
+    ASSERT_TRUE(out->open(file, spec));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data()));
+    ASSERT_TRUE(out->close());
+}
+
+TEST_F(ImageFileTest, ChannelsThatCarryNamesAreReadByName)
+{
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<float> values;
+        PixelF32 expected; // alpha, red, green, blue
+    };
+    const Case taken[] = {
+        {{"R", "G", "B", "A"}, {0.1f, 0.2f, 0.3f, 0.4f}, {0.4f, 0.1f, 0.2f, 0.3f}},
+        {{"R", "G", "B"}, {0.1f, 0.2f, 0.3f}, {1.0f, 0.1f, 0.2f, 0.3f}},
+        {{"A", "B", "G", "R"}, {0.4f, 0.3f, 0.2f, 0.1f}, {0.4f, 0.1f, 0.2f, 0.3f}},
+        {{"Y", "A"}, {0.25f, 0.5f}, {0.5f, 0.25f, 0.25f, 0.25f}},
+        {{"Y"}, {0.75f}, {1.0f, 0.75f, 0.75f, 0.75f}},
+        {{"R", "G", "B", "Z"}, {0.1f, 0.2f, 0.3f, 9.0f}, {1.0f, 0.1f, 0.2f, 0.3f}}, // depth is no alpha
+    };
+    for (const Case& c : taken) {
+        SCOPED_TRACE(c.names.size());
+        writeNamedExr(path("in.exr"), c.names, c.values);
+        const PixelF32 p = readImage(path("in.exr")).row<PixelF32>(0)[0];
+        EXPECT_EQ(p.alpha, c.expected.alpha);
+        EXPECT_EQ(p.red, c.expected.red);
+        EXPECT_EQ(p.green, c.expected.green);
+        EXPECT_EQ(p.blue, c.expected.blue);
+    }
+    struct Refused {
+        std::vector<std::string> names;
+        const char* says;
+    };
+    const Refused refused[] = {
+        {{"R", "Y"}, "channels R, Y cannot be mapped: colour takes R, G and B, grey takes Y, alpha A"},
+        {{"R", "G"}, "channels R, G cannot be mapped"},
+        {{"Z"}, "channels Z cannot be mapped"},
+        {{"A"}, "the image has only an alpha channel (A): no colour or grey to turn"},
+        {{"left.R", "left.G", "left.B"}, "channels left.R, left.G, left.B cannot be mapped"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.says);
+        writeNamedExr(path("bad.exr"), r.names, std::vector<float>(r.names.size(), 0.5f));
+        const std::string message = errorOf([&] { readImage(path("bad.exr")); });
+        EXPECT_EQ(message.rfind("cannot read '" + path("bad.exr") + "': " + r.says, 0), 0u) << message;
+        EXPECT_EQ(errorOf([&] { readHeader(path("bad.exr")); }), message) << "refused from the header alone";
+    }
+}
+
 TEST_F(ImageFileTest, ReadFailuresNameTheFile)
 {
     EXPECT_NE(errorOf([&] { readImage(path("missing.png")); }).find("no such file"), std::string::npos);

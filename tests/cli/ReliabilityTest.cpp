@@ -5,6 +5,7 @@
 #include "cli/DefaultPage.h"
 #include "cli/ImageFile.h"
 
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace lw::cli {
@@ -289,6 +291,115 @@ TEST_F(ReliabilityTest, AReportThatIsAFileTheRunReadsOrWritesIsRefusedBeforeAnyt
     const Outcome o =
         run({"render", in, "-o", path("f.####.png"), "--frames", "1-2", "--report", path("f.0003.png.json")});
     ASSERT_EQ(o.code, 0) << o.err;
+}
+
+TEST_F(ReliabilityTest, ThreadsFollowTheCpusTheCommandMayRunOn)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed))
+        ++first;
+    // In the child: one CPU only, as `taskset -c N` gives.
+    const test::RunLimits oneCpu{.inChild = [first] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }};
+    struct Case {
+        const char* threads;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"0", "leafwright: 1 render thread\n"},
+        {"1", "leafwright: 1 render thread\n"},
+        {"64", "leafwright: 1 render thread\n"}, // more than the CPUs would only wait for them
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threads);
+        const Outcome o = run({"render", "page:32x32", "-o", path("t.png"), "--threads", c.threads, "-v"}, oneCpu);
+        ASSERT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(o.out.rfind(c.says, 0), 0u) << o.out;
+    }
+    if (CPU_COUNT(&allowed) >= 2) {
+        const Outcome o = run({"render", "page:32x32", "-o", path("t.png"), "--threads", "2", "-v"});
+        EXPECT_EQ(o.out.rfind("leafwright: 2 render threads\n", 0), 0u) << o.out;
+    }
+}
+
+// A grey PNG of any size written a row at a time: a few hundred bytes on disk, however large.
+void writeGreyPng(const std::string& file, int width, int height)
+{
+    auto out = OIIO::ImageOutput::create(file);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->open(file, OIIO::ImageSpec(width, height, 1, OIIO::TypeDesc::UINT8)));
+    const std::vector<unsigned char> row(std::size_t(width), 200);
+    for (int y = 0; y < height; ++y)
+        ASSERT_TRUE(out->write_scanline(y, 0, OIIO::TypeDesc::UINT8, row.data()));
+    ASSERT_TRUE(out->close());
+}
+
+TEST_F(ReliabilityTest, WhatALayerOrAFrameNeedsBeyondTheMemoryAllowedIsRefusedBeforeItIsMade)
+{
+    writeGreyPng(path("wide.png"), 30000, 1);
+    writeGreyPng(path("square.png"), 8000, 8000);
+    const auto before = snapshot();
+    // A diagonal fold across a 30000 × 1 layer asks for an output of many thousand rows.
+    const std::vector<std::string> diagonal = {"--controls", "classic-ui", "--fold-direction", "30",
+                                               "--fold-position", "75%,50%"};
+    struct Case {
+        std::string what;
+        std::vector<std::string> args;
+        std::string says;
+        rlim_t addressSpace = RLIM_INFINITY;
+    };
+    std::vector<Case> cases = {
+        {"a small file asking for an output of 18831x19352",
+         {"render", path("wide.png"), "-o", path("out.png"), "--max-memory", "64M"},
+         "frame 1: a 18831x19352 output at depth 8 needs about 1.4 GiB"},
+        {"the same in a sequence, refused at its first frame",
+         {"render", path("wide.png"), "-o", path("out.#.png"), "--frames", "5-9", "--max-memory", "64M"},
+         "frame 5: a 18831x19352 output at depth 8"},
+        {"8000 x 8000 pixels in a small file",
+         {"render", path("square.png"), "-o", path("out.png"), "--max-memory", "100M"},
+         "reading '" + path("square.png") + "' (8000x8000 at depth 8) needs about"},
+        {"as a back page",
+         {"render", "page:64x64", "-o", path("out.png"), "--back-page", path("square.png"), "--max-memory", "100M"},
+         "--back-page: reading '" + path("square.png") + "' (8000x8000 at depth 8)"},
+        {"as the background",
+         {"render", "page:64x64", "-o", path("out.png"), "--under", path("square.png"), "--max-memory", "100M"},
+         "--under: reading '" + path("square.png") + "'"},
+    };
+    for (Case& c : cases)
+        if (c.args[1] == path("wide.png"))
+            c.args.insert(c.args.end(), diagonal.begin(), diagonal.end());
+#ifndef LW_SANITIZED
+    // By default half of what the process may have: under a 4 GiB address space, 2 GiB.
+    cases.push_back({"over the default, under an address-space limit",
+                     {"render", path("wide.png"), "-o", path("out.exr"), "--depth", "float", "--controls",
+                      "classic-ui", "--fold-direction", "30", "--fold-position", "75%,50%"},
+                     "frame 1: a 18831x19352 output at depth float needs about 5.4 GiB",
+                     rlim_t(4) << 30});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RunLimits limits;
+        limits.addressSpace = c.addressSpace;
+        const Outcome o = run(c.args, limits);
+        expectRefusal(o, c.says);
+        EXPECT_NE(o.err.find("more than --max-memory"), std::string::npos) << o.err;
+        EXPECT_EQ(snapshot(), before);
+    }
+    // Within the limit the same file goes through: the count is not far above what is used.
+    const Outcome o = run({"render", path("wide.png"), "-o", path("wide-out.png"), "--max-memory", "64M", "--report",
+                           path("wide.json")});
+    ASSERT_EQ(o.code, 0) << o.err;
+    const auto setup = nlohmann::json::parse(slurp(path("wide.json")))["frames"][0]["frameSetup"];
+    const ImageHeader written = readHeader(path("wide-out.png"));
+    EXPECT_EQ(written.width, setup["width"]);
+    EXPECT_EQ(written.height, setup["height"]);
 }
 
 } // namespace
