@@ -1,11 +1,11 @@
 #include "cli/Report.h"
 
+#include "cli/HostImage.h"
 #include "controls/Controls.h"
-#include "geometry/FoldGeometry.h"
-#include "geometry/PixelScale.h"
-#include "host/CallContext.h"
 #include "host/ParamValues.h"
-#include "minihost/Worlds.h"
+#include "render/RenderContext.h"
+
+#include <cstring>
 
 namespace lw::cli {
 namespace {
@@ -26,83 +26,77 @@ nlohmann::json frameSetupValues(const mh::FrameResult& frame)
             {"nothingToRender", frame.nothingToRender}};
 }
 
-// The render context lives on the effect's stack for one call and no host call shows it, so the
-// values are derived here again, by the effect's own readers and fold model, from the controls the
-// host delivers at the same time, in the same order and with the same rules as the render driver.
-nlohmann::json renderContextValues(mh::Host& host, const PixelWorld& input, Depth depth, const mh::FrameResult& frame)
+namespace {
+
+nlohmann::json channel(uint8_t v) { return v; }
+nlohmann::json channel(uint16_t v) { return v; }
+nlohmann::json channel(float v) { return v; }
+
+// The recorded bytes as the effect's context at the depth; the pointers in it are not followed.
+template <class Pixel> nlohmann::json contextValues(const mh::IterationRecord& record, int32_t renderMode)
 {
-    if (!frame.rendered)
+    RenderContext<Pixel> c;
+    std::memcpy(&c, record.userData.data(), sizeof c);
+    // The driver's choice of kernel: one side for "Back Page" and "Front Page", and when the back
+    // is not shown at all.
+    const bool oneSided = renderMode == kBackPageOnly || renderMode == kFrontPageOnly || c.backOpacity <= 0;
+    return {{"paperColor",
+             {channel(c.paperColor.alpha), channel(c.paperColor.red), channel(c.paperColor.green),
+              channel(c.paperColor.blue)}},
+            {"usePaperColor", c.usePaperColor},
+            {"backOpacity", c.backOpacity},
+            {"foldTangent", vec(c.foldTangent)},
+            {"foldNormal", vec(c.foldNormal)},
+            {"foldPoint", vec(c.foldPoint)},
+            {"originOffsetX", c.originOffsetX},
+            {"originOffsetY", c.originOffsetY},
+            {"lightTerm", c.lightTerm},
+            {"radius", c.radius},
+            {"invRadius", c.invRadius},
+            {"quarterWrap", c.quarterWrap},
+            {"halfWrap", c.halfWrap},
+            {"backPageOnly", c.backPageOnly},
+            {"unitsPerPixelX", c.unitsPerPixelX},
+            {"unitsPerPixelY", c.unitsPerPixelY},
+            {"pixelsPerUnitFixedX", c.pixelsPerUnitFixedX},
+            {"pixelsPerUnitFixedY", c.pixelsPerUnitFixedY},
+            {"edgeFactor", c.edgeFactor},
+            {"kernel", oneSided ? "OneSidedKernel" : "TwoSidedKernel"}};
+}
+
+} // namespace
+
+std::size_t renderContextBytes(Depth depth)
+{
+    switch (depth) {
+    case Depth::k8:
+        return sizeof(RenderContext<Pixel8>);
+    case Depth::k16:
+        return sizeof(RenderContext<Pixel16>);
+    case Depth::kFloat:
+        return sizeof(RenderContext<PixelF32>);
+    }
+    return 0;
+}
+
+nlohmann::json renderContextValues(mh::Host& host, Depth depth)
+{
+    const mh::IterationRecord& record = host.iterationRecord;
+    if (record.calls == 0 || record.userData.size() != renderContextBytes(depth) ||
+        record.format != formatOf(depth))
         return nullptr;
     InData& in = host.prepare();
-    const int32_t t = in.currentTime, step = in.timeStep;
-    const uint32_t scaleT = in.timeScale;
-    const PixelScale scale = makePixelScale(in);
-
-    const int32_t controlsMode = checkoutRead(&in, kControls, t, step, scaleT).value.popup.value;
-    const double backOpacity = readFixedSlider(&in, kBackOpacity, t, step, scaleT) * 0.01;
-    const double radius = readFixedSlider(&in, kFoldRadius, t, step, scaleT);
-    const int32_t renderMode = checkoutRead(&in, kRenderMode, t, step, scaleT).value.popup.value;
-
-    nlohmann::json paper;
+    const int32_t renderMode =
+        checkoutRead(&in, kRenderMode, in.currentTime, in.timeStep, in.timeScale).value.popup.value;
     switch (depth) {
-    case Depth::k8: {
-        const Pixel8 p = readColor8(&in, kPaperColor, t, step, scaleT);
-        paper = {255, p.red, p.green, p.blue};
-        break;
+    case Depth::k8:
+        return contextValues<Pixel8>(record, renderMode);
+    case Depth::k16:
+        return contextValues<Pixel16>(record, renderMode);
+    case Depth::kFloat:
+        return contextValues<PixelF32>(record, renderMode);
     }
-    case Depth::k16: {
-        CallContext context(&in, nullptr, nullptr, nullptr);
-        const Pixel16 p = readColor16(context, kPaperColor, t, step, scaleT);
-        paper = {32768, p.red, p.green, p.blue};
-        break;
-    }
-    case Depth::kFloat: {
-        CallContext context(&in, nullptr, nullptr, nullptr);
-        const PixelF32 p = readColorFloat(context, kPaperColor, t, step, scaleT);
-        paper = {1.0, p.red, p.green, p.blue};
-        break;
-    }
-    }
-
-    const ParamDef position = checkoutRead(&in, kFoldPosition, t, step, scaleT);
-    const double direction = readAngle(&in, kFoldDirection, t, step, scaleT);
-    const double light = readAngle(&in, kLightDirection, t, step, scaleT);
-
-    int32_t effectiveMode = renderMode;
-    if (backOpacity <= 0)
-        effectiveMode = kFrontPageOnly; // the zero-opacity "Back Page" case never reaches render
-    const FoldControls controls{controlsMode, position.value.point.x, position.value.point.y, direction, radius};
-    const FoldGeometry fold = deriveFold(controls, scale, input.width, input.height, *in.utils);
-
-    const ParamDef back = checkoutRead(&in, kBackPage, t, step, scaleT);
-    const bool usePaperColor = !mh::hasPixels(&back.value.layer);
-
-    nlohmann::json kernel = nullptr;
-    if (!fold.nothingFolded)
-        kernel = effectiveMode == kFrontAndBackPage ? "TwoSidedKernel" : "OneSidedKernel";
-
-    return {{"paperColor", paper},
-            {"usePaperColor", usePaperColor},
-            {"backOpacity", backOpacity},
-            {"foldTangent", vec(fold.foldTangent)},
-            {"foldNormal", vec(fold.foldNormal)},
-            {"foldPoint", vec(fold.foldPoint)},
-            {"originOffsetX", -frame.originX},
-            {"originOffsetY", -frame.originY},
-            {"lightTerm", lightTerm(fold, light, *in.utils)},
-            {"radius", fold.radius},
-            {"invRadius", 1.0 / fold.radius},
-            {"quarterWrap", fold.quarterWrap},
-            {"halfWrap", fold.halfWrap},
-            {"backPageOnly", effectiveMode == kBackPageOnly},
-            {"unitsPerPixelX", scale.unitsPerPixelX},
-            {"unitsPerPixelY", scale.unitsPerPixelY},
-            {"pixelsPerUnitFixedX", scale.pixelsPerUnitFixedX},
-            {"pixelsPerUnitFixedY", scale.pixelsPerUnitFixedY},
-            {"edgeFactor", edgeFactor(scale)},
-            {"nothingFolded", fold.nothingFolded},
-            {"effectiveRenderMode", effectiveMode},
-            {"kernel", kernel}};
+    return nullptr;
 }
 
 ReportWriter::ReportWriter(const std::string& path) : file_(path) { pending_ = "{\n  \"frames\": ["; }

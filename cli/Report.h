@@ -15,10 +15,15 @@ namespace lw::cli {
 /// Frame setup's answer: width, height, originX, originY, nothingToRender.
 nlohmann::json frameSetupValues(const mh::FrameResult& frame);
 
-/// The render context of the frame at the host's current settings, under the names the effect's
-/// code uses (foldPoint, foldNormal, radius, lightTerm, edgeFactor, usePaperColor, backOpacity, …),
-/// with the kernel that draws the frame, or null when the render settles it with a fill or a copy.
-nlohmann::json renderContextValues(mh::Host& host, const PixelWorld& input, Depth depth, const mh::FrameResult& frame);
+/// The bytes of the effect's render context at the depth, as the host is to record them.
+std::size_t renderContextBytes(Depth depth);
+
+/// The render context the effect handed to the iteration of the last frame, as the host recorded
+/// it (host.iterationRecord, opted in with renderContextBytes and cleared before the frame), under
+/// the effect's own names (foldPoint, foldNormal, radius, lightTerm, edgeFactor, usePaperColor,
+/// backOpacity, …), with the kernel that drew it. Null when no kernel ran: nothing to render, or
+/// the render settled the frame with a fill or a copy.
+nlohmann::json renderContextValues(mh::Host& host, Depth depth);
 
 /// The --report file, written frame by frame under a temporary name, so that a run holds one
 /// frame's record at a time however many frames it has; renamed into place when the run is done.

@@ -341,10 +341,14 @@ int run(const Options& o, bool turn)
                                                                   : o.output);
     bool warnedTransparency = false;
 
+    // The report shows the context the effect drew each frame with, as the host sees it.
+    host.iterationRecord.bytes = report ? renderContextBytes(depth) : 0;
+
     // A 64-bit counter: a range that ends at INT32_MAX ends.
     for (int64_t frame = frames.first; frame <= frames.last; ++frame) {
         const int f = int(frame);
         s.time = frameTime(f);
+        host.iterationRecord.calls = 0;
         const auto approve = [&](int32_t w, int32_t h) {
             uint64_t after = 0;
             if (turn)
@@ -400,7 +404,7 @@ int run(const Options& o, bool turn)
                          {"timeScale", s.timeScale},
                          {"output", path},
                          {"frameSetup", frameSetupValues(r)},
-                         {"renderContext", renderContextValues(host, inputWorld.world(), depth, r)}});
+                         {"renderContext", renderContextValues(host, depth)}});
         progress.update(frame - frames.first + 1);
     }
     if (report)

@@ -40,6 +40,16 @@ InData& Host::prepare()
     return inData_;
 }
 
+void Host::recordIteration(const void* userData, PixelFormat format)
+{
+    if (iterationRecord.bytes == 0 || !userData)
+        return;
+    const auto* bytes = static_cast<const std::byte*>(userData);
+    iterationRecord.userData.assign(bytes, bytes + iterationRecord.bytes);
+    iterationRecord.format = format;
+    ++iterationRecord.calls;
+}
+
 ErrCode Host::send(HostCommand command, OutData& out, PixelWorld* input, PixelWorld* output)
 {
     return sendCode(static_cast<int32_t>(command), out, input, output);

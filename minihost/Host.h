@@ -7,6 +7,9 @@
 #include "minihost/Controls.h"
 #include "minihost/Worlds.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace lw::mh {
 
 /// The utility callbacks every host's InData points at.
@@ -28,6 +31,17 @@ struct HostSettings {
     int threads = 0; ///< iteration threads; 0 = all cores
 };
 
+/// A copy of the user data an iteration was handed: the context the effect drew the frame with,
+/// for a report that shows what the effect used rather than what the host would derive.
+struct IterationRecord {
+    /// Bytes of the user data to copy at each iteration call; 0 (the default) records nothing.
+    /// The one who sets it knows the effect's user data to be at least this large.
+    std::size_t bytes = 0;
+    std::vector<std::byte> userData; ///< the copy from the last iteration recorded
+    PixelFormat format = 0;          ///< the depth that iteration ran at
+    int calls = 0;                   ///< iterations recorded since the caller last cleared it
+};
+
 class Host {
 public:
     explicit Host(MainEntryFn mainEntry);
@@ -45,6 +59,10 @@ public:
     InData& prepare();
     /// Null the broker pointer in InData, as a misbehaving host might.
     bool withoutBroker = false;
+    /// Opt-in: see IterationRecord. For one iteration at a time: the copy is not locked.
+    IterationRecord iterationRecord;
+    /// Called by the iteration suites with what they were handed; does nothing unless opted in.
+    void recordIteration(const void* userData, PixelFormat format);
     /// The utility callbacks InData points at: the host's own, or a test's table that records or fails.
     const UtilCallbacks* utils = &utilCallbacks();
 

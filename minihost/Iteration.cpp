@@ -373,6 +373,8 @@ ErrCode iterateRows(InData* inData, int32_t progressBase, int32_t progressFinal,
             return ErrBadCallbackParam;
         usedSource = source;
     }
+    if (inData->effectRef)
+        hostOf(inData->effectRef).recordIteration(userData, kFormatOf<Pixel>);
     Rect r = area ? *area : Rect{0, 0, destination->width, destination->height};
     if (r.right < r.left || r.bottom < r.top)
         return ErrBadCallbackParam;
