@@ -486,15 +486,32 @@ bool readsBack(const std::string& file)
 
 } // namespace
 
+namespace {
+
+// An opened file whose header passed every check, and how it is to be read.
+struct CheckedInput {
+    std::unique_ptr<oiio::ImageInput> in;
+    Depth depth;
+    ChannelMap channels;
+};
+
+CheckedInput openChecked(const std::string& path, std::optional<Depth> depth)
+{
+    auto in = openInput(path);
+    const Depth d = depth.value_or(depthOf(in->spec().format));
+    checkSize(path, in->spec(), d);
+    const ChannelMap channels = mapChannels(path, *in);
+    return {std::move(in), d, channels};
+}
+
+} // namespace
+
 ImageHeader readHeader(const std::string& path, std::optional<Depth> depth)
 {
     QuietStderr quiet;
-    auto in = openInput(path);
-    const oiio::ImageSpec& spec = in->spec();
-    const Depth d = depth.value_or(depthOf(spec.format));
-    checkSize(path, spec, d);
-    (void)mapChannels(path, *in);
-    return {spec.width, spec.height, d, uint64_t(spec.image_bytes())};
+    const CheckedInput checked = openChecked(path, depth);
+    const oiio::ImageSpec& spec = checked.in->spec();
+    return {spec.width, spec.height, checked.depth, uint64_t(spec.image_bytes())};
 }
 
 Depth naturalDepth(const std::string& path)
@@ -507,11 +524,10 @@ Depth naturalDepth(const std::string& path)
 Image readImage(const std::string& path, std::optional<Depth> depth)
 {
     QuietStderr quiet;
-    auto in = openInput(path);
-    const oiio::ImageSpec& spec = in->spec();
-    const Depth d = depth.value_or(depthOf(spec.format));
-    checkSize(path, spec, d);
-    const ChannelMap channels = mapChannels(path, *in);
+    CheckedInput checked = openChecked(path, depth);
+    oiio::ImageInput* in = checked.in.get();
+    const Depth d = checked.depth;
+    const ChannelMap& channels = checked.channels;
 
     Image image;
     switch (d) {

@@ -28,10 +28,6 @@ nlohmann::json frameSetupValues(const mh::FrameResult& frame)
 
 namespace {
 
-nlohmann::json channel(uint8_t v) { return v; }
-nlohmann::json channel(uint16_t v) { return v; }
-nlohmann::json channel(float v) { return v; }
-
 // The recorded bytes as the effect's context at the depth; the pointers in it are not followed.
 template <class Pixel> nlohmann::json contextValues(const mh::IterationRecord& record, int32_t renderMode)
 {
@@ -40,9 +36,7 @@ template <class Pixel> nlohmann::json contextValues(const mh::IterationRecord& r
     // The driver's choice of kernel: one side for "Back Page" and "Front Page", and when the back
     // is not shown at all.
     const bool oneSided = renderMode == kBackPageOnly || renderMode == kFrontPageOnly || c.backOpacity <= 0;
-    return {{"paperColor",
-             {channel(c.paperColor.alpha), channel(c.paperColor.red), channel(c.paperColor.green),
-              channel(c.paperColor.blue)}},
+    return {{"paperColor", {c.paperColor.alpha, c.paperColor.red, c.paperColor.green, c.paperColor.blue}},
             {"usePaperColor", c.usePaperColor},
             {"backOpacity", c.backOpacity},
             {"foldTangent", vec(c.foldTangent)},

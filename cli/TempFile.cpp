@@ -237,10 +237,4 @@ void checkWritable(const std::string& path)
         throwErrno(path, errno);
 }
 
-void writeTextFile(const std::string& path, const std::string& text)
-{
-    TempFile file(path);
-    writeBytes(file, text.data(), text.size());
-}
-
 } // namespace lw::cli

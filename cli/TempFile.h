@@ -74,7 +74,4 @@ void writeBytes(TempFile& file, const void* data, std::size_t size);
 /// so that a long run does not end on a file it could never have written.
 void checkWritable(const std::string& path);
 
-/// Writes text to a file through a TempFile.
-void writeTextFile(const std::string& path, const std::string& text);
-
 } // namespace lw::cli
