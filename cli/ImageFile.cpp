@@ -458,12 +458,14 @@ std::string writerMessage(std::string why, const TempFile& file)
 }
 
 // For a writer that goes to the file itself: the file must read back whole, since a failed write
-// may have gone unnoticed. Read a band of rows at a time, as it was written.
-bool readsBack(const std::string& file)
+// may have gone unnoticed. Read a band of rows at a time, as it was written, by the reader of the
+// format written: the name in /proc has no extension to choose one by.
+bool readsBack(const std::string& file, const char* format)
 {
     const oiio::ImageSpec config = readConfig();
-    auto in = oiio::ImageInput::open(file, &config);
-    if (!in) {
+    auto in = oiio::ImageInput::create(format);
+    oiio::ImageSpec opened;
+    if (!in || !in->open(file, opened, config)) {
         (void)oiio::geterror();
         return false;
     }
@@ -608,7 +610,7 @@ WrittenImage writeImage(const std::string& path, const PixelRows& rows)
         writeBytes(file, memory->buffer().data(), memory->buffer().size());
         return written;
     }
-    if (!proxied && !readsBack(file.openName()))
+    if (!proxied && !readsBack(file.openName(), out->format_name()))
         throw CliError(writeFailure(path, "the written file does not read back whole (is the disk full?)"));
     file.commit();
     return written;

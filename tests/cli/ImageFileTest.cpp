@@ -93,6 +93,8 @@ TEST_F(ImageFileTest, EveryDepthRoundTripsThroughEveryFormatThatHoldsIt)
         {Depth::k8, ".exr", OIIO::TypeDesc::FLOAT},     {Depth::k16, ".png", OIIO::TypeDesc::UINT16},
         {Depth::k16, ".tif", OIIO::TypeDesc::UINT16},   {Depth::k16, ".exr", OIIO::TypeDesc::FLOAT},
         {Depth::kFloat, ".tif", OIIO::TypeDesc::FLOAT}, {Depth::kFloat, ".exr", OIIO::TypeDesc::FLOAT},
+        // Writers that open the file by name themselves, not through the command's checked writes.
+        {Depth::k8, ".sgi", OIIO::TypeDesc::UINT8},     {Depth::k16, ".sgi", OIIO::TypeDesc::UINT16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(depthName(c.depth) + c.ext);
