@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace lw::cli {
 
@@ -14,11 +15,16 @@ void keyTurn(mh::Host& host, int32_t corner, const FrameRange& frames, double la
 {
     host.controls.setPopup(kControls, corner);
 
+    // The radius is linear between its keys and held beyond them, so over the frames it is largest
+    // at the first or last frame or at a key between them: a long range is not walked.
+    std::vector<int> peaks = {frames.first, frames.last};
+    for (const int32_t t : host.controls.keyTimes(kFoldRadius))
+        if (t % kFrameTimeStep == 0 && frames.contains(t / kFrameTimeStep))
+            peaks.push_back(t / kFrameTimeStep);
     double radius = 0;
     const int32_t savedTime = host.settings.time;
-    // A 64-bit counter: a range that ends at INT32_MAX ends.
-    for (int64_t f = frames.first; f <= frames.last; ++f) {
-        host.settings.time = frameTime(int(f));
+    for (const int f : peaks) {
+        host.settings.time = frameTime(f);
         InData& in = host.prepare();
         radius = std::max(radius, readFixedSlider(&in, kFoldRadius, in.currentTime, in.timeStep, in.timeScale));
     }

@@ -278,6 +278,14 @@ void ControlStore::failCheckin(int index, ErrCode code) { at(index).checkinFailu
 void ControlStore::failUpdate(int index, ErrCode code) { at(index).updateFailure = code; }
 void ControlStore::failFloatColor(ErrCode code) { floatColorFailure_ = code; }
 
+std::vector<int32_t> ControlStore::keyTimes(int index) const
+{
+    std::vector<int32_t> times;
+    for (const Key& k : at(index).keys)
+        times.push_back(k.time);
+    return times;
+}
+
 int ControlStore::checkouts(int index) const
 {
     const auto it = counts_.find(index);

@@ -100,6 +100,9 @@ public:
     /// refused. Setting the control by any other setter ends it.
     void setRawForTesting(int index, const ParamValue& raw);
 
+    /// The host times of the control's keyframes, in order; empty when it has none.
+    [[nodiscard]] std::vector<int32_t> keyTimes(int index) const;
+
     // Failure injection; ErrNone turns a failure off.
     /// The n-th add from now on (1 = the next) returns `code` and stores nothing.
     void refuseAdd(int n, ErrCode code);
