@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <climits>
 #include <map>
 
 namespace lw::cli {
@@ -112,7 +113,8 @@ ControlKey parseKey(const std::string& text)
     if (!control)
         throw CliError(where + ": '" + text.substr(0, at) + "' is not a control");
     const auto frame = parseLong(text.substr(at + 1, eq - at - 1));
-    if (!frame || *frame < -1000000 || *frame > 1000000)
+    // Any frame a range may hold.
+    if (!frame || *frame < INT32_MIN || *frame > INT32_MAX)
         throw CliError(where + ": '" + text.substr(at + 1, eq - at - 1) + "' is not a frame number");
     return {control, int(*frame), parseControlValue(*control, text.substr(eq + 1), where)};
 }

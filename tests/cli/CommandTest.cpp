@@ -417,6 +417,7 @@ TEST_F(CommandTest, ErrorsAreOneLineWithANonZeroExitAndLeaveNoFile)
         {{"render", "-o", out, "--back-opacity", "-5"}, "Back Opacity takes 0 to 100"},
         {{"render", "-o", out, "--key", "fold-radius@5=1"}, "Fold Radius takes 4 to 1000"},
         {{"render", "-o", out, "--key", "fold-girth@5=1"}, "not a control"},
+        {{"render", "-o", out, "--key", "fold-radius@2147483648=5"}, "'2147483648' is not a frame number"},
         {{"render", "-o", out, "--paper-color", "beige"}, "not a colour"},
         {{"render", "-o", out, "--back-page", path("missing.png")}, "--back-page: cannot read"},
         {{"render", "-o", out, "--under", "nothing-like-a-colour"}, "neither an image file nor a colour"},

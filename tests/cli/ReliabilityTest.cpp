@@ -119,7 +119,8 @@ TEST_F(ReliabilityTest, FrameRangesAtTheEndsOfTheFrameNumbersEnd)
 TEST_F(ReliabilityTest, TheReportOfARangeEndingAtTheLargestFrameHasEachFrameOnce)
 {
     const Outcome o = run({"render", "page:16x16", "-o", path("r####.png"), "--frames", "2147483645-2147483647",
-                           "--report", path("r.json"), "-v"},
+                           "--report", path("r.json"), "-v", "--key", "back-opacity@2147483645=20", "--key",
+                           "back-opacity@2147483647=60"},
                           {.hangSeconds = 30});
     ASSERT_TRUE(o.exited) << "ended by a signal";
     ASSERT_EQ(o.code, 0) << o.err;
@@ -128,6 +129,8 @@ TEST_F(ReliabilityTest, TheReportOfARangeEndingAtTheLargestFrameHasEachFrameOnce
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(report["frames"][i]["frame"], 2147483645 + i);
         EXPECT_EQ(report["frames"][i]["time"], 2147483645 + i);
+        EXPECT_NEAR(report["frames"][i]["renderContext"]["backOpacity"].get<double>(), 0.2 + 0.2 * i, 1e-4)
+            << "keys at the largest frames";
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_NE(o.out.find("frame " + std::to_string(2147483645 + i) + ":"), std::string::npos) << o.out;
