@@ -51,6 +51,15 @@ void Progress::update(int64_t done)
     wake_.notify_all();
 }
 
+void Progress::say(const std::string& line)
+{
+    std::lock_guard lock(mutex_);
+    if (drawn_)
+        std::fputs("\r\033[K", stderr);
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 void Progress::run()
 {
     std::unique_lock lock(mutex_);

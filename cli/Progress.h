@@ -21,6 +21,8 @@ public:
 
     /// Frames done so far.
     void update(int64_t done);
+    /// Writes a line (a warning) on standard error where the bar is, which is drawn again below it.
+    void say(const std::string& line);
 
 private:
     void run();

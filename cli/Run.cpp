@@ -389,10 +389,9 @@ int run(const Options& o, bool turn)
         const std::string path = hasFramePattern(o.output) ? expandFramePattern(o.output, f) : o.output;
         const WrittenImage written = writeImage(path, drawn && !copies ? rowsOf(r.output) : rowsOf(out));
         if (written.transparencyDropped && !warnedTransparency) {
-            std::fprintf(stderr,
-                         "leafwright: warning: '%s': the format holds no transparency, so transparent parts are "
-                         "written opaque (--under chooses what shows there)\n",
-                         path.c_str());
+            progress.say("leafwright: warning: '" + path +
+                         "': the format holds no transparency, so transparent parts are written opaque (--under "
+                         "chooses what shows there)\n");
             warnedTransparency = true;
         }
         if (o.verbose)
