@@ -5,11 +5,9 @@
 #include "host/HostInterface.h"
 #include "minihost/EffectLibrary.h"
 #include "minihost/Host.h"
-#include "minihost/Iteration.h"
 
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace lw::bench {
@@ -29,16 +27,5 @@ int allThreads();
 /// One thread, four and all (those the machine has, each once): where the steps of a frame are
 /// measured to show how far they scale.
 std::vector<int> scalingThreads();
-
-/// The minimal host's iteration suite of a depth.
-template <class Pixel> const IterateSuite1<Pixel>& iterateSuiteOf()
-{
-    if constexpr (std::is_same_v<Pixel, Pixel8>)
-        return mh::iterate8Suite();
-    else if constexpr (std::is_same_v<Pixel, Pixel16>)
-        return mh::iterate16Suite();
-    else
-        return mh::iterateFloatSuite();
-}
 
 } // namespace lw::bench

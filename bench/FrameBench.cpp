@@ -143,7 +143,7 @@ template <class Pixel> void resample(benchmark::State& state, Size size, int thr
     r.params.source = page.get();
     InData& in = host->prepare();
     for (auto _ : state) {
-        if (iterateSuiteOf<Pixel>().iterate(&in, 0, size.height, nullptr, nullptr, &r, &resamplePixel<Pixel>,
+        if (mh::iterateSuiteOf<Pixel>().iterate(&in, 0, size.height, nullptr, nullptr, &r, &resamplePixel<Pixel>,
                                             out.get()) != ErrNone) {
             state.SkipWithError("the resample failed");
             return;

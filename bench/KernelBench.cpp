@@ -8,6 +8,7 @@
 #include "geometry/FoldGeometry.h"
 #include "geometry/PixelScale.h"
 #include "minihost/Host.h"
+#include "minihost/Iteration.h"
 #include "minihost/Sampling.h"
 #include "render/PageKernels.h"
 #include "render/RenderContext.h"
@@ -150,7 +151,7 @@ template <class Pixel> void kernelFrame(benchmark::State& state, int threads)
     p.inData.effectRef = host.get();
     mh::OwnedWorld out(kWidth, kHeight, mh::kFormatOf<Pixel>);
     for (auto _ : state) {
-        if (iterateSuiteOf<Pixel>().iterate(&p.inData, 0, kHeight, nullptr, nullptr, &p.context, &TwoSidedKernel<Pixel>,
+        if (mh::iterateSuiteOf<Pixel>().iterate(&p.inData, 0, kHeight, nullptr, nullptr, &p.context, &TwoSidedKernel<Pixel>,
                                             out.get()) != ErrNone) {
             state.SkipWithError("the iteration failed");
             return;

@@ -14,12 +14,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 
 namespace lw::mh {
 
 const Iterate8Suite1& iterate8Suite();
 const Iterate16Suite1& iterate16Suite();
 const IterateFloatSuite1& iterateFloatSuite();
+
+/// The iteration suite of a pixel depth.
+template <class Pixel> const IterateSuite1<Pixel>& iterateSuiteOf()
+{
+    if constexpr (std::is_same_v<Pixel, Pixel8>)
+        return iterate8Suite();
+    else if constexpr (std::is_same_v<Pixel, Pixel16>)
+        return iterate16Suite();
+    else
+        return iterateFloatSuite();
+}
 
 /// The threads an iteration for this effect reference runs on: the host's setting, or every core.
 int iterationThreads(void* effectRef);

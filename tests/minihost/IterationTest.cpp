@@ -21,16 +21,6 @@ namespace {
 
 ErrCode noEffect(int32_t, InData*, OutData*, ParamDef**, PixelWorld*, void*) { return ErrNone; }
 
-template <class Pixel> const IterateSuite1<Pixel>& suiteFor()
-{
-    if constexpr (std::is_same_v<Pixel, Pixel8>)
-        return mh::iterate8Suite();
-    else if constexpr (std::is_same_v<Pixel, Pixel16>)
-        return mh::iterate16Suite();
-    else
-        return mh::iterateFloatSuite();
-}
-
 struct Failure {
     int32_t x, y;
     ErrCode code; ///< returned there; -1 throws std::runtime_error, -2 std::bad_alloc
@@ -75,7 +65,7 @@ protected:
     {
         host.settings.threads = threads;
         data.source = source;
-        return suiteFor<Pixel>().iterate(&host.prepare(), base, final, source, area, &data, &recordingKernel<Pixel>,
+        return mh::iterateSuiteOf<Pixel>().iterate(&host.prepare(), base, final, source, area, &data, &recordingKernel<Pixel>,
                                          destination.get());
     }
     int visits(int32_t x, int32_t y) { return int(destination.template at<Pixel>(x, y).alpha); }
@@ -185,7 +175,7 @@ TYPED_TEST(IterationTest, ProgressRunsFromBaseToFinal)
 TYPED_TEST(IterationTest, BadCallsAreRefusedWithoutRunningTheKernel)
 {
     using Pixel = typename TypeParam::Pixel;
-    const auto& suite = suiteFor<Pixel>();
+    const auto& suite = mh::iterateSuiteOf<Pixel>();
     InData& in = this->host.prepare();
     void* user = &this->data;
     auto* kernel = &recordingKernel<Pixel>;
