@@ -307,12 +307,20 @@ template <class Pixel> Sums orderedSums(const PixelWorld& src, const Box& box)
 #if LW_SAMPLING_SSE2
     if constexpr (kIsFloat<Pixel>) {
         // One channel per double lane: each channel's additions in the very order of the loop below.
+        // The column weights of a box of a few columns, the usual curl sample, are taken once.
+        constexpr int64_t kFewColumns = 16;
+        double columnWeights[kFewColumns];
+        const bool few = box.i1 - box.i0 < kFewColumns;
+        if (few)
+            for (int64_t i = box.i0; i <= box.i1; ++i)
+                columnWeights[i - box.i0] = double(overlap(box.left, box.right, i));
         __m128d ar = _mm_setzero_pd(), gb = _mm_setzero_pd();
         for (int64_t j = box.j0; j <= box.j1; ++j) {
             const Pixel* row = pixelRow<const Pixel>(src, int32_t(j));
             __m128d rowAr = _mm_setzero_pd(), rowGb = _mm_setzero_pd();
             for (int64_t i = box.i0; i <= box.i1; ++i) {
-                const __m128d wx = _mm_set1_pd(double(overlap(box.left, box.right, i)));
+                const __m128d wx =
+                    _mm_set1_pd(few ? columnWeights[i - box.i0] : double(overlap(box.left, box.right, i)));
                 __m128d pa, pg;
                 widen(row[i], pa, pg);
                 rowAr = _mm_add_pd(rowAr, _mm_mul_pd(wx, pa));
@@ -505,6 +513,23 @@ template <class Pixel> ErrCode areaSample(Fixed x, Fixed y, const SampleParams* 
     else
         s = sumsStayExact<Pixel>(rx, ry) ? exactSums<Pixel>(src, box) : orderedSums<Pixel>(src, box);
     const double boxArea = double(2 * rx) * double(2 * ry);
+#if LW_SAMPLING_SSE2
+    // The same four divisions, two to an instruction, and the same rounding: an average of channel
+    // values plus a half lies well within 32 bits, where truncation gives what the 64-bit one did.
+    const __m128d area = _mm_set1_pd(boxArea);
+    const __m128d ar = _mm_div_pd(_mm_set_pd(s.r, s.a), area);
+    const __m128d gb = _mm_div_pd(_mm_set_pd(s.b, s.g), area);
+    if constexpr (kIsFloat<Pixel>) {
+        *out = narrow(ar, gb);
+    } else {
+        const __m128d half = _mm_set1_pd(0.5);
+        const __m128i rounded = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(ar, half)),
+                                                   _mm_cvttpd_epi32(_mm_add_pd(gb, half)));
+        const __m128i most = _mm_set1_epi32(int(kChannelMax<Pixel>));
+        const __m128i over = _mm_cmpgt_epi32(rounded, most);
+        *out = narrow<Pixel>(_mm_or_si128(_mm_andnot_si128(over, rounded), _mm_and_si128(over, most)));
+    }
+#else
     if constexpr (kIsFloat<Pixel>) {
         *out = Pixel{float(s.a / boxArea), float(s.r / boxArea), float(s.g / boxArea), float(s.b / boxArea)};
     } else {
@@ -513,6 +538,7 @@ template <class Pixel> ErrCode areaSample(Fixed x, Fixed y, const SampleParams* 
         *out = Pixel{roundChannel<Channel>(s.a / boxArea, kMax), roundChannel<Channel>(s.r / boxArea, kMax),
                      roundChannel<Channel>(s.g / boxArea, kMax), roundChannel<Channel>(s.b / boxArea, kMax)};
     }
+#endif
     return ErrNone;
 }
 
