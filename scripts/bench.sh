@@ -13,7 +13,7 @@ repetitions=${LEAFWRIGHT_BENCH_REPETITIONS:-5}
 command -v python3 >/dev/null || { echo "bench: python3 is needed to print the table" >&2; exit 1; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEAFWRIGHT_BENCH=ON -DLEAFWRIGHT_CLI=OFF >/dev/null
-cmake --build "$build" --target lw_bench
+cmake --build "$build" --target lw_bench >&2
 
 json="$build/bench.json"
 # Repetitions interleaved in random order, so a burst of load elsewhere on the machine touches a
