@@ -1,0 +1,25 @@
+#include "compose/Effect.h"
+
+#include <stdexcept>
+
+namespace lw::compose {
+
+Effect::Effect(const std::string& path)
+{
+    library_ = std::make_unique<mh::EffectLibrary>(path.empty() ? mh::defaultEffectPath() : path);
+    setUp(library_->mainEntry());
+}
+
+Effect::Effect(MainEntryFn mainEntry) { setUp(mainEntry); }
+
+void Effect::setUp(MainEntryFn mainEntry)
+{
+    host_ = std::make_unique<mh::Host>(mainEntry);
+    if (const ErrCode err = host_->send(HostCommand::GlobalSetup, globalSetup_); err != ErrNone)
+        throw std::runtime_error("the effect refused global setup (code " + std::to_string(err) + ")");
+    OutData params{};
+    if (const ErrCode err = host_->send(HostCommand::ParamsSetup, params); err != ErrNone)
+        throw std::runtime_error("the effect refused to declare its controls (code " + std::to_string(err) + ")");
+}
+
+} // namespace lw::compose

@@ -1,0 +1,75 @@
+#include "compose/HostImage.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace lw::compose {
+namespace {
+
+template <class Pixel> void copyIn(const Image& image, mh::OwnedWorld& world)
+{
+    for (int y = 0; y < image.height; ++y)
+        std::copy_n(image.row<Pixel>(y), image.width, world.row<Pixel>(y));
+}
+
+template <class Pixel> void copyOut(const mh::OwnedWorld& world, Image& image)
+{
+    for (int y = 0; y < image.height; ++y)
+        std::copy_n(world.row<Pixel>(y), image.width, image.row<Pixel>(y));
+}
+
+} // namespace
+
+PixelFormat formatOf(Depth depth)
+{
+    switch (depth) {
+    case Depth::k8:
+        return kFormat8;
+    case Depth::k16:
+        return kFormat16;
+    case Depth::kFloat:
+        return kFormatFloat;
+    }
+    return kFormatBad;
+}
+
+mh::OwnedWorld toWorld(const Image& image)
+{
+    mh::OwnedWorld world(image.width, image.height, formatOf(image.depth));
+    switch (image.depth) {
+    case Depth::k8:
+        copyIn<Pixel8>(image, world);
+        break;
+    case Depth::k16:
+        copyIn<Pixel16>(image, world);
+        break;
+    case Depth::kFloat:
+        copyIn<PixelF32>(image, world);
+        break;
+    }
+    return world;
+}
+
+Image fromWorld(const mh::OwnedWorld& world)
+{
+    const PixelFormat format = world.format();
+    const Depth depth = format == kFormat8       ? Depth::k8
+                        : format == kFormat16    ? Depth::k16
+                        : format == kFormatFloat ? Depth::kFloat
+                                                 : throw std::runtime_error("the host made an output world of an unknown format");
+    Image image(depth, world.width(), world.height());
+    switch (depth) {
+    case Depth::k8:
+        copyOut<Pixel8>(world, image);
+        break;
+    case Depth::k16:
+        copyOut<Pixel16>(world, image);
+        break;
+    case Depth::kFloat:
+        copyOut<PixelF32>(world, image);
+        break;
+    }
+    return image;
+}
+
+} // namespace lw::compose

@@ -1,0 +1,43 @@
+// The page-turn transition: the fold keyed from the turn's progress, so that the corner turns the
+// page fully away between progress 0 and 1. Every host path keys the turn here, and so gives the
+// same fold at the same progress.
+#pragma once
+
+#include "host/HostInterface.h"
+#include "minihost/Host.h"
+
+#include <cstdint>
+
+namespace lw::compose {
+
+/// A "Fold Position" in full-resolution layer pixels.
+struct TurnPosition {
+    double x;
+    double y;
+};
+
+/// What the path of a turn depends on: the layer's full-resolution size, its pixel aspect ratio,
+/// the corner ("Controls", 3 to 6) and the radius in layer units, as the host delivers it.
+struct TurnShape {
+    int32_t corner;
+    double layerWidth;
+    double layerHeight;
+    Ratio pixelAspect;
+    double radius;
+};
+
+/// The fold position at `progress`: at 0 a unit outside the corner (nothing folded, so the frame is
+/// the layer), at 1 where the curl has passed the opposite corner by a pixel (nothing of the sheet
+/// is left over the layer), linearly between along the diagonal. Below 0 (or NaN) as at 0, above 1 as at 1.
+TurnPosition turnPosition(const TurnShape& shape, double progress);
+
+/// The progress of `frame` in a turn over frames first..last (first < last): 0 at first, 1 at last.
+double turnProgress(int64_t first, int64_t last, int64_t frame);
+
+/// "Fold Radius" as the host delivers it to the effect at the host's current time.
+double deliveredRadius(mh::Host& host);
+
+/// Sets "Controls" to the corner and "Fold Position" to the turn's position at `progress`.
+void setTurn(mh::Host& host, const TurnShape& shape, double progress);
+
+} // namespace lw::compose

@@ -1,0 +1,88 @@
+#include "frei0r/PageTurn.h"
+
+#include "compose/Frame.h"
+#include "compose/Turn.h"
+#include "controls/Controls.h"
+#include "entry/MainEntry.h"
+#include "frei0r/PixelOrder.h"
+#include "minihost/Controls.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace lw::frei0r {
+namespace {
+
+int checkedSide(unsigned side)
+{
+    if (side == 0 || side > kMaxSide)
+        throw std::invalid_argument("frame side " + std::to_string(side) + " is outside 1 to " +
+                                    std::to_string(kMaxSide));
+    return int(side);
+}
+
+double fixedToDouble(Fixed v) { return double(v) / 65536.0; }
+
+} // namespace
+
+PageTurn::PageTurn(Kind kind, unsigned width, unsigned height)
+    : kind_(kind), width_(checkedSide(width)), height_(checkedSide(height)), effect_(&MainEntry),
+      layer_(width_, height_, kFormat8)
+{
+    mh::Host& host = effect_.host();
+    host.settings.threads = 0;
+    host.controls.setLayerSize(width_, height_);
+    if (kind_ == Kind::transition) {
+        incomingWorld_ = mh::OwnedWorld(width_, height_, kFormat8);
+        incomingLayer_ = host.controls.addLayer(incomingWorld_.get());
+        incoming_ = compose::Image(compose::Depth::k8, width_, height_);
+    }
+}
+
+void PageTurn::update(const uint32_t* outgoing, const uint32_t* incoming, uint32_t* out)
+{
+    const bool hasIncoming = kind_ == Kind::transition && incoming;
+    const Controls c = controlsFor(settings, kind_, width_, height_);
+    fromRgba(outgoing, layer_.world());
+    if (hasIncoming) {
+        fromRgba(incoming, incoming_);
+        if (c.back == Back::incoming)
+            fromRgba(incoming, incomingWorld_.world());
+    }
+    applyControls(c, hasIncoming);
+
+    const compose::LayerFrame frame = compose::renderLayer(effect_.host(), layer_.world(), compose::Depth::k8);
+    if (!frame.result.ok())
+        throw std::runtime_error("the effect failed: frame setup returned " + std::to_string(frame.result.setup) +
+                                 ", render returned " + std::to_string(frame.result.render));
+    toRgba(compose::onLayer(frame, width_, height_, hasIncoming ? &incoming_ : nullptr), out);
+}
+
+void PageTurn::applyControls(const Controls& c, bool hasIncoming)
+{
+    mh::Host& host = effect_.host();
+    mh::ControlStore& store = host.controls;
+    // A radius that is a fraction of a small frame can fall below the control's valid range.
+    const FixedSliderValue& range = store.declared(kFoldRadius).value.slider;
+    store.setSlider(kFoldRadius, std::clamp(c.radius, fixedToDouble(range.validMin), fixedToDouble(range.validMax)));
+    store.setAngle(kLightDirection, c.lightDegrees);
+    store.setPopup(kRenderMode, c.renderMode);
+    store.setSlider(kBackOpacity, c.backOpacity);
+    store.setColor(kPaperColor, c.paper);
+    const int back = c.back == Back::self                     ? mh::kAppliedLayer
+                     : c.back == Back::incoming && hasIncoming ? incomingLayer_
+                                                               : mh::kNoLayer;
+    store.setLayer(kBackPage, back);
+
+    if (c.controlsMode == kClassicUi) {
+        store.setPopup(kControls, kClassicUi);
+        store.setAngle(kFoldDirection, c.foldDegrees);
+        store.setPoint(kFoldPosition, c.foldX, c.foldY);
+        return;
+    }
+    compose::setTurn(host, {c.controlsMode, double(width_), double(height_), Ratio{1, 1}, compose::deliveredRadius(host)},
+                     c.progress);
+}
+
+} // namespace lw::frei0r

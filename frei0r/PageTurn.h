@@ -1,0 +1,45 @@
+// One plug-in instance: the effect linked into the plug-in, on a minimal host of its own, for
+// frames of one size.
+#pragma once
+
+#include "compose/Effect.h"
+#include "compose/Image.h"
+#include "frei0r/Parameters.h"
+#include "minihost/Worlds.h"
+
+#include <cstdint>
+
+namespace lw::frei0r {
+
+/// The largest frame side an instance takes; the fold positions of larger frames would leave the
+/// range the host's controls can carry.
+inline constexpr unsigned kMaxSide = 16384;
+
+class PageTurn {
+public:
+    /// Throws std::invalid_argument for a side of 0 or above kMaxSide, or what setting up the effect throws.
+    PageTurn(Kind kind, unsigned width, unsigned height);
+
+    Settings settings;
+
+    [[nodiscard]] int width() const { return width_; }
+    [[nodiscard]] int height() const { return height_; }
+
+    /// One frame: `outgoing` turns away over `incoming` (null: transparency; the filter has none).
+    /// Every pointer holds width × height pixels. Throws when the effect fails.
+    void update(const uint32_t* outgoing, const uint32_t* incoming, uint32_t* out);
+
+private:
+    void applyControls(const Controls& controls, bool hasIncoming);
+
+    Kind kind_;
+    int width_;
+    int height_;
+    compose::Effect effect_;
+    mh::OwnedWorld layer_;
+    mh::OwnedWorld incomingWorld_; ///< the back page when it shows the incoming picture
+    int incomingLayer_ = 0;        ///< its number in the control store
+    compose::Image incoming_;
+};
+
+} // namespace lw::frei0r

@@ -1,0 +1,163 @@
+#include "frei0r/Parameters.h"
+
+#include "controls/Controls.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lw::frei0r {
+namespace {
+
+// A choice is a number from 0 to 1 and picks the nearest of `count` evenly spaced values, as the
+// lists of Kdenlive and other frei0r hosts give them.
+int choiceOf(double value, int count) { return int(std::lround(value * double(count - 1))); }
+
+constexpr int kCornerChoices = 5;
+constexpr int32_t kCornerModes[kCornerChoices] = {kTopLeftCorner, kTopRightCorner, kBottomLeftCorner,
+                                                  kBottomRightCorner, kClassicUi};
+constexpr int kRenderChoices = 3;
+constexpr int32_t kRenderModes[kRenderChoices] = {kFrontAndBackPage, kBackPageOnly, kFrontPageOnly};
+constexpr Back kTransitionBacks[] = {Back::self, Back::incoming, Back::paper};
+constexpr Back kFilterBacks[] = {Back::self, Back::paper};
+
+// A fold point may lie a frame beyond each edge, so that a free fold can start and end off the picture.
+constexpr double kFoldLow = -1.0;
+constexpr double kFoldHigh = 2.0;
+
+constexpr f0r_param_info_t kShared[kParamTotal] = {
+    {"progress", F0R_PARAM_DOUBLE, nullptr},
+    {"corner", F0R_PARAM_DOUBLE,
+     "The corner that turns: 0 top left, 0.25 top right, 0.5 bottom left, 0.75 bottom right; 1 a free fold "
+     "set by fold direction and fold x, y"},
+    {"fold direction", F0R_PARAM_DOUBLE, "Free fold: direction of the fold line, 0 to 1 for 0 to 360 degrees"},
+    {"fold x", F0R_PARAM_DOUBLE,
+     "Free fold: a point on the fold line, as a fraction of the frame's width (-1 to 2)"},
+    {"fold y", F0R_PARAM_DOUBLE,
+     "Free fold: a point on the fold line, as a fraction of the frame's height (-1 to 2)"},
+    {"radius", F0R_PARAM_DOUBLE, "Radius of the curl, as a fraction of the frame's height"},
+    {"light direction", F0R_PARAM_DOUBLE, "Direction the light comes from, 0 to 1 for 0 to 360 degrees"},
+    {"render mode", F0R_PARAM_DOUBLE, "What is drawn: 0 front and back of the page, 0.5 the back only, 1 the front only"},
+    {"back opacity", F0R_PARAM_DOUBLE, "Opacity of the back of the turning page, 0 to 1"},
+    {"paper color", F0R_PARAM_COLOR, "Colour of the paper on the back of the page"},
+    {"back page", F0R_PARAM_DOUBLE, nullptr},
+};
+
+constexpr f0r_param_info_t kTransitionProgress{
+    "progress", F0R_PARAM_DOUBLE,
+    "How far the page has turned, 0 to 1: 0 is the outgoing picture, 1 the incoming one (corner modes). "
+    "Key it 0=0;-1=1 to turn over the whole transition"};
+constexpr f0r_param_info_t kFilterProgress{
+    "progress", F0R_PARAM_DOUBLE,
+    "How far the corner has turned, 0 to 1: 0 nothing is folded, 1 the page has turned fully away (corner "
+    "modes)"};
+constexpr f0r_param_info_t kTransitionBack{
+    "back page", F0R_PARAM_DOUBLE,
+    "What the back of the turning page shows: 0 the outgoing picture, 0.5 the incoming picture, 1 the paper "
+    "colour"};
+constexpr f0r_param_info_t kFilterBack{"back page", F0R_PARAM_DOUBLE,
+                                       "What the back of the turning page shows: 0 the picture, 1 the paper colour"};
+
+double clamped(double value, double low, double high, double was)
+{
+    return std::isnan(value) ? was : std::clamp(value, low, high);
+}
+
+float clampedChannel(float value, float was) { return std::isnan(value) ? was : std::clamp(value, 0.0f, 1.0f); }
+
+uint8_t eightBit(float channel) { return uint8_t(std::lround(double(channel) * 255.0)); }
+
+} // namespace
+
+const f0r_param_info_t* paramInfo(Kind kind, int index)
+{
+    const bool transition = kind == Kind::transition;
+    switch (index) {
+    case kProgressParam:
+        return transition ? &kTransitionProgress : &kFilterProgress;
+    case kBackPageParam:
+        return transition ? &kTransitionBack : &kFilterBack;
+    default:
+        return index >= 0 && index < kParamTotal ? &kShared[index] : nullptr;
+    }
+}
+
+void setParam(Settings& s, int index, const void* value)
+{
+    if (!value)
+        return;
+    if (index == kPaperColorParam) {
+        const auto& c = *static_cast<const f0r_param_color_t*>(value);
+        s.paper = {clampedChannel(c.r, s.paper.r), clampedChannel(c.g, s.paper.g), clampedChannel(c.b, s.paper.b)};
+        return;
+    }
+    const double v = *static_cast<const double*>(value);
+    switch (index) {
+    case kProgressParam:
+        s.progress = clamped(v, 0, 1, s.progress);
+        break;
+    case kCornerParam:
+        s.corner = clamped(v, 0, 1, s.corner);
+        break;
+    case kFoldDirectionParam:
+        s.foldDirection = clamped(v, 0, 1, s.foldDirection);
+        break;
+    case kFoldXParam:
+        s.foldX = clamped(v, kFoldLow, kFoldHigh, s.foldX);
+        break;
+    case kFoldYParam:
+        s.foldY = clamped(v, kFoldLow, kFoldHigh, s.foldY);
+        break;
+    case kRadiusParam:
+        s.radius = clamped(v, 0, 1, s.radius);
+        break;
+    case kLightDirectionParam:
+        s.lightDirection = clamped(v, 0, 1, s.lightDirection);
+        break;
+    case kRenderModeParam:
+        s.renderMode = clamped(v, 0, 1, s.renderMode);
+        break;
+    case kBackOpacityParam:
+        s.backOpacity = clamped(v, 0, 1, s.backOpacity);
+        break;
+    case kBackPageParam:
+        s.backPage = clamped(v, 0, 1, s.backPage);
+        break;
+    default:
+        break;
+    }
+}
+
+void getParam(const Settings& s, int index, void* value)
+{
+    if (!value)
+        return;
+    if (index == kPaperColorParam) {
+        *static_cast<f0r_param_color_t*>(value) = s.paper;
+        return;
+    }
+    const double fields[kParamTotal] = {s.progress, s.corner,         s.foldDirection, s.foldX,
+                                        s.foldY,    s.radius,         s.lightDirection, s.renderMode,
+                                        s.backOpacity, 0.0 /* colour */, s.backPage};
+    if (index >= 0 && index < kParamTotal)
+        *static_cast<double*>(value) = fields[index];
+}
+
+Controls controlsFor(const Settings& s, Kind kind, int width, int height)
+{
+    Controls c{};
+    c.controlsMode = kCornerModes[choiceOf(s.corner, kCornerChoices)];
+    c.progress = s.progress;
+    c.foldX = s.foldX * double(width);
+    c.foldY = s.foldY * double(height);
+    c.foldDegrees = s.foldDirection * 360.0;
+    c.radius = s.radius * double(height);
+    c.lightDegrees = s.lightDirection * 360.0;
+    c.renderMode = kRenderModes[choiceOf(s.renderMode, kRenderChoices)];
+    // The filter has no incoming picture: its choices are the picture and the paper.
+    c.back = kind == Kind::transition ? kTransitionBacks[choiceOf(s.backPage, 3)] : kFilterBacks[choiceOf(s.backPage, 2)];
+    c.backOpacity = s.backOpacity * 100.0;
+    c.paper = {255, eightBit(s.paper.r), eightBit(s.paper.g), eightBit(s.paper.b)};
+    return c;
+}
+
+} // namespace lw::frei0r

@@ -1,0 +1,73 @@
+// The plug-ins' parameters: what hosts show and set, each value kept inside its range, and what the
+// values mean to the effect's controls.
+#pragma once
+
+#include "frei0r/Frei0r.h"
+#include "host/HostInterface.h"
+
+#include <cstdint>
+
+namespace lw::frei0r {
+
+/// The two plug-ins: the two-input transition and the one-input filter.
+enum class Kind { transition, filter };
+
+/// Parameter positions, the same in both plug-ins (hosts such as ffmpeg give values in this order).
+enum Param : int {
+    kProgressParam,
+    kCornerParam,
+    kFoldDirectionParam,
+    kFoldXParam,
+    kFoldYParam,
+    kRadiusParam,
+    kLightDirectionParam,
+    kRenderModeParam,
+    kBackOpacityParam,
+    kPaperColorParam,
+    kBackPageParam,
+    kParamTotal,
+};
+
+/// What the back of the turning sheet shows.
+enum class Back { self, incoming, paper };
+
+/// The parameter values as a host set them; every field is always inside its range.
+struct Settings {
+    double progress = 0.0;
+    double corner = 0.75;               ///< bottom right
+    double foldDirection = 300.0 / 360; ///< −60 degrees
+    double foldX = 0.75;
+    double foldY = 0.5;
+    double radius = 0.08;
+    double lightDirection = 300.0 / 360;
+    double renderMode = 0.0;
+    double backOpacity = 0.85;
+    f0r_param_color_t paper{196.0f / 255, 196.0f / 255, 180.0f / 255};
+    double backPage = 0.0;
+};
+
+/// Name, type and explanation of parameter `index`; null when there is no such parameter.
+const f0r_param_info_t* paramInfo(Kind kind, int index);
+
+/// Stores a host's value for `index`, clamped to the parameter's range (NaN leaves the value as it
+/// was); an unknown index or a null value changes nothing.
+void setParam(Settings& settings, int index, const void* value);
+/// Writes the value of `index` where the host points; nothing for an unknown index or null.
+void getParam(const Settings& settings, int index, void* value);
+
+/// The settings as the effect's controls, for a frame of width × height pixels.
+struct Controls {
+    int32_t controlsMode;  ///< "Controls": a corner, or Classic UI for the free fold
+    double progress;       ///< corner modes: how far the turn has gone
+    double foldX, foldY;   ///< free fold: "Fold Position" in pixels
+    double foldDegrees;    ///< free fold: "Fold Direction"
+    double radius;         ///< "Fold Radius" in pixels, inside its valid range
+    double lightDegrees;   ///< "Light Direction"
+    int32_t renderMode;    ///< "Render"
+    Back back;             ///< "Back Page"
+    double backOpacity;    ///< "Back Opacity", 0 to 100
+    Pixel8 paper;          ///< "Paper Color", opaque
+};
+Controls controlsFor(const Settings& settings, Kind kind, int width, int height);
+
+} // namespace lw::frei0r
