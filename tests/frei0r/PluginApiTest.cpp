@@ -1,0 +1,302 @@
+// The plug-ins driven through their frei0r entry points, as a host drives them: identity and
+// parameters, the ends of the turn, the frames every choice gives, and frames of odd and large sizes.
+#include "tests/frei0r/Plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lw::test {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+enum Param { kProgress, kCorner, kFoldDirection, kFoldX, kFoldY, kRadius, kLight, kRender, kOpacity, kPaper, kBack };
+constexpr int kParamCount = 11;
+
+Frei0rPlugin& transition()
+{
+    static Frei0rPlugin plugin(LEAFWRIGHT_TURN_PLUGIN);
+    return plugin;
+}
+Frei0rPlugin& filter()
+{
+    static Frei0rPlugin plugin(LEAFWRIGHT_CURL_PLUGIN);
+    return plugin;
+}
+
+bool fullyWritten(const Frame& f)
+{
+    for (uint32_t p : f)
+        if (p == kUnwritten)
+            return false;
+    return true;
+}
+
+TEST(Frei0rInfoTest, DescribesBothPlugins)
+{
+    struct Case {
+        Frei0rPlugin* plugin;
+        const char* name;
+        int type;
+    };
+    for (const Case& c : {Case{&transition(), "leafwright_turn", F0R_PLUGIN_TYPE_MIXER2},
+                          Case{&filter(), "leafwright_curl", F0R_PLUGIN_TYPE_FILTER}}) {
+        SCOPED_TRACE(c.name);
+        const f0r_plugin_info_t info = c.plugin->info();
+        EXPECT_STREQ(info.name, c.name);
+        EXPECT_STREQ(info.author, "Leafwright");
+        EXPECT_EQ(info.plugin_type, c.type);
+        EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+        EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+        EXPECT_EQ(info.num_params, kParamCount);
+        ASSERT_NE(info.explanation, nullptr);
+        EXPECT_GT(std::string(info.explanation).size(), 20u);
+
+        std::set<std::string> names;
+        for (int i = 0; i < info.num_params; ++i) {
+            f0r_param_info_t p{};
+            c.plugin->getParamInfo(&p, i);
+            ASSERT_NE(p.name, nullptr) << i;
+            ASSERT_NE(p.explanation, nullptr) << i;
+            EXPECT_EQ(p.type, i == kPaper ? F0R_PARAM_COLOR : F0R_PARAM_DOUBLE) << p.name;
+            EXPECT_GT(std::string(p.explanation).size(), 10u) << p.name;
+            names.insert(p.name);
+        }
+        EXPECT_EQ(names.size(), std::size_t(kParamCount)) << "parameter names repeat";
+
+        // Indices past either end leave the record as it was.
+        for (int i : {-1, kParamCount, 1000}) {
+            f0r_param_info_t p{"untouched", 99, nullptr};
+            c.plugin->getParamInfo(&p, i);
+            EXPECT_STREQ(p.name, "untouched") << i;
+        }
+    }
+}
+
+TEST(Frei0rParamTest, ClampsToTheNearestValidValueAndIgnoresNaN)
+{
+    struct Case {
+        int index;
+        double value;
+        double expected;
+    };
+    const Case cases[] = {
+        {kProgress, 0.3, 0.3},    {kProgress, -0.5, 0.0}, {kProgress, 7.0, 1.0},     {kProgress, kInf, 1.0},
+        {kProgress, -kInf, 0.0},  {kCorner, 1.5, 1.0},    {kCorner, -1e300, 0.0},    {kFoldDirection, 2.0, 1.0},
+        {kFoldX, 5.0, 2.0},       {kFoldX, -5.0, -1.0},   {kFoldY, 1.75, 1.75},      {kRadius, 3.0, 1.0},
+        {kRadius, -0.1, 0.0},     {kLight, 1.01, 1.0},    {kRender, -0.01, 0.0},     {kOpacity, 1e9, 1.0},
+        {kBack, 0.5, 0.5},        {kBack, 99, 1.0},
+    };
+    for (const Case& c : cases) {
+        Frei0rInstance turn(transition(), 16, 16);
+        turn.set(c.index, c.value);
+        EXPECT_EQ(turn.get(c.index), c.expected) << "parameter " << c.index << " set to " << c.value;
+        const double before = turn.get(c.index);
+        turn.set(c.index, kNaN);
+        EXPECT_EQ(turn.get(c.index), before) << "NaN changed parameter " << c.index;
+    }
+
+    Frei0rInstance turn(transition(), 16, 16);
+    turn.setColor(kPaper, 2.0f, -1.0f, 0.25f);
+    f0r_param_color_t c = turn.getColor(kPaper);
+    EXPECT_EQ(c.r, 1.0f);
+    EXPECT_EQ(c.g, 0.0f);
+    EXPECT_EQ(c.b, 0.25f);
+    turn.setColor(kPaper, std::nanf(""), 0.5f, std::nanf(""));
+    c = turn.getColor(kPaper);
+    EXPECT_EQ(c.r, 1.0f);
+    EXPECT_EQ(c.g, 0.5f);
+    EXPECT_EQ(c.b, 0.25f);
+}
+
+TEST(Frei0rParamTest, NullAndUnknownAreHarmless)
+{
+    Frei0rInstance turn(transition(), 16, 16);
+    const double before = turn.get(kProgress);
+    transition().setParamValue(turn.raw(), nullptr, kProgress);
+    transition().getParamValue(turn.raw(), nullptr, kProgress);
+    double v = 0.5;
+    transition().setParamValue(nullptr, &v, kProgress);
+    turn.set(-1, 0.5);
+    turn.set(kParamCount, 0.5);
+    EXPECT_EQ(turn.get(kProgress), before);
+    EXPECT_EQ(turn.get(-1), -12345.0) << "an unknown index wrote a value";
+    const Frame in = testPicture(16, 16, 1);
+    Frame out(in.size(), kUnwritten);
+    transition().update2(nullptr, 0, in.data(), in.data(), nullptr, out.data());
+    filter().update(nullptr, 0, in.data(), out.data());
+    EXPECT_EQ(out, Frame(in.size(), kUnwritten));
+    transition().destruct(nullptr);
+}
+
+TEST(Frei0rFrameTest, RefusesSizesItCannotTake)
+{
+    for (auto [w, h] : {std::pair{0u, 10u}, {10u, 0u}, {16385u, 8u}, {8u, 100000u}}) {
+        Frei0rInstance turn(transition(), w, h);
+        EXPECT_FALSE(turn.valid()) << w << "x" << h;
+    }
+}
+
+// The corner choices in the order of their values 0, 0.25, 0.5, 0.75, and the free fold at 1.
+constexpr double kCorners[] = {0.0, 0.25, 0.5, 0.75};
+
+TEST(Frei0rFrameTest, TransitionStartsOnTheOutgoingAndEndsOnTheIncomingPicture)
+{
+    const unsigned w = 96, h = 64;
+    const Frame a = testPicture(w, h, 1), b = testPicture(w, h, 2);
+    for (double corner : kCorners)
+        for (double back : {0.0, 0.5, 1.0}) {
+            SCOPED_TRACE("corner " + std::to_string(corner) + ", back " + std::to_string(back));
+            Frei0rInstance turn(transition(), w, h);
+            turn.set(kCorner, corner);
+            turn.set(kBack, back);
+            turn.set(kProgress, 0.0);
+            EXPECT_EQ(turn.mix(a, &b), a);
+            turn.set(kProgress, 1.0);
+            EXPECT_EQ(turn.mix(a, &b), b);
+            turn.set(kProgress, 0.5);
+            const Frame mid = turn.mix(a, &b);
+            EXPECT_NE(mid, a);
+            EXPECT_NE(mid, b);
+        }
+}
+
+TEST(Frei0rFrameTest, FilterStartsOnThePictureAndEndsTransparent)
+{
+    const unsigned w = 80, h = 60;
+    const Frame a = testPicture(w, h, 3);
+    Frei0rInstance curl(filter(), w, h);
+    curl.set(kProgress, 0.0);
+    EXPECT_EQ(curl.filter(a), a);
+    curl.set(kProgress, 1.0);
+    const Frame gone = curl.filter(a);
+    for (uint32_t p : gone)
+        ASSERT_EQ(alphaOf(p), 0);
+    curl.set(kProgress, 0.4);
+    const Frame mid = curl.filter(a);
+    int transparent = 0, opaque = 0;
+    for (uint32_t p : mid) {
+        transparent += alphaOf(p) == 0;
+        opaque += alphaOf(p) == 255;
+    }
+    EXPECT_GT(transparent, int(mid.size()) / 20) << "nothing has turned away";
+    EXPECT_GT(opaque, int(mid.size()) / 2) << "the page is mostly gone";
+}
+
+// Each choice of a list parameter gives a frame of its own, none of them the outgoing or the
+// incoming picture, every pixel written and, over opaque pictures, opaque.
+TEST(Frei0rFrameTest, EveryChoiceGivesADistinctSaneFrame)
+{
+    const unsigned w = 120, h = 90;
+    const Frame a = testPicture(w, h, 4), b = testPicture(w, h, 5);
+    struct Choice {
+        int index;
+        std::vector<double> values;
+    };
+    const Choice choices[] = {
+        {kCorner, {0.0, 0.25, 0.5, 0.75, 1.0}},
+        {kRender, {0.0, 0.5, 1.0}},
+        {kBack, {0.0, 0.5, 1.0}},
+    };
+    for (const Choice& choice : choices) {
+        std::vector<Frame> frames;
+        for (double v : choice.values) {
+            SCOPED_TRACE("parameter " + std::to_string(choice.index) + " = " + std::to_string(v));
+            Frei0rInstance turn(transition(), w, h);
+            turn.set(kProgress, 0.35);
+            turn.set(kFoldX, 0.4);
+            turn.set(kFoldY, 0.45);
+            turn.set(kFoldDirection, 0.2);
+            turn.setColor(kPaper, 0.9f, 0.2f, 0.1f);
+            turn.set(kOpacity, 1.0);
+            turn.set(choice.index, v);
+            const Frame f = turn.mix(a, &b);
+            EXPECT_TRUE(fullyWritten(f));
+            EXPECT_NE(f, a);
+            EXPECT_NE(f, b);
+            for (uint32_t p : f)
+                ASSERT_EQ(alphaOf(p), 255);
+            for (const Frame& earlier : frames)
+                EXPECT_NE(f, earlier) << "the same frame as an earlier choice";
+            frames.push_back(f);
+        }
+    }
+}
+
+TEST(Frei0rFrameTest, FreeFoldFollowsItsPointAndDirection)
+{
+    const unsigned w = 100, h = 80;
+    const Frame a = testPicture(w, h, 6), b = solidFrame(w, h, rgbaPixel(10, 20, 30, 255));
+    Frei0rInstance turn(transition(), w, h);
+    turn.set(kCorner, 1.0);
+    std::vector<Frame> frames;
+    for (auto [x, y, dir] : {std::tuple{0.5, 0.5, 0.2}, {0.3, 0.5, 0.2}, {0.5, 0.7, 0.2}, {0.5, 0.5, 0.6}}) {
+        turn.set(kFoldX, x);
+        turn.set(kFoldY, y);
+        turn.set(kFoldDirection, dir);
+        frames.push_back(turn.mix(a, &b));
+        for (std::size_t i = 0; i + 1 < frames.size(); ++i)
+            EXPECT_NE(frames.back(), frames[i]) << x << ", " << y << ", " << dir;
+    }
+    // Progress plays no part in the free fold.
+    turn.set(kProgress, 0.9);
+    EXPECT_EQ(turn.mix(a, &b), frames.back());
+}
+
+// Odd and large sizes, and every parameter at, beyond and between its ends and NaN: each frame is
+// written in full, and the ends of the turn hold at every size.
+TEST(Frei0rFrameTest, OddSizesAndExtremeValuesRenderWholeFrames)
+{
+    const std::pair<unsigned, unsigned> sizes[] = {{1, 1}, {33, 17}, {2, 1}, {1, 3}, {3840, 2160}};
+    const double values[] = {0.0, 1.0, -3.0, 3.0, kNaN, 0.5};
+    for (auto [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const bool large = w * h > 100000;
+        const Frame a = testPicture(w, h, 7), b = testPicture(w, h, 8);
+        Frei0rInstance turn(transition(), w, h);
+        Frei0rInstance curl(filter(), w, h);
+        ASSERT_TRUE(turn.valid());
+        ASSERT_TRUE(curl.valid());
+        turn.set(kProgress, 0.0);
+        EXPECT_EQ(turn.mix(a, &b), a);
+        turn.set(kProgress, 1.0);
+        EXPECT_EQ(turn.mix(a, &b), b);
+        for (int index = 0; index < kParamCount; ++index) {
+            if (index == kPaper)
+                continue;
+            for (double v : values) {
+                if (large && v != 3.0) // one extreme per parameter is enough at this size
+                    continue;
+                turn.set(index, v);
+                curl.set(index, v);
+                const Frame t = turn.mix(a, &b);
+                const Frame c = curl.filter(a);
+                ASSERT_TRUE(fullyWritten(t)) << "parameter " << index << " = " << v;
+                ASSERT_TRUE(fullyWritten(c)) << "parameter " << index << " = " << v;
+            }
+        }
+    }
+}
+
+TEST(Frei0rFrameTest, MixerWithoutASecondInputTurnsOverTransparency)
+{
+    const unsigned w = 40, h = 30;
+    const Frame a = testPicture(w, h, 9);
+    Frei0rInstance turn(transition(), w, h);
+    turn.set(kProgress, 1.0);
+    Frame out(a.size(), kUnwritten);
+    transition().update2(nullptr, 0, a.data(), nullptr, nullptr, out.data());
+    EXPECT_EQ(out, Frame(a.size(), kUnwritten)) << "a null instance wrote";
+    const Frame gone = turn.mix(a, nullptr);
+    for (uint32_t p : gone)
+        ASSERT_EQ(alphaOf(p), 0);
+}
+
+} // namespace
+} // namespace lw::test
