@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libopenimageio-dev libcli11-dev nlohmann-json3-dev
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
+  frei0r-plugins-dev frei0r-plugins melt ffmpeg
 )
 
 missing=()

@@ -1,0 +1,267 @@
+// The plug-ins in the real hosts, headless: melt renders the transition from its command line and
+// from a project laid out as Kdenlive writes one, ffmpeg lays the filter over a background and
+// animates it, and melt reads the plug-ins' metadata. The transition's frames must be the bytes
+// `leafwright turn` writes for the same pictures.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace lw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+constexpr int kClipFrames = 12;
+constexpr int kTurnFrames = 9;
+constexpr int kFrames = 2 * kClipFrames - kTurnFrames;
+// The plug-in's radius is a fraction of the frame's height, the command's is in pixels: 0.125 × 180.
+constexpr const char* kRadiusFraction = "0.125";
+constexpr const char* kRadiusPixels = "22.5";
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// Runs a shell command line with the plug-ins' folder as the only frei0r folder; its output goes to `log`.
+int run(const std::string& command, const fs::path& log)
+{
+    const std::string line = "export FREI0R_PATH=" + quoted(LEAFWRIGHT_FREI0R_DIR) + "; " + command + " >" + quoted(log) + " 2>&1";
+    return std::system(line.c_str());
+}
+
+std::string readText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A picture's pixels as RGBA bytes, decoded by ffmpeg so that every file is read alike.
+std::vector<unsigned char> pixels(const fs::path& png)
+{
+    const std::string command = "ffmpeg -v error -i " + quoted(png) + " -f rawvideo -pix_fmt rgba - 2>/dev/null";
+    std::vector<unsigned char> bytes;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        unsigned char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        pclose(pipe);
+    }
+    return bytes;
+}
+
+fs::path framePath(const fs::path& dir, int oneBased, int digits = 4)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "f%0*d.png", digits, oneBased);
+    return dir / name;
+}
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() / ("lw-frei0r-" + std::to_string(::getpid()) + "-" + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // Two different opaque pictures at the profile's size, so that no host scales them.
+        const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+        ASSERT_EQ(run("ffmpeg -v error -f lavfi -i testsrc2=s=" + size + " -frames:v 1 -pix_fmt rgb24 " +
+                          quoted(dir / "a.png"),
+                      dir / "a.log"),
+                  0)
+            << readText(dir / "a.log");
+        ASSERT_EQ(run("ffmpeg -v error -f lavfi -i mandelbrot=s=" + size + " -frames:v 1 -pix_fmt rgb24 " +
+                          quoted(dir / "b.png"),
+                      dir / "b.log"),
+                  0)
+            << readText(dir / "b.log");
+        std::ofstream(dir / "profile") << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=" << kWidth
+                                       << "\nheight=" << kHeight
+                                       << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                                          "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=709\n";
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            fs::remove_all(dir);
+    }
+
+    // The turn as the command renders it, frames 1..kTurnFrames into `out`.
+    void commandTurn(const fs::path& out, const std::string& options)
+    {
+        fs::create_directories(out);
+        ASSERT_EQ(run(quoted(LEAFWRIGHT_COMMAND) + " turn " + quoted(dir / "a.png") + " " + quoted(dir / "b.png") +
+                          " -o " + quoted(out / "f####.png") + " --frames 1-" + std::to_string(kTurnFrames) +
+                          " -q --fold-radius " + kRadiusPixels + " --light-direction 270 " + options,
+                      out / "command.log"),
+                  0)
+            << readText(out / "command.log");
+    }
+
+    // melt's frames (a, the turn, b) against the pictures and the command's frames of the turn.
+    void expectTurnFrames(const fs::path& meltFrames, const fs::path& commandFrames)
+    {
+        const auto a = pixels(dir / "a.png"), b = pixels(dir / "b.png");
+        ASSERT_EQ(a.size(), std::size_t(kWidth) * kHeight * 4);
+        ASSERT_NE(a, b);
+        ASSERT_FALSE(fs::exists(framePath(meltFrames, kFrames + 1))) << "more frames than the timeline holds";
+        const int firstTurn = kClipFrames - kTurnFrames + 1;
+        for (int f = 1; f <= kFrames; ++f) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            const auto got = pixels(framePath(meltFrames, f));
+            ASSERT_EQ(got.size(), a.size());
+            if (f < firstTurn)
+                EXPECT_TRUE(got == a) << "before the turn: not the outgoing picture";
+            else if (f >= firstTurn + kTurnFrames)
+                EXPECT_TRUE(got == b) << "after the turn: not the incoming picture";
+            else
+                EXPECT_TRUE(got == pixels(framePath(commandFrames, f - firstTurn + 1))) << "not the command's frame";
+        }
+        EXPECT_TRUE(pixels(framePath(meltFrames, firstTurn)) == a) << "the turn does not start on the outgoing picture";
+        EXPECT_TRUE(pixels(framePath(meltFrames, firstTurn + kTurnFrames - 1)) == b)
+            << "the turn does not end on the incoming picture";
+    }
+
+    fs::path dir;
+};
+
+// melt's own command line, the way the README gives it, for a few corners and backs; each against
+// the command with the same choices.
+TEST_F(HostTest, MeltTransitionGivesTheCommandsFrames)
+{
+    struct Case {
+        const char* name;
+        std::string meltParams;
+        std::string commandOptions;
+    };
+    const Case cases[] = {
+        {"bottom-right", "", ""},
+        {"top-left-paper", "1=0 10=1", "--corner top-left --back-page none"},
+        {"top-right-incoming", "1=0.25 10=0.5 8=1", "--corner top-right --back-page " + quoted(dir / "b.png") +
+                                                        " --back-opacity 100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path melt = dir / c.name, command = dir / (std::string(c.name) + "-command");
+        fs::create_directories(melt);
+        const std::string clip = " out=" + std::to_string(kClipFrames - 1);
+        ASSERT_EQ(run("melt -silent -profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") + clip + " " +
+                          quoted(dir / "b.png") + clip + " -mix " + std::to_string(kTurnFrames) +
+                          " -mixer frei0r.leafwright_turn 0='0=0;-1=1' 5=" + kRadiusFraction + " 6=0.75 " +
+                          c.meltParams + " -consumer avformat:" + quoted(melt / "f%04d.png") + " vcodec=png",
+                      melt / "melt.log"),
+                  0)
+            << readText(melt / "melt.log");
+        commandTurn(command, c.commandOptions);
+        expectTurnFrames(melt, command);
+    }
+}
+
+// The project file in the tests, laid out as Kdenlive writes a composition: the same frames.
+TEST_F(HostTest, KdenliveStyleProjectGivesTheSameFrames)
+{
+    fs::copy_file(LEAFWRIGHT_TURN_PROJECT, dir / "turn-project.mlt");
+    const fs::path melt = dir / "project", command = dir / "command";
+    fs::create_directories(melt);
+    ASSERT_EQ(run("cd " + quoted(dir) + " && melt -silent turn-project.mlt -consumer avformat:" +
+                      quoted(melt / "f%04d.png") + " vcodec=png",
+                  melt / "melt.log"),
+              0)
+        << readText(melt / "melt.log");
+    commandTurn(command, "");
+    expectTurnFrames(melt, command);
+}
+
+// ffmpeg takes one-input plug-ins only: the filter over a background, its progress animated by
+// sendcmd from 0 at the first frame to 1 at the tenth (the interval's end is not sent, hence / 0.9).
+// The curl starts as the picture itself, uncovers more of the background at every frame and ends
+// on the background alone.
+TEST_F(HostTest, FfmpegFilterOverABackgroundMovesWithAnAnimatedParameter)
+{
+    const fs::path out = dir / "ffmpeg";
+    fs::create_directories(out);
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    ASSERT_EQ(run("ffmpeg -v error -f lavfi -i color=c=0x39424e:s=" + size + " -frames:v 1 -pix_fmt rgb24 " +
+                      quoted(dir / "bg.png"),
+                  dir / "bg.log"),
+              0);
+    constexpr int kSteps = 9; // frames at 10 fps after the first
+    ASSERT_EQ(run("ffmpeg -v error -loop 1 -framerate 10 -i " + quoted(dir / "bg.png") + " -loop 1 -framerate 10 -i " +
+                      quoted(dir / "a.png") +
+                      " -filter_complex \"[1]format=rgba,sendcmd=c='0-1 [expr] frei0r@curl filter_params TI/0.9',"
+                      "frei0r@curl=filter_name=leafwright_curl:filter_params=0|0.75|0.83|0.75|0.5|0.1[t];"
+                      "[0][t]overlay=format=rgb,format=rgb24\" -frames:v " +
+                      std::to_string(kSteps + 1) + " " + quoted(out / "f%02d.png"),
+                  out / "ffmpeg.log"),
+              0)
+        << readText(out / "ffmpeg.log");
+
+    const auto a = pixels(dir / "a.png"), bg = pixels(dir / "bg.png");
+    auto uncovered = [&](const std::vector<unsigned char>& frame) {
+        int n = 0;
+        for (std::size_t i = 0; i + 4 <= frame.size(); i += 4)
+            n += std::equal(frame.begin() + long(i), frame.begin() + long(i) + 4, bg.begin() + long(i)) &&
+                 !std::equal(a.begin() + long(i), a.begin() + long(i) + 4, bg.begin() + long(i));
+        return n;
+    };
+    EXPECT_TRUE(pixels(framePath(out, 1, 2)) == a) << "progress 0 is not the picture itself";
+    int previous = 0;
+    for (int f = 2; f <= kSteps; ++f) {
+        const int n = uncovered(pixels(framePath(out, f, 2)));
+        EXPECT_GT(n, previous) << "frame " << f << " uncovers no more of the background";
+        previous = n;
+    }
+    EXPECT_TRUE(pixels(framePath(out, kSteps + 1, 2)) == bg) << "progress 1 leaves some of the picture";
+}
+
+// What melt shows of each plug-in: its name, author, kind, explanation and every parameter with its
+// type and explanation.
+TEST_F(HostTest, MeltShowsThePluginsMetadata)
+{
+    struct Case {
+        const char* query;
+        const char* title;
+        const char* type;
+        const char* phrase; ///< from the plug-in's explanation
+    };
+    const Case cases[] = {
+        {"transition=frei0r.leafwright_turn", "leafwright_turn", "transition", "uncovers the second"},
+        {"filter=frei0r.leafwright_curl", "leafwright_curl", "filter", "transparent where it has turned away"},
+    };
+    const char* params[] = {"progress",      "corner",      "fold direction", "fold x",      "fold y",    "radius",
+                            "light direction", "render mode", "back opacity", "paper color", "back page"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const fs::path log = dir / (std::string(c.title) + ".yml");
+        ASSERT_EQ(run("melt -query \"" + std::string(c.query) + "\"", log), 0);
+        const std::string yaml = readText(log);
+        EXPECT_NE(yaml.find("title: " + std::string(c.title)), std::string::npos) << yaml;
+        EXPECT_NE(yaml.find("creator: Leafwright"), std::string::npos);
+        EXPECT_NE(yaml.find("type: " + std::string(c.type)), std::string::npos);
+        EXPECT_NE(yaml.find(c.phrase), std::string::npos);
+        std::size_t at = yaml.find("parameters:");
+        ASSERT_NE(at, std::string::npos);
+        for (int i = 0; i < 11; ++i) {
+            SCOPED_TRACE(params[i]);
+            at = yaml.find("identifier: " + std::to_string(i) + "\n", at);
+            ASSERT_NE(at, std::string::npos);
+            const std::size_t end = yaml.find("identifier:", at + 1);
+            const std::string entry = yaml.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            EXPECT_NE(entry.find("title: " + std::string(params[i]) + "\n"), std::string::npos) << entry;
+            EXPECT_NE(entry.find(i == 9 ? "type: color" : "type: float"), std::string::npos) << entry;
+            EXPECT_NE(entry.find("description: "), std::string::npos) << entry;
+        }
+    }
+}
+
+} // namespace
+} // namespace lw::test
