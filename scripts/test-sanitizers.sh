@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The tests under the sanitizers, each in its own build folder, with the compiler of the plain build:
 #   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer, no recovery: the whole suite
-#   build-tsan  ThreadSanitizer: the render, iteration and concurrency tests, on several threads
+#   build-tsan  ThreadSanitizer: the render, iteration and concurrency tests (the frei0r plug-ins'
+#               instances too), on several threads
 # UndefinedBehaviorSanitizer also traps float-to-integer conversions out of range here, which the
 # effect's truncations could otherwise hide. The benchmarks are not built in either; the
 # ThreadSanitizer build leaves out the command too, since none of its tests are run there.
@@ -30,12 +31,15 @@ leak:libOpenImageIO
 SUPPRESSIONS
 export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan-suppressions.txt:print_suppressions=0"
 # Under AddressSanitizer an allocation of max_size() bytes aborts the program instead of throwing
-# std::bad_alloc, so the one test that asks for it runs in the plain build only.
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^Guard\.MapsEveryExceptionToAHostCode$'
+# std::bad_alloc, so the one test that asks for it runs in the plain build only. melt and ffmpeg are not
+# built with the sanitizers and cannot load a plug-in that is, so the host tests run in the plain
+# build only; the plug-ins' entry points are driven directly here instead.
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^(Guard\.MapsEveryExceptionToAHostCode|HostTest\..*)$'
 
 echo "sanitizers: ThreadSanitizer, the render, iteration and concurrency tests (build-tsan)"
 configure build-tsan -DLEAFWRIGHT_SANITIZE=thread -DLEAFWRIGHT_CLI=OFF
 cmake --build build-tsan -j "$jobs" --target \
-  lw_render_driver_tests lw_render_range_tests lw_kernel_tests lw_minihost_tests lw_concurrency_tests
+  lw_render_driver_tests lw_render_range_tests lw_kernel_tests lw_minihost_tests lw_concurrency_tests \
+  lw_frei0r_concurrency_tests
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(RenderDriverTest|RenderDriverPathsTest|LyingWorldTest|OutOfRangeRenderTest|Kernel[A-Za-z0-9]*|IterationTest|FrameTest|ConcurrentRenderTest)\.'
+  -R '^(RenderDriverTest|RenderDriverPathsTest|LyingWorldTest|OutOfRangeRenderTest|Kernel[A-Za-z0-9]*|IterationTest|FrameTest|ConcurrentRenderTest|Frei0rConcurrencyTest)\.'
