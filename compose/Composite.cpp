@@ -68,7 +68,11 @@ Image solidImage(Depth depth, int width, int height, Pixel8 color)
 
 void compositeUnder(Image& image, const Image& background, int offsetX, int offsetY)
 {
-    const Image bg = convertDepth(background, image.depth);
+    // A background at the image's depth is read where it is: no copy of a whole frame per frame.
+    Image converted;
+    if (background.depth != image.depth)
+        converted = convertDepth(background, image.depth);
+    const Image& bg = background.depth == image.depth ? background : converted;
     switch (image.depth) {
     case Depth::k8:
         compositeInto<Pixel8>(image, bg, offsetX, offsetY);

@@ -3,32 +3,57 @@
 #include "compose/Composite.h"
 #include "compose/HostImage.h"
 
-namespace lw::compose {
+#include <algorithm>
+#include <cstddef>
 
-LayerFrame renderLayer(mh::Host& host, PixelWorld& layer, Depth depth)
+namespace lw::compose {
+namespace {
+
+bool drawn(const mh::FrameResult& frame)
 {
-    LayerFrame frame;
-    frame.result = mh::renderFrame(host, layer, formatOf(depth));
-    const mh::FrameResult& r = frame.result;
-    if (!r.ok())
-        return frame;
-    if (r.rendered && r.output.width() > 0 && r.output.height() > 0) {
-        frame.image = fromWorld(r.output);
-        frame.originX = r.originX;
-        frame.originY = r.originY;
-    } else {
-        // Nothing to render (or an empty extent): the layer's area, transparent.
-        frame.image = Image(depth, layer.width, layer.height);
-    }
-    return frame;
+    return frame.rendered && frame.output.width() > 0 && frame.output.height() > 0;
 }
 
-Image onLayer(const LayerFrame& frame, int width, int height, const Image* under)
+} // namespace
+
+mh::FrameResult renderWithinLayer(mh::Host& host, PixelWorld& layer, Depth depth)
 {
-    Image out = crop(frame.image, frame.originX, frame.originY, width, height);
+    const Rect layerArea{0, 0, layer.width, layer.height};
+    return mh::renderFrame(host, layer, formatOf(depth), &layerArea);
+}
+
+PlacedImage placedOutput(const mh::FrameResult& frame, int layerWidth, int layerHeight)
+{
+    if (!drawn(frame))
+        return {Image(depthOf(frame.output.format()), layerWidth, layerHeight), 0, 0};
+    return {fromWorld(frame.output), frame.originX, frame.originY};
+}
+
+void onLayer(const mh::FrameResult& frame, int width, int height, const Image* under, Image& out)
+{
+    const Depth depth = depthOf(frame.output.format());
+    if (out.depth != depth || out.width != width || out.height != height)
+        out = Image(depth, width, height);
+    const PixelWorld& world = frame.output.world();
+    const bool any = drawn(frame);
+    const std::size_t px = pixelBytes(depth);
+    for (int y = 0; y < height; ++y) {
+        std::byte* row = out.bytes.data() + std::size_t(y) * out.rowBytes();
+        const int sy = frame.originY + y;
+        int x0 = 0, x1 = 0; // the columns the output covers
+        if (any && sy >= 0 && sy < world.height) {
+            x0 = std::clamp(-frame.originX, 0, width);
+            x1 = std::clamp(world.width - frame.originX, x0, width);
+        }
+        std::fill(row, row + std::size_t(x0) * px, std::byte{0});
+        if (x1 > x0)
+            std::copy_n(static_cast<const std::byte*>(world.data) + std::ptrdiff_t(sy) * world.rowBytes +
+                            std::ptrdiff_t(frame.originX + x0) * std::ptrdiff_t(px),
+                        std::size_t(x1 - x0) * px, row + std::size_t(x0) * px);
+        std::fill(row + std::size_t(x1) * px, row + std::size_t(width) * px, std::byte{0});
+    }
     if (under)
         compositeUnder(out, *under, 0, 0);
-    return out;
 }
 
 } // namespace lw::compose

@@ -1,4 +1,5 @@
-// One frame of the effect on a layer, and the frame cut to the layer and laid over what lies beneath.
+// The frame step's output as pictures: the enlarged output where it lies, or cut to the layer's own
+// area and laid over what lies beneath.
 #pragma once
 
 #include "compose/Image.h"
@@ -7,19 +8,25 @@
 
 namespace lw::compose {
 
-/// What the frame step made of a layer.
-struct LayerFrame {
-    mh::FrameResult result; ///< what frame setup and render answered; check ok() first
-    Image image;            ///< the output; with nothing rendered, the layer's area, transparent
-    int originX = 0;        ///< image pixel (0, 0) is layer pixel (-originX, -originY)
+/// The frame step on `layer` at `depth` with the output limited to the layer's own area: for a
+/// frame that is cut to the layer anyway, the effect draws nothing that would be thrown away.
+mh::FrameResult renderWithinLayer(mh::Host& host, PixelWorld& layer, Depth depth);
+
+/// An image and where it lies: its pixel (0, 0) is layer pixel (-originX, -originY).
+struct PlacedImage {
+    Image image;
+    int originX = 0;
     int originY = 0;
 };
 
-/// Runs the frame step on `layer` at `depth`, as the host's current settings and controls say.
-LayerFrame renderLayer(mh::Host& host, PixelWorld& layer, Depth depth);
+/// The enlarged output of a frame step that succeeded; with nothing rendered (or an empty extent)
+/// the layer's area (layerWidth × layerHeight), transparent, at origin 0.
+PlacedImage placedOutput(const mh::FrameResult& frame, int layerWidth, int layerHeight);
 
-/// The frame's pixels over the layer's own area (width × height), laid over `under` when given:
-/// the under image's pixel (x, y) lies under pixel (x, y); where it does not reach, the frame stays.
-Image onLayer(const LayerFrame& frame, int width, int height, const Image* under);
+/// The output of a frame step that succeeded, over the layer's own area (width × height), into
+/// `out` (whose storage is reused when it has that size and depth), then laid over `under` where
+/// it reaches: the under image's pixel (x, y) lies under pixel (x, y). With nothing rendered the
+/// area is transparent.
+void onLayer(const mh::FrameResult& frame, int width, int height, const Image* under, Image& out);
 
 } // namespace lw::compose

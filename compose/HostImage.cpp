@@ -33,6 +33,17 @@ PixelFormat formatOf(Depth depth)
     return kFormatBad;
 }
 
+Depth depthOf(PixelFormat format)
+{
+    if (format == kFormat8)
+        return Depth::k8;
+    if (format == kFormat16)
+        return Depth::k16;
+    if (format == kFormatFloat)
+        return Depth::kFloat;
+    throw std::runtime_error("the host made an output world of an unknown format");
+}
+
 mh::OwnedWorld toWorld(const Image& image)
 {
     mh::OwnedWorld world(image.width, image.height, formatOf(image.depth));
@@ -52,11 +63,7 @@ mh::OwnedWorld toWorld(const Image& image)
 
 Image fromWorld(const mh::OwnedWorld& world)
 {
-    const PixelFormat format = world.format();
-    const Depth depth = format == kFormat8       ? Depth::k8
-                        : format == kFormat16    ? Depth::k16
-                        : format == kFormatFloat ? Depth::kFloat
-                                                 : throw std::runtime_error("the host made an output world of an unknown format");
+    const Depth depth = depthOf(world.format());
     Image image(depth, world.width(), world.height());
     switch (depth) {
     case Depth::k8:

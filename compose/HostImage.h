@@ -9,6 +9,9 @@ namespace lw::compose {
 /// The host's pixel format for a depth ('argb', 'vq16', 'vq32').
 PixelFormat formatOf(Depth depth);
 
+/// The depth of a host pixel format; throws std::runtime_error for a format it does not know.
+Depth depthOf(PixelFormat format);
+
 /// A host world holding a copy of the image.
 mh::OwnedWorld toWorld(const Image& image);
 

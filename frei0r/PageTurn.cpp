@@ -52,11 +52,12 @@ void PageTurn::update(const uint32_t* outgoing, const uint32_t* incoming, uint32
     }
     applyControls(c, hasIncoming);
 
-    const compose::LayerFrame frame = compose::renderLayer(effect_.host(), layer_.world(), compose::Depth::k8);
-    if (!frame.result.ok())
-        throw std::runtime_error("the effect failed: frame setup returned " + std::to_string(frame.result.setup) +
-                                 ", render returned " + std::to_string(frame.result.render));
-    toRgba(compose::onLayer(frame, width_, height_, hasIncoming ? &incoming_ : nullptr), out);
+    const mh::FrameResult frame = compose::renderWithinLayer(effect_.host(), layer_.world(), compose::Depth::k8);
+    if (!frame.ok())
+        throw std::runtime_error("the effect failed: frame setup returned " + std::to_string(frame.setup) +
+                                 ", render returned " + std::to_string(frame.render));
+    compose::onLayer(frame, width_, height_, hasIncoming ? &incoming_ : nullptr, frame_);
+    toRgba(frame_, out);
 }
 
 void PageTurn::applyControls(const Controls& c, bool hasIncoming)

@@ -40,6 +40,7 @@ private:
     mh::OwnedWorld incomingWorld_; ///< the back page when it shows the incoming picture
     int incomingLayer_ = 0;        ///< its number in the control store
     compose::Image incoming_;
+    compose::Image frame_; ///< the frame before it goes back to RGBA, kept from frame to frame
 };
 
 } // namespace lw::frei0r
