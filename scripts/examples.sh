@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the README's example pictures from the command's embedded page into docs/examples/
-# (or the folder given as the first argument), after setting up and building what is missing.
+# (or the folder given as the first argument), after setting up and building what is missing;
+# the frei0r pictures are rendered by melt and ffmpeg themselves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/examples}
@@ -23,5 +24,34 @@ common=(--downsample 2 --under '#39424e' -q)
     "${common[@]}"
 "$lw" render -o "$out/back-only.png" --render back --fold-position 35%,30% --back-page none "${common[@]}"
 "$lw" turn page: '#39424e' -o "$out/turn-##.png" --frames 1-6 --downsample 2 -q
+
+# The frei0r plug-ins in their hosts: melt turns the embedded page over a second picture, and ffmpeg
+# lays the curl filter over the slate ground.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$lw" turn page: -o "$work/page-#.png" --frames 1-2 --downsample 2 -q # frame 1 is the page itself
+ffmpeg -v error -f lavfi -i mandelbrot=s=320x240 -frames:v 1 -pix_fmt rgb24 "$work/next.png"
+cat >"$work/profile" <<'PROFILE'
+description=320x240 25 fps
+frame_rate_num=25
+frame_rate_den=1
+width=320
+height=240
+progressive=1
+sample_aspect_num=1
+sample_aspect_den=1
+display_aspect_num=4
+display_aspect_den=3
+colorspace=709
+PROFILE
+export FREI0R_PATH="$PWD/$build/frei0r"
+melt -silent -profile "$work/profile" "$work/page-1.png" out=5 "$work/next.png" out=5 -mix 6 \
+  -mixer frei0r.leafwright_turn progress="0=0;-1=1" -consumer avformat:"$work/melt-%02d.png" vcodec=png 2>/dev/null
+for f in 1 2 3 4 5 6; do
+  cp "$work/melt-0$f.png" "$out/frei0r-turn-$f.png"
+done
+ffmpeg -v error -y -f lavfi -i color=c=0x39424e:s=320x240 -i "$work/page-1.png" -filter_complex \
+  "[1]format=rgba,frei0r=filter_name=leafwright_curl:filter_params=0.45|0.75|0.83|0.75|0.5|0.15[t];[0][t]overlay=format=rgb" \
+  -frames:v 1 "$out/frei0r-curl.png"
 
 ls -l "$out"
