@@ -45,7 +45,7 @@ constexpr f0r_param_info_t kShared[kParamTotal] = {
 constexpr f0r_param_info_t kTransitionProgress{
     "progress", F0R_PARAM_DOUBLE,
     "How far the page has turned, 0 to 1: 0 is the outgoing picture, 1 the incoming one (corner modes). "
-    "Key it 0=0;-1=1 to turn over the whole transition"};
+    "In MLT the keys 0=0;-1=1 turn it over the whole transition"};
 constexpr f0r_param_info_t kFilterProgress{
     "progress", F0R_PARAM_DOUBLE,
     "How far the corner has turned, 0 to 1: 0 nothing is folded, 1 the page has turned fully away (corner "
