@@ -57,6 +57,26 @@ constexpr f0r_param_info_t kTransitionBack{
 constexpr f0r_param_info_t kFilterBack{"back page", F0R_PARAM_DOUBLE,
                                        "What the back of the turning page shows: 0 the picture, 1 the paper colour"};
 
+// Where each number parameter is kept and its range; the paper colour is not a number.
+struct Range {
+    double Settings::*field;
+    double low;
+    double high;
+};
+constexpr Range kRanges[kParamTotal] = {
+    {&Settings::progress, 0, 1},
+    {&Settings::corner, 0, 1},
+    {&Settings::foldDirection, 0, 1},
+    {&Settings::foldX, kFoldLow, kFoldHigh},
+    {&Settings::foldY, kFoldLow, kFoldHigh},
+    {&Settings::radius, 0, 1},
+    {&Settings::lightDirection, 0, 1},
+    {&Settings::renderMode, 0, 1},
+    {&Settings::backOpacity, 0, 1},
+    {nullptr, 0, 0},
+    {&Settings::backPage, 0, 1},
+};
+
 double clamped(double value, double low, double high, double was)
 {
     return std::isnan(value) ? was : std::clamp(value, low, high);
@@ -83,63 +103,25 @@ const f0r_param_info_t* paramInfo(Kind kind, int index)
 
 void setParam(Settings& s, int index, const void* value)
 {
-    if (!value)
+    if (!value || index < 0 || index >= kParamTotal)
         return;
     if (index == kPaperColorParam) {
         const auto& c = *static_cast<const f0r_param_color_t*>(value);
         s.paper = {clampedChannel(c.r, s.paper.r), clampedChannel(c.g, s.paper.g), clampedChannel(c.b, s.paper.b)};
         return;
     }
-    const double v = *static_cast<const double*>(value);
-    switch (index) {
-    case kProgressParam:
-        s.progress = clamped(v, 0, 1, s.progress);
-        break;
-    case kCornerParam:
-        s.corner = clamped(v, 0, 1, s.corner);
-        break;
-    case kFoldDirectionParam:
-        s.foldDirection = clamped(v, 0, 1, s.foldDirection);
-        break;
-    case kFoldXParam:
-        s.foldX = clamped(v, kFoldLow, kFoldHigh, s.foldX);
-        break;
-    case kFoldYParam:
-        s.foldY = clamped(v, kFoldLow, kFoldHigh, s.foldY);
-        break;
-    case kRadiusParam:
-        s.radius = clamped(v, 0, 1, s.radius);
-        break;
-    case kLightDirectionParam:
-        s.lightDirection = clamped(v, 0, 1, s.lightDirection);
-        break;
-    case kRenderModeParam:
-        s.renderMode = clamped(v, 0, 1, s.renderMode);
-        break;
-    case kBackOpacityParam:
-        s.backOpacity = clamped(v, 0, 1, s.backOpacity);
-        break;
-    case kBackPageParam:
-        s.backPage = clamped(v, 0, 1, s.backPage);
-        break;
-    default:
-        break;
-    }
+    const Range& r = kRanges[index];
+    s.*r.field = clamped(*static_cast<const double*>(value), r.low, r.high, s.*r.field);
 }
 
 void getParam(const Settings& s, int index, void* value)
 {
-    if (!value)
+    if (!value || index < 0 || index >= kParamTotal)
         return;
-    if (index == kPaperColorParam) {
+    if (index == kPaperColorParam)
         *static_cast<f0r_param_color_t*>(value) = s.paper;
-        return;
-    }
-    const double fields[kParamTotal] = {s.progress, s.corner,         s.foldDirection, s.foldX,
-                                        s.foldY,    s.radius,         s.lightDirection, s.renderMode,
-                                        s.backOpacity, 0.0 /* colour */, s.backPage};
-    if (index >= 0 && index < kParamTotal)
-        *static_cast<double*>(value) = fields[index];
+    else
+        *static_cast<double*>(value) = s.*kRanges[index].field;
 }
 
 Controls controlsFor(const Settings& s, Kind kind, int width, int height)
