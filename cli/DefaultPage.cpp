@@ -1,6 +1,6 @@
 #include "cli/DefaultPage.h"
 
-#include "cli/SampleMapping.h"
+#include "cli/Compose.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // command works with no image at hand.
 #pragma once
 
-#include "cli/Image.h"
+#include "cli/Compose.h"
 
 namespace lw::cli {
 

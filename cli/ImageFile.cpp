@@ -1,7 +1,7 @@
 #include "cli/ImageFile.h"
 
 #include "cli/CliError.h"
-#include "cli/SampleMapping.h"
+#include "cli/Compose.h"
 #include "cli/TempFile.h"
 #include "minihost/Worlds.h"
 

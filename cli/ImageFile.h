@@ -1,7 +1,7 @@
 // Image files through OpenImageIO, to and from the host's pixel layout, keeping straight alpha.
 #pragma once
 
-#include "cli/Image.h"
+#include "cli/Compose.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "cli/CliError.h"
 #include "cli/ControlFlags.h"
-#include "cli/Effect.h"
+#include "cli/Compose.h"
 #include "cli/Run.h"
 
 #include <nlohmann/json.hpp>
@@ -176,7 +176,7 @@ int runInfo(const Options& o)
     mh::Host& host = effect.host();
 
     Registration reg;
-    if (auto entry = effect.library().pluginDataEntry())
+    if (auto entry = effect.library()->pluginDataEntry())
         if (entry(&reg, &registerEffect, nullptr, nullptr) != ErrNone)
             reg.answered = false;
 
@@ -203,7 +203,7 @@ int runInfo(const Options& o)
             {"supportUrl", reg.supportUrl}};
     else
         j["registration"] = nullptr;
-    j["library"] = effect.library().path();
+    j["library"] = effect.library()->path();
     j["version"] = {{"packed", hex(v)},          {"major", (v >> 19) & 0xFu}, {"minor", (v >> 15) & 0xFu},
                     {"patch", (v >> 11) & 0xFu}, {"stage", kStages[stage]},   {"build", v & 0x1FFu}};
     j["about"] = aboutText;
@@ -228,7 +228,7 @@ int runInfo(const Options& o)
     std::printf("version: %u.%u.%u %s, build %u (%s)\n", ver["major"].get<unsigned>(), ver["minor"].get<unsigned>(),
                 ver["patch"].get<unsigned>(), ver["stage"].get<std::string>().c_str(), ver["build"].get<unsigned>(),
                 ver["packed"].get<std::string>().c_str());
-    std::printf("library: %s\n\n%s\n\ncontrols:\n", effect.library().path().c_str(), aboutText.c_str());
+    std::printf("library: %s\n\n%s\n\ncontrols:\n", effect.library()->path().c_str(), aboutText.c_str());
     for (const auto& c : controls)
         std::printf("%s\n", controlLine(c).c_str());
     std::printf("\nflags: out flags %s, out flags2 %s\n", j["flags"]["outFlags"].get<std::string>().c_str(),

@@ -2,7 +2,7 @@
 // small file can ask for a large layer, and frame setup for a much larger output.
 #pragma once
 
-#include "cli/Image.h"
+#include "cli/Compose.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 
 #include "cli/ControlFlags.h"
 #include "cli/FramePattern.h"
-#include "cli/Image.h"
+#include "cli/Compose.h"
 
 #include <optional>
 #include <string>

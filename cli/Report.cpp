@@ -1,6 +1,6 @@
 #include "cli/Report.h"
 
-#include "cli/HostImage.h"
+#include "cli/Compose.h"
 #include "controls/Controls.h"
 #include "host/ParamValues.h"
 #include "render/RenderContext.h"

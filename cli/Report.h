@@ -1,7 +1,7 @@
 // The --report file: per frame, what frame setup answered and the values the render works with.
 #pragma once
 
-#include "cli/Image.h"
+#include "cli/Compose.h"
 #include "cli/TempFile.h"
 #include "minihost/Frame.h"
 #include "minihost/Host.h"

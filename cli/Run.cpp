@@ -1,17 +1,14 @@
 #include "cli/Run.h"
 
 #include "cli/CliError.h"
-#include "cli/Composite.h"
+#include "cli/Compose.h"
 #include "cli/DefaultPage.h"
-#include "cli/Effect.h"
-#include "cli/HostImage.h"
 #include "cli/ImageFile.h"
 #include "cli/MemoryBudget.h"
 #include "cli/OutputChecks.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
 #include "cli/TempFile.h"
-#include "cli/Turn.h"
 #include "controls/Controls.h"
 #include "minihost/EffectLibrary.h"
 #include "minihost/Frame.h"
@@ -325,9 +322,14 @@ int run(const Options& o, bool turn)
         apply(host, layers, *k.control, k.value, frameTime(k.frame), layerWidth, layerHeight);
 
     Job job{o, turn, std::nullopt, std::nullopt};
+    // The turn follows one straight path: its radius is the largest over the frames.
+    compose::TurnShape turnShape{};
     if (turn) {
         job.next = background(o.next, layers, "NEXT");
-        keyTurn(host, o.corner, frames, layerWidth, layerHeight, o.pixelAspect);
+        if (job.next)
+            job.next = sizedBackground(*job.next, inputWidth, inputHeight, depth);
+        const double radius = compose::largestRadius(host, frameTime(frames.first), frameTime(frames.last));
+        turnShape = {o.corner, layerWidth, layerHeight, o.pixelAspect, radius};
     } else {
         job.under = background(o.under, layers, "--under");
     }
@@ -349,6 +351,8 @@ int run(const Options& o, bool turn)
         const int f = int(frame);
         s.time = frameTime(f);
         host.iterationRecord.calls = 0;
+        if (turn)
+            compose::setTurn(host, turnShape, compose::turnProgress(frames.first, frames.last, f));
         const auto approve = [&](int32_t w, int32_t h) {
             uint64_t after = 0;
             if (turn)
@@ -362,29 +366,32 @@ int run(const Options& o, bool turn)
                            "frame " + std::to_string(f) + ": a " + std::to_string(w) + "x" + std::to_string(h) +
                                " output at depth " + depthName(depth));
         };
-        mh::FrameResult r = mh::renderFrame(host, inputWorld.world(), formatOf(depth), nullptr, approve);
+        // A turn keeps only the layer's area: the effect draws nothing beyond it.
+        mh::FrameResult r = turn ? compose::renderWithinLayer(host, inputWorld.world(), depth, approve)
+                                 : mh::renderFrame(host, inputWorld.world(), formatOf(depth), nullptr, approve);
         if (!r.ok())
             throw CliError(frameFailure(f, r));
         Image out;
-        int originX = r.originX, originY = r.originY;
         const bool drawn = r.rendered && r.output.width() > 0 && r.output.height() > 0;
-        if (drawn && copies) {
-            out = fromWorld(r.output);
-            r.output = mh::OwnedWorld();
-        } else if (!drawn) {
-            // Nothing to render (or an empty extent): the layer's area, transparent.
-            out = Image(depth, inputWidth, inputHeight);
-            originX = originY = 0;
-        }
         if (turn) {
-            out = crop(out, originX, originY, inputWidth, inputHeight);
-            if (job.next)
-                compositeUnder(out, sizedBackground(*job.next, out.width, out.height, depth), 0, 0);
-        } else if (job.under) {
-            if (isSolid(job.under))
-                compositeUnder(out, sizedBackground(*job.under, out.width, out.height, depth), 0, 0);
-            else
-                compositeUnder(out, *job.under, originX, originY);
+            compose::onLayer(r, inputWidth, inputHeight, job.next ? &*job.next : nullptr, out);
+            r.output = mh::OwnedWorld();
+        } else {
+            int originX = r.originX, originY = r.originY;
+            if (drawn && copies) {
+                out = fromWorld(r.output);
+                r.output = mh::OwnedWorld();
+            } else if (!drawn) {
+                // Nothing to render (or an empty extent): the layer's area, transparent.
+                out = Image(depth, inputWidth, inputHeight);
+                originX = originY = 0;
+            }
+            if (job.under) {
+                if (isSolid(job.under))
+                    compositeUnder(out, sizedBackground(*job.under, out.width, out.height, depth), 0, 0);
+                else
+                    compositeUnder(out, *job.under, originX, originY);
+            }
         }
         const std::string path = hasFramePattern(o.output) ? expandFramePattern(o.output, f) : o.output;
         const WrittenImage written = writeImage(path, drawn && !copies ? rowsOf(r.output) : rowsOf(out));

@@ -22,4 +22,25 @@ void Effect::setUp(MainEntryFn mainEntry)
         throw std::runtime_error("the effect refused to declare its controls (code " + std::to_string(err) + ")");
 }
 
+std::string statusText(ErrCode err)
+{
+    switch (err) {
+    case ErrOutOfMemory:
+        return "out of memory";
+    case ErrBadCallbackParam:
+        return "error " + std::to_string(err) + " (a bad callback parameter)";
+    default:
+        return "error " + std::to_string(err);
+    }
+}
+
+std::string frameFailure(int frame, const mh::FrameResult& r)
+{
+    const std::string where = "the effect failed on frame " + std::to_string(frame);
+    if (r.setup != ErrNone)
+        return where + " in frame setup: " + statusText(r.setup);
+    return where + " while rendering a " + std::to_string(r.output.width()) + "x" + std::to_string(r.output.height()) +
+           " output: " + statusText(r.render);
+}
+
 } // namespace lw::compose

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "minihost/EffectLibrary.h"
+#include "minihost/Frame.h"
 #include "minihost/Host.h"
 
 #include <memory>
@@ -33,5 +34,11 @@ private:
     std::unique_ptr<mh::Host> host_;
     OutData globalSetup_{};
 };
+
+/// A host status for people: "out of memory", "error 516 (a bad callback parameter)", "error N".
+std::string statusText(ErrCode err);
+
+/// The message for a frame the effect failed: which command failed, and how.
+std::string frameFailure(int frame, const mh::FrameResult& result);
 
 } // namespace lw::compose

@@ -16,17 +16,11 @@ bool drawn(const mh::FrameResult& frame)
 
 } // namespace
 
-mh::FrameResult renderWithinLayer(mh::Host& host, PixelWorld& layer, Depth depth)
+mh::FrameResult renderWithinLayer(mh::Host& host, PixelWorld& layer, Depth depth,
+                                  const std::function<void(int32_t width, int32_t height)>& beforeOutput)
 {
     const Rect layerArea{0, 0, layer.width, layer.height};
-    return mh::renderFrame(host, layer, formatOf(depth), &layerArea);
-}
-
-PlacedImage placedOutput(const mh::FrameResult& frame, int layerWidth, int layerHeight)
-{
-    if (!drawn(frame))
-        return {Image(depthOf(frame.output.format()), layerWidth, layerHeight), 0, 0};
-    return {fromWorld(frame.output), frame.originX, frame.originY};
+    return mh::renderFrame(host, layer, formatOf(depth), &layerArea, beforeOutput);
 }
 
 void onLayer(const mh::FrameResult& frame, int width, int height, const Image* under, Image& out)

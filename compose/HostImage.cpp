@@ -61,6 +61,12 @@ mh::OwnedWorld toWorld(const Image& image)
     return world;
 }
 
+PixelRows rowsOf(const mh::OwnedWorld& world)
+{
+    const PixelWorld& w = world.world();
+    return {depthOf(world.format()), w.width, w.height, static_cast<const std::byte*>(w.data), std::size_t(w.rowBytes)};
+}
+
 Image fromWorld(const mh::OwnedWorld& world)
 {
     const Depth depth = depthOf(world.format());

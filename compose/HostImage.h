@@ -18,4 +18,7 @@ mh::OwnedWorld toWorld(const Image& image);
 /// A copy of a host world's pixels; throws std::runtime_error for a format it does not know.
 Image fromWorld(const mh::OwnedWorld& world);
 
+/// The world's rows as they lie, without a copy; throws as fromWorld does.
+PixelRows rowsOf(const mh::OwnedWorld& world);
+
 } // namespace lw::compose

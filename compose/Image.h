@@ -41,6 +41,27 @@ struct Image {
     bool operator==(const Image&) const = default;
 };
 
+/// Rows of pixels in the host's layout that someone else owns (an Image, or a host world with
+/// padded rows), for reading without a copy.
+struct PixelRows {
+    Depth depth = Depth::k8;
+    int width = 0;
+    int height = 0;
+    const std::byte* data = nullptr;
+    std::size_t rowBytes = 0;
+
+    template <class Pixel> [[nodiscard]] const Pixel* row(int y) const
+    {
+        return reinterpret_cast<const Pixel*>(data + std::size_t(y) * rowBytes);
+    }
+};
+
+/// The image's rows.
+inline PixelRows rowsOf(const Image& image)
+{
+    return {image.depth, image.width, image.height, image.bytes.data(), image.rowBytes()};
+}
+
 /// The same picture at another depth (exact where the target holds every source value).
 Image convertDepth(const Image& image, Depth depth);
 

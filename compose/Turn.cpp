@@ -3,7 +3,9 @@
 #include "controls/Controls.h"
 #include "host/ParamValues.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace lw::compose {
 
@@ -48,6 +50,24 @@ double deliveredRadius(mh::Host& host)
 {
     InData& in = host.prepare();
     return readFixedSlider(&in, kFoldRadius, in.currentTime, in.timeStep, in.timeScale);
+}
+
+double largestRadius(mh::Host& host, int32_t firstTime, int32_t lastTime)
+{
+    // The radius is linear between its keys and held beyond them, so over the times it is largest
+    // at the first or last time or at a key between them: a long range is not walked.
+    std::vector<int32_t> peaks = {firstTime, lastTime};
+    for (const int32_t t : host.controls.keyTimes(kFoldRadius))
+        if (t > firstTime && t < lastTime)
+            peaks.push_back(t);
+    double radius = 0;
+    const int32_t savedTime = host.settings.time;
+    for (const int32_t t : peaks) {
+        host.settings.time = t;
+        radius = std::max(radius, deliveredRadius(host));
+    }
+    host.settings.time = savedTime;
+    return radius;
 }
 
 void setTurn(mh::Host& host, const TurnShape& shape, double progress)

@@ -37,6 +37,10 @@ double turnProgress(int64_t first, int64_t last, int64_t frame);
 /// "Fold Radius" as the host delivers it to the effect at the host's current time.
 double deliveredRadius(mh::Host& host);
 
+/// The largest "Fold Radius" the host delivers over host times first..last (first <= last): a turn
+/// keyed over them with this radius follows one straight path.
+double largestRadius(mh::Host& host, int32_t firstTime, int32_t lastTime);
+
 /// Sets "Controls" to the corner and "Fold Position" to the turn's position at `progress`.
 void setTurn(mh::Host& host, const TurnShape& shape, double progress);
 

@@ -2,7 +2,7 @@
 #include "cli/ControlFlags.h"
 #include "cli/DefaultPage.h"
 #include "cli/ImageFile.h"
-#include "cli/SampleMapping.h"
+#include "cli/Compose.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // inputs, and writes that leave no partial file.
 #include "cli/ImageFile.h"
 #include "cli/CliError.h"
-#include "cli/SampleMapping.h"
+#include "cli/Compose.h"
 #include "cli/TempFile.h"
 
 #include <OpenImageIO/imageio.h>

@@ -1,13 +1,11 @@
 // The command's own arithmetic and parsing: sample mappings, frame patterns, control values,
 // compositing and the default page.
 #include "cli/CliError.h"
-#include "cli/Composite.h"
+#include "cli/Compose.h"
 #include "cli/ControlFlags.h"
 #include "cli/DefaultPage.h"
-#include "cli/Effect.h"
 #include "cli/FramePattern.h"
 #include "cli/MemoryBudget.h"
-#include "cli/SampleMapping.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 // The report's render context is the one the effect drew with, recorded by the host.
+#include "cli/Compose.h"
 #include "cli/DefaultPage.h"
-#include "cli/Effect.h"
-#include "cli/HostImage.h"
 #include "cli/Report.h"
 #include "controls/Controls.h"
 #include "minihost/Frame.h"

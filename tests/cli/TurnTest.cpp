@@ -1,8 +1,6 @@
-// The turn's keys: the fold is keyed from the largest radius over the frames, found without
-// walking a long range.
-#include "cli/Effect.h"
+// The turn's fold, keyed from the largest radius over the frames, found without walking a long range.
+#include "cli/Compose.h"
 #include "cli/Options.h"
-#include "cli/Turn.h"
 #include "controls/Controls.h"
 #include "host/ParamValues.h"
 
@@ -11,12 +9,18 @@
 namespace lw::cli {
 namespace {
 
-// Where the turn puts the fold point at `frame`, as the host delivers it.
-PointValue foldAt(mh::Host& host, int frame)
+// Where the turn puts the fold point at `progress`, as the host delivers it.
+PointValue foldAt(mh::Host& host, const compose::TurnShape& shape, double progress)
 {
-    host.settings.time = frameTime(frame);
+    compose::setTurn(host, shape, progress);
     InData& in = host.prepare();
     return checkoutRead(&in, kFoldPosition, in.currentTime, in.timeStep, in.timeScale).value.point;
+}
+
+compose::TurnShape shapeOver(mh::Host& host, const FrameRange& frames)
+{
+    return {kBottomRightCorner, 640, 480, Ratio{1, 1},
+            compose::largestRadius(host, frameTime(frames.first), frameTime(frames.last))};
 }
 
 TEST(Turn, KeysFromTheLargestRadiusOverTheFramesWithoutWalkingThem)
@@ -29,22 +33,23 @@ TEST(Turn, KeysFromTheLargestRadiusOverTheFramesWithoutWalkingThem)
     host.controls.setSliderKey(kFoldRadius, frameTime(5000), 300);
     host.controls.setSliderKey(kFoldRadius, frameTime(7000), 20);
     host.controls.resetCounts();
-    keyTurn(host, kBottomRightCorner, frames, 640, 480, Ratio{1, 1});
-    EXPECT_EQ(host.controls.checkouts(kFoldRadius), 5) << "the two ends and the three keys";
+    const compose::TurnShape shape = shapeOver(host, frames);
+    EXPECT_EQ(host.controls.checkouts(kFoldRadius), 4) << "the two ends and the two keys within";
+    EXPECT_EQ(shape.radius, 300.0);
 
-    // The same keys as with that radius throughout, and not those of the radius at the ends.
+    // The same fold as with that radius throughout, and not that of the radius at the ends.
     Effect still(""), small("");
     still.host().controls.setSlider(kFoldRadius, 300);
     small.host().controls.setSlider(kFoldRadius, 20);
-    keyTurn(still.host(), kBottomRightCorner, frames, 640, 480, Ratio{1, 1});
-    keyTurn(small.host(), kBottomRightCorner, frames, 640, 480, Ratio{1, 1});
-    for (const int frame : {frames.first, frames.last}) {
-        SCOPED_TRACE(frame);
-        const PointValue p = foldAt(host, frame), q = foldAt(still.host(), frame);
+    const compose::TurnShape stillShape = shapeOver(still.host(), frames);
+    const compose::TurnShape smallShape = shapeOver(small.host(), frames);
+    for (const double progress : {0.0, 1.0}) {
+        SCOPED_TRACE(progress);
+        const PointValue p = foldAt(host, shape, progress), q = foldAt(still.host(), stillShape, progress);
         EXPECT_EQ(p.x, q.x);
         EXPECT_EQ(p.y, q.y);
     }
-    EXPECT_NE(foldAt(host, frames.last).x, foldAt(small.host(), frames.last).x);
+    EXPECT_NE(foldAt(host, shape, 1.0).x, foldAt(small.host(), smallShape, 1.0).x);
 }
 
 } // namespace
