@@ -146,8 +146,9 @@ TEST_F(HostTest, MeltTransitionGivesTheCommandsFrames)
     const Case cases[] = {
         {"bottom-right", "", ""},
         {"top-left-paper", "1=0 10=1", "--corner top-left --back-page none"},
-        {"top-right-incoming", "1=0.25 10=0.5 8=1", "--corner top-right --back-page " + quoted(dir / "b.png") +
-                                                        " --back-opacity 100"},
+        // threads=1 as the Kdenlive description fixes it: whole frames, as with threads unset.
+        {"top-right-incoming", "1=0.25 10=0.5 8=1 threads=1",
+         "--corner top-right --back-page " + quoted(dir / "b.png") + " --back-opacity 100"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
