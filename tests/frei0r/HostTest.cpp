@@ -182,6 +182,35 @@ TEST_F(HostTest, KdenliveStyleProjectGivesTheSameFrames)
     expectTurnFrames(melt, command);
 }
 
+// The filter as MLT applies it to a clip (as Shotcut does): the curl with its transparency kept is
+// the command's turn with nothing beneath, at the same progress.
+TEST_F(HostTest, MeltFilterGivesTheCommandsCurl)
+{
+    const fs::path melt = dir / "melt", command = dir / "command";
+    fs::create_directories(melt);
+    fs::create_directories(command);
+    ASSERT_EQ(run("melt -silent -profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") +
+                      " out=0 -attach frei0r.leafwright_curl 0=0.5 5=" + kRadiusFraction +
+                      " 6=0.75 -consumer avformat:" + quoted(melt / "f%04d.png") + " vcodec=png pix_fmt=rgba",
+                  melt / "melt.log"),
+              0)
+        << readText(melt / "melt.log");
+    // Frame 3 of 5 is progress 0.5.
+    ASSERT_EQ(run(quoted(LEAFWRIGHT_COMMAND) + " turn " + quoted(dir / "a.png") + " -o " +
+                      quoted(command / "f####.png") + " --frames 1-5 -q --fold-radius " + kRadiusPixels +
+                      " --light-direction 270",
+                  command / "command.log"),
+              0)
+        << readText(command / "command.log");
+    const auto curl = pixels(framePath(melt, 1));
+    ASSERT_EQ(curl.size(), std::size_t(kWidth) * kHeight * 4);
+    EXPECT_TRUE(curl == pixels(framePath(command, 3))) << "not the command's frame";
+    int transparent = 0;
+    for (std::size_t i = 3; i < curl.size(); i += 4)
+        transparent += curl[i] == 0;
+    EXPECT_GT(transparent, kWidth * kHeight / 10) << "the turned-away part is not transparent";
+}
+
 // ffmpeg takes one-input plug-ins only: the filter over a background, its progress animated by
 // sendcmd from 0 at the first frame to 1 at the tenth (the interval's end is not sent, hence / 0.9).
 // The curl starts as the picture itself, uncovers more of the background at every frame and ends
