@@ -189,44 +189,57 @@ TEST(Frei0rFrameTest, FilterStartsOnThePictureAndEndsTransparent)
     EXPECT_GT(opaque, int(mid.size()) / 2) << "the page is mostly gone";
 }
 
-// Each choice of a list parameter gives a frame of its own, none of them the outgoing or the
-// incoming picture, every pixel written and, over opaque pictures, opaque.
+// Each choice of a list parameter gives a frame of its own, none of them the pictures themselves,
+// every pixel written. Over opaque pictures the transition's frames are opaque; the filter's keep
+// the picture somewhere and are transparent somewhere.
 TEST(Frei0rFrameTest, EveryChoiceGivesADistinctSaneFrame)
 {
     const unsigned w = 120, h = 90;
     const Frame a = testPicture(w, h, 4), b = testPicture(w, h, 5);
     struct Choice {
         int index;
-        std::vector<double> values;
+        std::vector<double> transitionValues;
+        std::vector<double> filterValues;
     };
     const Choice choices[] = {
-        {kCorner, {0.0, 0.25, 0.5, 0.75, 1.0}},
-        {kRender, {0.0, 0.5, 1.0}},
-        {kBack, {0.0, 0.5, 1.0}},
+        {kCorner, {0.0, 0.25, 0.5, 0.75, 1.0}, {0.0, 0.25, 0.5, 0.75, 1.0}},
+        {kRender, {0.0, 0.5, 1.0}, {0.0, 0.5, 1.0}},
+        {kBack, {0.0, 0.5, 1.0}, {0.0, 1.0}},
     };
-    for (const Choice& choice : choices) {
-        std::vector<Frame> frames;
-        for (double v : choice.values) {
-            SCOPED_TRACE("parameter " + std::to_string(choice.index) + " = " + std::to_string(v));
-            Frei0rInstance turn(transition(), w, h);
-            turn.set(kProgress, 0.35);
-            turn.set(kFoldX, 0.4);
-            turn.set(kFoldY, 0.45);
-            turn.set(kFoldDirection, 0.2);
-            turn.setColor(kPaper, 0.9f, 0.2f, 0.1f);
-            turn.set(kOpacity, 1.0);
-            turn.set(choice.index, v);
-            const Frame f = turn.mix(a, &b);
-            EXPECT_TRUE(fullyWritten(f));
-            EXPECT_NE(f, a);
-            EXPECT_NE(f, b);
-            for (uint32_t p : f)
-                ASSERT_EQ(alphaOf(p), 255);
-            for (const Frame& earlier : frames)
-                EXPECT_NE(f, earlier) << "the same frame as an earlier choice";
-            frames.push_back(f);
+    for (const bool mixer : {true, false})
+        for (const Choice& choice : choices) {
+            std::vector<Frame> frames;
+            for (double v : mixer ? choice.transitionValues : choice.filterValues) {
+                SCOPED_TRACE(std::string(mixer ? "transition" : "filter") + ": parameter " +
+                             std::to_string(choice.index) + " = " + std::to_string(v));
+                Frei0rInstance turn(mixer ? transition() : filter(), w, h);
+                turn.set(kProgress, 0.35);
+                turn.set(kFoldX, 0.4);
+                turn.set(kFoldY, 0.45);
+                turn.set(kFoldDirection, 0.2);
+                turn.setColor(kPaper, 0.9f, 0.2f, 0.1f);
+                turn.set(kOpacity, 1.0);
+                turn.set(choice.index, v);
+                const Frame f = mixer ? turn.mix(a, &b) : turn.filter(a);
+                EXPECT_TRUE(fullyWritten(f));
+                EXPECT_NE(f, a);
+                EXPECT_NE(f, b);
+                int opaque = 0, transparent = 0;
+                for (uint32_t p : f) {
+                    opaque += alphaOf(p) == 255;
+                    transparent += alphaOf(p) == 0;
+                }
+                if (mixer) {
+                    EXPECT_EQ(opaque, int(f.size()));
+                } else {
+                    EXPECT_GT(opaque, 0);
+                    EXPECT_GT(transparent, 0);
+                }
+                for (const Frame& earlier : frames)
+                    EXPECT_NE(f, earlier) << "the same frame as an earlier choice";
+                frames.push_back(f);
+            }
         }
-    }
 }
 
 TEST(Frei0rFrameTest, FreeFoldFollowsItsPointAndDirection)
