@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -309,6 +314,69 @@ TEST(Frei0rFrameTest, MixerWithoutASecondInputTurnsOverTransparency)
     const Frame gone = turn.mix(a, nullptr);
     for (uint32_t p : gone)
         ASSERT_EQ(alphaOf(p), 0);
+}
+
+// Kdenlive's description of the transition against the plug-in: one entry for every parameter by
+// its index, each default (in the description's display units, over its factor) the plug-in's own,
+// each list value a choice of its own, and the progress keyed from 0 to 1.
+TEST(Frei0rKdenliveTest, DescriptionMatchesThePlugin)
+{
+    std::ifstream in(LEAFWRIGHT_KDENLIVE_DESCRIPTION);
+    ASSERT_TRUE(in) << LEAFWRIGHT_KDENLIVE_DESCRIPTION;
+    const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(xml.find("tag=\"frei0r.leafwright_turn\""), std::string::npos);
+
+    Frei0rInstance turn(transition(), 16, 16);
+    const std::regex tag(R"(<parameter\s([^>]*)>)"), attribute(R"re((\w+)="([^"]*)")re");
+    std::map<int, int> seen;
+    bool fixedThreads = false;
+    for (auto t = std::sregex_iterator(xml.begin(), xml.end(), tag); t != std::sregex_iterator(); ++t) {
+        std::map<std::string, std::string> a;
+        const std::string attributes = (*t)[1];
+        for (auto m = std::sregex_iterator(attributes.begin(), attributes.end(), attribute); m != std::sregex_iterator();
+             ++m)
+            a[(*m)[1]] = (*m)[2];
+        if (a["name"] == "threads") {
+            fixedThreads = a["type"] == "fixed" && a["value"] == "1";
+            continue;
+        }
+        SCOPED_TRACE("parameter " + a["name"]);
+        const int index = std::stoi(a["name"]);
+        ASSERT_GE(index, 0);
+        ASSERT_LT(index, kParamCount);
+        ++seen[index];
+        const std::string& type = a["type"];
+        if (index == kPaper) {
+            EXPECT_EQ(type, "color");
+            const f0r_param_color_t c = turn.getColor(kPaper);
+            char want[16];
+            std::snprintf(want, sizeof want, "0x%02x%02x%02xff", int(std::lround(c.r * 255)), int(std::lround(c.g * 255)),
+                          int(std::lround(c.b * 255)));
+            EXPECT_EQ(a["default"], want);
+        } else if (index == kProgress) {
+            EXPECT_EQ(type, "animated");
+            EXPECT_EQ(a["default"], "0=0;-1=1");
+        } else if (type == "list") {
+            std::vector<double> values;
+            std::stringstream list(a["paramlist"]);
+            for (std::string v; std::getline(list, v, ';');)
+                values.push_back(std::stod(v));
+            ASSERT_GE(values.size(), 2u);
+            // Evenly spaced from 0 to 1, so each value is the nearest choice to itself.
+            for (std::size_t i = 0; i < values.size(); ++i)
+                EXPECT_NEAR(values[i], double(i) / double(values.size() - 1), 1e-12);
+            EXPECT_EQ(std::stod(a["default"]), turn.get(index));
+        } else {
+            EXPECT_EQ(type, "animated");
+            const double factor = std::stod(a["factor"]);
+            EXPECT_NEAR(std::stod(a["default"]) / factor, turn.get(index), 1e-9);
+            EXPECT_LE(std::stod(a["min"]) / factor, turn.get(index));
+            EXPECT_GE(std::stod(a["max"]) / factor, turn.get(index));
+        }
+    }
+    EXPECT_TRUE(fixedThreads) << "threads is not fixed at 1";
+    for (int i = 0; i < kParamCount; ++i)
+        EXPECT_EQ(seen[i], 1) << "parameter " << i << " described " << seen[i] << " times";
 }
 
 } // namespace
