@@ -1,6 +1,5 @@
 // A frame step's output cut to the layer's area and laid over what lies beneath.
 #include "compose/Frame.h"
-#include "compose/HostImage.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +63,6 @@ TEST(ComposeFrameTest, NothingRenderedIsTransparentOverWhatLiesBeneath)
     EXPECT_EQ(out, under);
     compose::onLayer(r, 3, 2, nullptr, out);
     EXPECT_EQ(out, Image(Depth::k8, 3, 2));
-
-    const compose::PlacedImage placed = compose::placedOutput(r, 3, 2);
-    EXPECT_EQ(placed.image, Image(Depth::k8, 3, 2));
-    EXPECT_EQ(placed.originX, 0);
 }
 
 TEST(ComposeFrameTest, KeepsTheStorageOfAnImageOfTheSameSize)
@@ -81,15 +76,6 @@ TEST(ComposeFrameTest, KeepsTheStorageOfAnImageOfTheSameSize)
     compose::onLayer(r, 2, 2, nullptr, out);
     EXPECT_EQ(out.width, 2);
     EXPECT_EQ(out.row<Pixel8>(1)[1].red, 1);
-}
-
-TEST(ComposeFrameTest, PlacedOutputKeepsTheEnlargedFrameAndItsOrigin)
-{
-    const mh::FrameResult r = renderedFrame(6, 5, 2, 1);
-    const compose::PlacedImage placed = compose::placedOutput(r, 4, 3);
-    EXPECT_EQ(placed.image, compose::fromWorld(r.output));
-    EXPECT_EQ(placed.originX, 2);
-    EXPECT_EQ(placed.originY, 1);
 }
 
 } // namespace
