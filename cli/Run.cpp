@@ -326,8 +326,13 @@ int run(const Options& o, bool turn)
     compose::TurnShape turnShape{};
     if (turn) {
         job.next = background(o.next, layers, "NEXT");
-        if (job.next)
+        // A colour fills the layer once, for every frame; the budget holds that picture from now on.
+        if (isSolid(job.next)) {
+            budget.require(imageBytes(inputWidth, inputHeight, depth), "NEXT: a " + std::to_string(inputWidth) + "x" +
+                                                                         std::to_string(inputHeight) + " colour");
             job.next = sizedBackground(*job.next, inputWidth, inputHeight, depth);
+            budget.hold(imageBytes(inputWidth, inputHeight, depth));
+        }
         const double radius = compose::largestRadius(host, frameTime(frames.first), frameTime(frames.last));
         turnShape = {o.corner, layerWidth, layerHeight, o.pixelAspect, radius};
     } else {
