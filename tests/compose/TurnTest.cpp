@@ -80,6 +80,35 @@ TEST(TurnTest, SetFromProgressMatchesTheHostsKeyframes)
         }
 }
 
+// A long range is not walked: the radius is read at its ends and at the keys within it, and the
+// turn it gives is the one of that radius throughout, not that of the radius at the ends.
+TEST(TurnTest, LargestRadiusOfALongRangeIsReadAtItsEndsAndKeys)
+{
+    constexpr int32_t kFirst = 1, kLast = 100000000;
+    compose::Effect keyed(LEAFWRIGHT_EFFECT_PATH), still(LEAFWRIGHT_EFFECT_PATH), small(LEAFWRIGHT_EFFECT_PATH);
+    mh::Host& host = keyed.host();
+    host.controls.setSliderKey(kFoldRadius, 1, 20);
+    host.controls.setSliderKey(kFoldRadius, 5000, 300);
+    host.controls.setSliderKey(kFoldRadius, 7000, 20);
+    host.controls.resetCounts();
+    const double radius = compose::largestRadius(host, kFirst, kLast);
+    EXPECT_EQ(host.controls.checkouts(kFoldRadius), 4) << "the two ends and the two keys within";
+    EXPECT_EQ(radius, 300.0);
+
+    still.host().controls.setSlider(kFoldRadius, 300);
+    small.host().controls.setSlider(kFoldRadius, 20);
+    auto shape = [&](mh::Host& h) {
+        return compose::TurnShape{kBottomRightCorner, 640, 480, Ratio{1, 1}, compose::largestRadius(h, kFirst, kLast)};
+    };
+    auto foldAt = [](mh::Host& h, const compose::TurnShape& s, double progress) {
+        compose::setTurn(h, s, progress);
+        return deliveredPosition(h);
+    };
+    for (const double progress : {0.0, 1.0})
+        EXPECT_EQ(foldAt(host, shape(host), progress), foldAt(still.host(), shape(still.host()), progress)) << progress;
+    EXPECT_NE(foldAt(host, shape(host), 1.0), foldAt(small.host(), shape(small.host()), 1.0));
+}
+
 TEST(TurnTest, LargestRadiusIsTheLargestKeyedOverTheTimes)
 {
     compose::Effect effect(LEAFWRIGHT_EFFECT_PATH);
