@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <string>
 #include <stdexcept>
@@ -232,6 +233,34 @@ TEST(ParallelRanges, CoverEveryIndexOnce)
         EXPECT_GE(shortest, std::min(c.least, c.count));
         EXPECT_EQ(ranges > 0, c.count > 0);
     }
+}
+
+// More borrowers at once than the pool has slots: those without one work alone, and every one
+// still covers its own indices once.
+TEST(ParallelRanges, ManyBorrowersAtOnce)
+{
+    constexpr int kBorrowers = 48;
+    constexpr int64_t kCount = 2000;
+    std::vector<std::vector<std::atomic<int>>> seen(kBorrowers);
+    for (auto& s : seen)
+        s = std::vector<std::atomic<int>>(std::size_t(kCount));
+    std::vector<std::thread> borrowers;
+    for (int b = 0; b < kBorrowers; ++b)
+        borrowers.emplace_back([&, b] {
+            auto body = [&](int64_t first, int64_t last) {
+                // Long enough that the borrowers overlap in time.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                for (int64_t i = first; i < last; ++i)
+                    ++seen[std::size_t(b)][std::size_t(i)];
+            };
+            for (int round = 0; round < 3; ++round)
+                mh::parallelRanges(4, kCount, 1, body);
+        });
+    for (std::thread& t : borrowers)
+        t.join();
+    for (int b = 0; b < kBorrowers; ++b)
+        for (int64_t i = 0; i < kCount; ++i)
+            ASSERT_EQ(seen[std::size_t(b)][std::size_t(i)], 3) << "borrower " << b << ", index " << i;
 }
 
 } // namespace
