@@ -13,6 +13,9 @@
 // clamped to 0..1 (NaN as 0) and rounded to nearest.
 //
 // Fill writes one Pixel8 colour (null = the zero pixel), converted to the world's depth as above.
+//
+// A large copy or fill is split into bands of rows on the threads of the host behind the effect
+// reference (every core when there is none), as an iteration is.
 #pragma once
 
 #include "host/HostInterface.h"
