@@ -40,6 +40,8 @@ echo "sanitizers: ThreadSanitizer, the render, iteration and concurrency tests (
 configure build-tsan -DLEAFWRIGHT_SANITIZE=thread -DLEAFWRIGHT_CLI=OFF
 cmake --build build-tsan -j "$jobs" --target \
   lw_render_driver_tests lw_render_range_tests lw_kernel_tests lw_minihost_tests lw_concurrency_tests \
-  lw_frei0r_concurrency_tests
+  lw_frei0r_concurrency_tests lw_golden_tests
+# Besides the iteration itself: its helper pool lent to world set-up, copy and fill, and whole frames
+# on many threads.
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(RenderDriverTest|RenderDriverPathsTest|LyingWorldTest|OutOfRangeRenderTest|Kernel[A-Za-z0-9]*|IterationTest|FrameTest|ConcurrentRenderTest|Frei0rConcurrencyTest)\.'
+  -R '^(RenderDriverTest|RenderDriverPathsTest|LyingWorldTest|OutOfRangeRenderTest|Kernel[A-Za-z0-9]*|IterationTest|ParallelRanges|WorldTest|BlitTest|FrameTest|ConcurrentRenderTest|Frei0rConcurrencyTest|Threads/GoldenFrames)\.'
