@@ -11,4 +11,13 @@ struct CliError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+/// A mistake in what the user typed (an unknown flag, a value out of range): the command exits
+/// with 2 for it, and with 1 for a failure while running.
+struct UsageError : CliError {
+    using CliError::CliError;
+};
+
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
 } // namespace lw::cli

@@ -2,12 +2,15 @@
 #include "cli/MemoryBudget.h"
 #include "cli/Options.h"
 #include "controls/Controls.h"
+#include "entry/Identity.h"
 
 #include <CLI/CLI.hpp>
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <map>
+#include <tuple>
 
 namespace lw::cli {
 namespace {
@@ -37,6 +40,7 @@ struct Raw {
     std::map<int32_t, std::string> controls;
     std::vector<std::string> keys;
     std::string depth, downsample, pixelAspect, quality, frames, corner, threads, maxMemory;
+    std::string fps, crf, compression, duration, offset;
 };
 
 void addControlFlags(CLI::App& sub, Raw& raw, bool turn)
@@ -55,7 +59,8 @@ void addControlFlags(CLI::App& sub, Raw& raw, bool turn)
         } else if (c.kind == ControlKind::Point) {
             help += ", layer pixels or X%,Y% of the layer";
         } else if (c.kind == ControlKind::Layer) {
-            help += ": an image, self (the input) or none (the paper colour)";
+            help += ": an image, a clip or an image sequence (treated as a still of its size is), self (the input) "
+                    "or none (the paper colour)";
         } else if (c.kind == ControlKind::Color) {
             help += ", #RRGGBB or R,G,B";
         } else if (c.kind == ControlKind::Angle) {
@@ -68,8 +73,9 @@ void addControlFlags(CLI::App& sub, Raw& raw, bool turn)
 void addCommonFlags(CLI::App& sub, Options& o, Raw& raw, bool turn)
 {
     sub.add_option("-o,--output", o.output,
-                   turn ? "output file with a frame number pattern (#### or %04d)"
-                        : "output image; with --frames it needs a frame number pattern (#### or %04d)")
+                   turn ? "output: a movie (.mp4, .mov, .mkv, .webm, .gif, ...) or images with a frame number "
+                          "pattern (#### or %04d)"
+                        : "output image or movie; images for --frames need a frame number pattern (#### or %04d)")
         ->required()
         ->type_name("FILE");
     addControlFlags(sub, raw, turn);
@@ -98,8 +104,21 @@ void addCommonFlags(CLI::App& sub, Options& o, Raw& raw, bool turn)
     sub.add_option("--report", o.report, "write the frame setup and render values of every frame as JSON")
         ->type_name("FILE.json");
     sub.add_option("--effect", o.effectPath, "the effect library (default: beside the command)")->type_name("PATH");
+    sub.add_option("--fps,-r", raw.fps, "movie output: frames per second (default: the input clip's, else 25)")
+        ->type_name("RATE");
+    sub.add_option("--codec", o.codec,
+                   "movie output: the encoder as ffmpeg names it (default: libx264 yuv420p; with transparency "
+                   "prores_ks 4444 in .mov, ffv1 in .mkv, libvpx-vp9 in .webm)")
+        ->type_name("NAME");
+    sub.add_option("--crf", raw.crf,
+                   "movie output: quality for x264, x265 and VP9 (lower is better; default 18, VP9 31)")
+        ->type_name("N");
+    sub.add_option("--compression", raw.compression, "PNG output: zlib level 0 to 9")
+        ->type_name("N")
+        ->default_str(std::to_string(kDefaultPngCompression));
+    sub.add_flag("--no-clobber", o.noClobber, "refuse to replace an output file that exists");
     sub.add_flag("-q,--quiet", o.quiet, "no progress bar");
-    sub.add_flag("-v,--verbose", o.verbose, "say what is done, frame by frame");
+    sub.add_flag("-v,--verbose", o.verbose, "say what is done, frame by frame, on standard error");
 }
 
 ControlKey parseKey(const std::string& text)
@@ -189,6 +208,34 @@ void finish(Options& o, Raw& raw, CLI::App& sub)
             throw CliError("--max-memory: '" + raw.maxMemory + "' is not a size such as 512M, 8G or 1000000 (bytes)");
         o.maxMemory = *bytes;
     }
+    if (!raw.fps.empty()) {
+        o.fps = parseFrameRate(raw.fps);
+        if (!o.fps)
+            throw CliError("--fps: '" + raw.fps +
+                           "' is not a rate above 0 and up to 1000, e.g. 25, 29.97 or 30000/1001");
+    }
+    if (!raw.crf.empty()) {
+        const auto crf = parseLong(raw.crf);
+        if (!crf || *crf < 0 || *crf > 63)
+            throw CliError("--crf: '" + raw.crf + "' is not a whole number 0 to 63");
+        o.crf = int(*crf);
+    }
+    if (!raw.compression.empty()) {
+        const auto level = parseLong(raw.compression);
+        if (!level || *level < 0 || *level > 9)
+            throw CliError("--compression: '" + raw.compression + "' is not a zlib level 0 to 9");
+        o.writing.pngCompression = int(*level);
+    }
+    for (auto [text, span, flag] :
+         {std::tuple{&raw.duration, &o.duration, "--duration"}, std::tuple{&raw.offset, &o.offset, "--offset"}}) {
+        if (text->empty())
+            continue;
+        *span = parseTimeSpan(*text);
+        if (!*span)
+            throw CliError(std::string(flag) + ": '" + *text + "' is not seconds (1.5) or frames (36f)");
+    }
+    if (o.duration && o.frames)
+        throw CliError("--frames: a transition with --duration takes its length from the clips");
     if (!raw.corner.empty()) {
         const ControlFlag* controls = findControl("controls");
         const auto v = findChoice(*controls, raw.corner);
@@ -199,7 +246,34 @@ void finish(Options& o, Raw& raw, CLI::App& sub)
     }
 }
 
+void finishCommand(Options& o, CLI::App& render, Raw& renderRaw, CLI::App& turn, Raw& turnRaw);
+
 } // namespace
+
+long long TimeSpan::inFrames(const FrameRate& rate) const
+{
+    return frames ? (long long)(amount) : std::llround(amount * rate.fps());
+}
+
+std::optional<TimeSpan> parseTimeSpan(const std::string& text)
+{
+    TimeSpan span;
+    std::string number = text;
+    if (!number.empty() && (number.back() == 'f' || number.back() == 's')) {
+        span.frames = number.back() == 'f';
+        number.pop_back();
+    }
+    double v = 0;
+    auto [p, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
+    if (number.empty() || ec != std::errc() || p != number.data() + number.size() || !std::isfinite(v) || v < 0 ||
+        v > 1e6)
+        return std::nullopt;
+    // Frames are whole.
+    if (span.frames && v != std::floor(v))
+        return std::nullopt;
+    span.amount = v;
+    return span;
+}
 
 std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
 {
@@ -209,45 +283,78 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
 
     Raw renderRaw, turnRaw;
     CLI::App* render = app.add_subcommand("render", "render the effect on an image, or on the embedded page");
-    render->add_option("input", o.input, "input image (default: the embedded page; page:WxH sizes it)")
+    render
+        ->add_option("input", o.input,
+                     "input image, clip or image sequence (in-####.png); default: the embedded page, which "
+                     "page:WxH sizes")
         ->type_name("INPUT");
     addCommonFlags(*render, o, renderRaw, false);
 
     CLI::App* turn = app.add_subcommand("turn", "a page-turn transition from INPUT to NEXT over --frames");
-    turn->add_option("input", o.input, "the page that turns away (default: the embedded page)")->type_name("INPUT");
-    turn->add_option("next", o.next, "what the turn uncovers: an image or a colour (default: transparency)")
+    turn->add_option("input", o.input,
+                     "the page that turns away: an image, a clip or an image sequence (in-####.png); default: the "
+                     "embedded page")
+        ->type_name("INPUT");
+    turn->add_option("next", o.next,
+                     "what the turn uncovers: an image, a clip, an image sequence or a colour (default: "
+                     "transparency); one of another size is laid at the layer's top left, unscaled, as a still is")
         ->type_name("NEXT");
     turn->add_option("--corner", turnRaw.corner, "the corner that turns")
         ->type_name("CORNER")
         ->default_str("bottom-right");
+    turn->add_option("--duration", turnRaw.duration,
+                     "a transition between clips: the length of the turn, in seconds or frames (36f); default 1 s")
+        ->type_name("TIME");
+    turn->add_option("--offset", turnRaw.offset,
+                     "where in INPUT the turn starts, in seconds or frames (default: so that it ends with INPUT)")
+        ->type_name("TIME");
     addCommonFlags(*turn, o, turnRaw, true);
 
     CLI::App* info = app.add_subcommand("info", "the effect's name, version, controls and flags");
     info->add_flag("--json", o.json, "as JSON");
     info->add_option("--effect", o.effectPath, "the effect library (default: beside the command)")->type_name("PATH");
 
+    // The command and the effect it ships with share one version.
+    app.set_version_flag("--version", "leafwright " + std::to_string(identity::kVersionMajor) + "." +
+                                          std::to_string(identity::kVersionMinor) + "." +
+                                          std::to_string(identity::kVersionPatch));
+    app.footer("Exit status: 0 done, 1 a failure while running, 2 a usage error (a bad flag or value).");
+
     const std::string first = argc > 1 ? argv[1] : "";
     if (!first.empty() && first[0] != '-' && first != "render" && first != "turn" && first != "info")
-        throw CliError("'" + std::string(argv[1]) + "' is not a command: use render, turn or info (or --help)");
+        throw UsageError("'" + std::string(argv[1]) + "' is not a command: use render, turn or info (or --help)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        throw CliError(oneLine(e.what()));
+        throw UsageError(oneLine(e.what()));
     }
-    if (render->parsed()) {
-        o.command = Command::Render;
-        finish(o, renderRaw, *render);
-    } else if (turn->parsed()) {
-        o.command = Command::Turn;
-        finish(o, turnRaw, *turn);
-        if (!o.frames)
-            o.frames = FrameRange{1, 48};
-    } else {
-        o.command = Command::Info;
+    try {
+        finishCommand(o, *render, renderRaw, *turn, turnRaw);
+    } catch (const UsageError&) {
+        throw;
+    } catch (const CliError& e) {
+        throw UsageError(e.what());
     }
     return std::nullopt;
 }
+
+namespace {
+
+void finishCommand(Options& o, CLI::App& render, Raw& renderRaw, CLI::App& turn, Raw& turnRaw)
+{
+    if (render.parsed()) {
+        o.command = Command::Render;
+        finish(o, renderRaw, render);
+    } else if (turn.parsed()) {
+        o.command = Command::Turn;
+        finish(o, turnRaw, turn);
+    } else {
+        o.command = Command::Info;
+    }
+}
+
+} // namespace
 
 } // namespace lw::cli

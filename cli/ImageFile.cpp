@@ -568,19 +568,61 @@ bool keepsTransparency(const std::string& path)
     return !out || out->supports("alpha");
 }
 
-WrittenImage writeImage(const std::string& path, const PixelRows& rows)
+namespace {
+
+// The file's spec for rows going to an opened writer.
+oiio::ImageSpec outputSpec(const oiio::ImageOutput& out, const PixelRows& rows, const WriteSettings& settings)
 {
-    QuietStderr quiet;
-    TempFile file(path);
-    auto out = createOutput(path, file);
-    const bool openexr = std::strcmp(out->format_name(), "openexr") == 0;
+    const bool openexr = std::strcmp(out.format_name(), "openexr") == 0;
     // Float samples hold every 8-bit (v / 255) and 16-bit (v / 32768) host value exactly.
     const oiio::TypeDesc wanted = openexr ? oiio::TypeDesc::FLOAT : fileTypeOf(rows.depth);
-    const int channels = out->supports("alpha") ? 4 : 3;
+    const int channels = out.supports("alpha") ? 4 : 3;
     oiio::ImageSpec spec(rows.width, rows.height, channels, wanted);
     spec.alpha_channel = channels == 4 ? 3 : -1;
     spec.attribute("oiio:UnassociatedAlpha", 1);
     spec.attribute("Software", "leafwright");
+    spec.attribute("png:compressionLevel", std::clamp(settings.pngCompression, 0, 9));
+    return spec;
+}
+
+} // namespace
+
+std::optional<EncodedImage> encodeImage(const std::string& path, const PixelRows& rows, const WriteSettings& settings)
+{
+    auto out = oiio::ImageOutput::create(path);
+    if (!out)
+        throw CliError(noFormat(path));
+    if (!takesProxy(*out))
+        return std::nullopt;
+    const oiio::ImageSpec spec = outputSpec(*out, rows, settings);
+    oiio::Filesystem::IOVecOutput memory;
+    EncodedImage encoded{path, {}, false};
+    bool ok = out->set_ioproxy(&memory) && out->open(path, spec) &&
+              encode(*out, rows, spec.nchannels, encoded.transparencyDropped);
+    if (!out->close())
+        ok = false;
+    if (!ok) {
+        const std::string why = firstLine(out->geterror());
+        throw CliError(writeFailure(path, why.empty() ? std::string("write failed") : why));
+    }
+    encoded.bytes = std::move(memory.buffer());
+    return encoded;
+}
+
+WrittenImage writeEncoded(const EncodedImage& encoded)
+{
+    TempFile file(encoded.path);
+    writeBytes(file, encoded.bytes.data(), encoded.bytes.size());
+    return WrittenImage{encoded.transparencyDropped};
+}
+
+WrittenImage writeImage(const std::string& path, const PixelRows& rows, const WriteSettings& settings)
+{
+    QuietStderr quiet;
+    TempFile file(path);
+    auto out = createOutput(path, file);
+    const oiio::ImageSpec spec = outputSpec(*out, rows, settings);
+    const int channels = spec.nchannels;
 
     // A file is written through the proxy; a device or pipe gets the whole encoding at the end,
     // since writers seek back. A writer without a proxy opens the temporary file by name.
@@ -616,6 +658,9 @@ WrittenImage writeImage(const std::string& path, const PixelRows& rows)
     return written;
 }
 
-WrittenImage writeImage(const std::string& path, const Image& image) { return writeImage(path, rowsOf(image)); }
+WrittenImage writeImage(const std::string& path, const Image& image, const WriteSettings& settings)
+{
+    return writeImage(path, rowsOf(image), settings);
+}
 
 } // namespace lw::cli

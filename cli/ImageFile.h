@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lw::cli {
 
@@ -51,12 +52,38 @@ struct WrittenImage {
     bool transparencyDropped = false; ///< the format holds no alpha, and a pixel was not opaque
 };
 
+/// The PNG level of a run that does not ask for one (see the README for the measured trade).
+inline constexpr int kDefaultPngCompression = 3;
+
+/// How image files are written: what the command's flags change.
+struct WriteSettings {
+    /// zlib's level for PNG, 0 (none) to 9 (smallest, slowest).
+    int pngCompression = kDefaultPngCompression;
+};
+
 /// Writes the rows through a temporary file; the format comes from the extension. 8- and 16-bit
 /// images go to 8- and 16-bit samples where the format has them, floats to float samples; a
 /// format that has only some of these gets the conversion to the one it has. The rows are
 /// converted a band at a time, with no copy of the whole picture. Throws CliError, and then
 /// leaves no file.
-WrittenImage writeImage(const std::string& path, const PixelRows& rows);
-WrittenImage writeImage(const std::string& path, const Image& image);
+WrittenImage writeImage(const std::string& path, const PixelRows& rows, const WriteSettings& settings = {});
+WrittenImage writeImage(const std::string& path, const Image& image, const WriteSettings& settings = {});
+
+/// An image encoded in memory in the format its path names, to be written later.
+struct EncodedImage {
+    std::string path;
+    std::vector<unsigned char> bytes;
+    bool transparencyDropped = false;
+};
+
+/// Encodes the rows in memory when the format's writer can write to memory (PNG, TIFF, EXR, JPEG
+/// and most others); nullopt for one that opens its file itself (then writeImage them). Safe to
+/// call on several threads at once. Throws CliError.
+std::optional<EncodedImage> encodeImage(const std::string& path, const PixelRows& rows,
+                                        const WriteSettings& settings = {});
+
+/// Writes encoded bytes to their path through a temporary file. Throws CliError, and then leaves
+/// no file.
+WrittenImage writeEncoded(const EncodedImage& encoded);
 
 } // namespace lw::cli

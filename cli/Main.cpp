@@ -11,13 +11,13 @@
 
 namespace {
 
-int fail(std::string message)
+int fail(std::string message, int code = lw::cli::kExitFailure)
 {
     for (char& c : message)
         if (c == '\n' || c == '\r')
             c = ' ';
     std::fprintf(stderr, "leafwright: error: %s\n", message.c_str());
-    return 1;
+    return code;
 }
 
 } // namespace
@@ -27,6 +27,8 @@ int main(int argc, char** argv)
     // Past a file-size limit a write then fails (and is reported, its temporary file removed)
     // rather than the signal ending the command with the file half written.
     std::signal(SIGXFSZ, SIG_IGN);
+    // An ffmpeg that stops reading shows as a failed write, reported with ffmpeg's own reason.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         lw::cli::Options options;
         if (const auto done = lw::cli::parseCommandLine(argc, argv, options))
@@ -40,6 +42,8 @@ int main(int argc, char** argv)
             return lw::cli::runInfo(options);
         }
         return fail("no command");
+    } catch (const lw::cli::UsageError& e) {
+        return fail(e.what(), lw::cli::kExitUsage);
     } catch (const lw::cli::CliError& e) {
         return fail(e.what());
     } catch (const std::bad_alloc&) {

@@ -4,6 +4,8 @@
 #include "cli/ControlFlags.h"
 #include "cli/FramePattern.h"
 #include "cli/Compose.h"
+#include "cli/ImageFile.h"
+#include "cli/Video.h"
 
 #include <optional>
 #include <string>
@@ -25,6 +27,17 @@ struct ControlSetting {
 };
 
 enum class Command { Render, Turn, Info };
+
+/// A length of time as the user gave it: seconds ("1.5", "1.5s") or frames ("36f").
+struct TimeSpan {
+    double amount = 0;
+    bool frames = false;
+    /// In frames at `rate`, rounded to the nearest.
+    [[nodiscard]] long long inFrames(const FrameRate& rate) const;
+};
+
+/// "1.5", "1.5s" or "36f", not negative; nullopt when malformed.
+std::optional<TimeSpan> parseTimeSpan(const std::string& text);
 
 struct Options {
     Command command = Command::Render;
@@ -48,7 +61,15 @@ struct Options {
     std::vector<ControlKey> keys;
     std::string under; ///< file or colour to composite the result over; empty: keep transparency
     std::string report;
-    int32_t corner = 6; ///< turn: the "Controls" corner that turns
+    int32_t corner = 6;               ///< turn: the "Controls" corner that turns
+    std::optional<TimeSpan> duration; ///< turn: the length of the transition between clips
+    std::optional<TimeSpan> offset;   ///< turn: where in INPUT the transition starts
+
+    std::optional<FrameRate> fps; ///< movie output; empty: the input clip's rate, else 25
+    std::string codec;            ///< movie output; empty: the container's default
+    std::optional<int> crf;
+    WriteSettings writing;  ///< image files
+    bool noClobber = false; ///< refuse to replace an existing output file
 
     bool json = false; ///< info
 };

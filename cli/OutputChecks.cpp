@@ -91,6 +91,24 @@ void checkFrameNames(const std::string& pattern, const FrameRange& frames)
         TempFile probe(expandFramePattern(pattern, frame));
 }
 
+void refuseToClobber(const std::string& path, bool noClobber)
+{
+    std::error_code ec;
+    if (noClobber && fs::exists(fs::symlink_status(path, ec)))
+        throw CliError(writeFailure(path, "it exists, and --no-clobber keeps it"));
+}
+
+void refuseToClobberAny(const std::string& pattern, const FrameRange& frames)
+{
+    std::optional<int> first;
+    forEachFrameFile(pattern, frames, [&](const fs::directory_entry&, int frame) {
+        if (!first || frame < *first)
+            first = frame;
+    });
+    if (first)
+        refuseToClobber(expandFramePattern(pattern, *first), true);
+}
+
 void checkReportPath(const std::string& report, const std::vector<ReadFile>& reads, const std::string& output,
                      const FrameRange& frames)
 {

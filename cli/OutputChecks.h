@@ -21,6 +21,13 @@ struct ReadFile {
 /// check each frame gets as it is written.
 void checkFrameNames(const std::string& pattern, const FrameRange& frames);
 
+/// Throws CliError when `noClobber` is set and `path` exists (as anything, a link too).
+void refuseToClobber(const std::string& path, bool noClobber);
+
+/// For --no-clobber: throws CliError, as refuseToClobber does, for the first frame of `frames`
+/// whose name under `pattern` exists. One look through the pattern's folder, as above.
+void refuseToClobberAny(const std::string& pattern, const FrameRange& frames);
+
 /// Throws CliError when `report` is the same file as one the run reads, or as the output (for a
 /// frame pattern, as any frame of `frames`): the same path once links and "." and ".." are
 /// resolved, or the same file (device and inode) where it exists. A device or pipe is written in

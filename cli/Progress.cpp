@@ -79,10 +79,15 @@ void Progress::draw(std::chrono::steady_clock::duration elapsed)
     for (int i = 0; i < kBarWidth; ++i)
         bar[i] = i < filled ? '#' : (i == filled ? '>' : '.');
     bar[kBarWidth] = '\0';
-    if (total_ > 1)
+    if (total_ > 1 && done_ > 0 && seconds > 0) {
+        const double fps = double(done_) / seconds;
+        const int64_t left = int64_t(double(total_ - done_) / fps + 0.5);
+        std::fprintf(stderr, "\r\033[Kleafwright [%s] %" PRId64 "/%" PRId64 " frames  %.1f fps  %" PRId64 ":%02d left",
+                     bar, done_, total_, fps, left / 60, int(left % 60));
+    } else if (total_ > 1) {
         std::fprintf(stderr, "\r\033[Kleafwright [%s] %" PRId64 "/%" PRId64 " frames  %.1fs", bar, done_, total_,
                      seconds);
-    else
+    } else
         std::fprintf(stderr, "\r\033[Kleafwright rendering  %.1fs", seconds);
     std::fflush(stderr);
     drawn_ = true;

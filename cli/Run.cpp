@@ -3,6 +3,8 @@
 #include "cli/CliError.h"
 #include "cli/Compose.h"
 #include "cli/DefaultPage.h"
+#include "cli/FrameOutput.h"
+#include "cli/FrameSource.h"
 #include "cli/ImageFile.h"
 #include "cli/MemoryBudget.h"
 #include "cli/OutputChecks.h"
@@ -15,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -85,16 +88,32 @@ public:
         return image;
     }
 
-    /// A world for a layer control, loaded once per file and held for the rest of the run.
+    /// A world for a layer control, loaded once per file and held for the rest of the run; a
+    /// clip's or a sequence's world holds the frame of advance().
     PixelWorld* world(const std::string& path)
     {
         auto& slot = worlds_[path];
         if (!slot) {
-            const Image image = atResolution(full(path));
+            Image image;
+            if (FrameSource::kindOf(path) == FrameSource::Kind::still) {
+                image = atResolution(full(path));
+            } else {
+                auto& source = moving_[path];
+                source = std::make_unique<FrameSource>(path, depth_, [this](const std::string& p) { return full(p); });
+                image = atResolution(source->at(1));
+            }
             slot = std::make_unique<mh::OwnedWorld>(toWorld(image));
             budget_.hold(worldBytes(slot->width(), slot->height(), depth_));
         }
         return slot->get();
+    }
+    /// The clips and sequences among the layer controls.
+    [[nodiscard]] const std::map<std::string, std::unique_ptr<FrameSource>>& moving() const { return moving_; }
+    /// Brings every moving layer to its frame `number`, in place: the host keeps pointing at it.
+    void advance(int number)
+    {
+        for (auto& [path, source] : moving_)
+            *worlds_[path] = toWorld(atResolution(source->at(number)));
     }
 
 private:
@@ -117,6 +136,7 @@ private:
     int dx_, dy_;
     MemoryBudget& budget_;
     std::map<std::string, std::unique_ptr<mh::OwnedWorld>> worlds_;
+    std::map<std::string, std::unique_ptr<FrameSource>> moving_;
 };
 
 // Sets a control, or keys it when `time` is given; the store checks what the command let through.
@@ -204,13 +224,23 @@ struct Job {
 
 void checkOutput(const Options& o, const FrameRange& frames)
 {
+    if (isVideoPath(o.output)) {
+        checkWritable(o.output);
+        refuseToClobber(o.output, o.noClobber);
+        return;
+    }
     if (frames.count() > 1 && !hasFramePattern(o.output))
-        throw CliError("output '" + o.output + "' needs a frame number pattern (#### or %04d) for frames " +
-                       std::to_string(frames.first) + "-" + std::to_string(frames.last));
+        throw UsageError("output '" + o.output + "' needs a frame number pattern (#### or %04d) for frames " +
+                         std::to_string(frames.first) + "-" + std::to_string(frames.last));
     checkImageFormat(hasFramePattern(o.output) ? expandFramePattern(o.output, frames.first) : o.output);
     // A folder in the way of a later frame would otherwise end the run part way.
-    if (hasFramePattern(o.output))
+    if (hasFramePattern(o.output)) {
         checkFrameNames(o.output, frames);
+        if (o.noClobber)
+            refuseToClobberAny(o.output, frames);
+    } else {
+        refuseToClobber(o.output, o.noClobber);
+    }
 }
 
 // Every file the run reads, for the report not to land on one of them.
@@ -274,17 +304,189 @@ int renderThreads(int asked)
     return asked == 0 ? cpus : std::min(asked, cpus);
 }
 
+// When each input shows which of its frames, and where the turn lies, in output frames.
+struct Timeline {
+    FrameRange frames{1, 1};
+    FrameRange turn{1, 1}; // the frames the fold is keyed over (a turn only)
+    int nextStart = 0;     // NEXT's frame 1 lies under output frame nextStart + 1
+    std::optional<int> inputLength, nextLength;
+
+    [[nodiscard]] int inputNumber(int f) const { return inputLength ? std::clamp(f, 1, *inputLength) : f; }
+    [[nodiscard]] int nextNumber(int f) const
+    {
+        const int n = std::max(1, f - nextStart);
+        return nextLength ? std::min(n, *nextLength) : n;
+    }
+};
+
+std::string clipName(const std::string& path) { return "'" + path + "'"; }
+
+// A transition between clips, as editors and ffmpeg's xfade put it: INPUT plays, its last part
+// (from --offset, for --duration) turns away over NEXT's first part, then NEXT plays on.
+Timeline transitionTimeline(const Options& o, const FrameRate& rate, std::optional<int> inputLength,
+                            std::optional<int> nextLength)
+{
+    Timeline t;
+    t.inputLength = inputLength;
+    t.nextLength = nextLength;
+    const long long duration = o.duration ? o.duration->inFrames(rate) : std::llround(rate.fps());
+    if (duration < 2)
+        throw UsageError("--duration: a turn needs at least two frames");
+    long long offset = 0;
+    if (o.offset)
+        offset = o.offset->inFrames(rate);
+    else if (inputLength)
+        offset = *inputLength - duration;
+    if (inputLength && offset + duration > *inputLength)
+        throw CliError("INPUT " + clipName(o.input) + " has " + std::to_string(*inputLength) +
+                       " frames, shorter than the turn: it ends at frame " + std::to_string(offset + duration));
+    if (offset < 0)
+        throw CliError("INPUT " + clipName(o.input) + " has " + std::to_string(inputLength.value_or(0)) +
+                       " frames, fewer than the turn's " + std::to_string(duration));
+    if (nextLength && duration > *nextLength)
+        throw CliError("NEXT " + clipName(o.next) + " has " + std::to_string(*nextLength) +
+                       " frames, fewer than the turn's " + std::to_string(duration));
+    const long long last = offset + std::max<long long>(duration, nextLength.value_or(0));
+    if (last > 10000000)
+        throw UsageError("--offset: the transition would be " + std::to_string(last) + " frames long");
+    t.frames = FrameRange{1, int(last)};
+    t.turn = FrameRange{int(offset) + 1, int(offset + duration)};
+    t.nextStart = int(offset);
+    return t;
+}
+
+// Sound for a movie: INPUT's (from the first frame shown), or in a transition INPUT's crossed into
+// NEXT's over the turn, as ffmpeg's acrossfade does; silence stands in for a clip that has none.
+AudioPlan audioPlan(const Options& o, bool transition, const Timeline& t, const FrameSource* input,
+                    const FrameSource* next, const FrameRate& rate)
+{
+    AudioPlan plan;
+    const auto seconds = [&](long long frames) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6f", double(frames) / rate.fps());
+        return std::string(text);
+    };
+    const bool inputSound = input && input->clip() && input->clip()->audio;
+    const bool nextSound = next && next->clip() && next->clip()->audio;
+    if (!transition) {
+        if (inputSound) {
+            plan.inputs = {o.input};
+            plan.filter = "[1:a:0]atrim=start=" + seconds(t.frames.first - 1) + ",asetpts=PTS-STARTPTS[audio]";
+        }
+        return plan;
+    }
+    if (!inputSound && !nextSound)
+        return plan;
+    const std::string silence = "anullsrc=r=48000:cl=stereo,atrim=0:";
+    std::string a, b;
+    if (inputSound) {
+        plan.inputs.push_back(o.input);
+        a = "[1:a:0]atrim=0:" + seconds(t.turn.last) + ",asetpts=PTS-STARTPTS[a]";
+    } else {
+        a = silence + seconds(t.turn.last) + "[a]";
+    }
+    if (nextSound) {
+        plan.inputs.push_back(o.next);
+        b = "[" + std::to_string(plan.inputs.size()) + ":a:0]anull[b]";
+    } else {
+        b = silence + seconds(t.frames.last - t.nextStart) + "[b]";
+    }
+    plan.filter = a + ";" + b + ";[a][b]acrossfade=d=" + seconds(t.turn.count()) + "[audio]";
+    return plan;
+}
+
+// The output's rate: --fps, else the clips' own, which must agree; frames are taken one for one.
+FrameRate outputRate(const Options& o, const std::vector<const ClipInfo*>& clips)
+{
+    std::optional<FrameRate> rate = o.fps;
+    const ClipInfo* from = nullptr;
+    for (const ClipInfo* c : clips) {
+        if (!rate) {
+            rate = c->rate;
+            from = c;
+        } else if (!(c->rate == *rate)) {
+            throw CliError(clipName(c->path) + " runs at " + c->rate.text() + " fps and " +
+                           (from ? clipName(from->path) + " at " : std::string("the output (--fps) at ")) +
+                           rate->text() + " fps: frames are taken one for one, so the rates must agree");
+        }
+    }
+    return rate.value_or(FrameRate{});
+}
+
 int run(const Options& o, bool turn)
 {
-    const FrameRange frames = o.frames.value_or(FrameRange{1, 1});
-    // Shown from the start: loading and drawing a large page take a while too.
-    Progress progress(progressWanted(o.quiet), frames.count());
+    const bool movie = isVideoPath(o.output);
+    // Before anything is read or written: a movie needs ffmpeg.
+    if (movie)
+        requireFfmpeg();
     Effect effect(o.effectPath);
     mh::Host& host = effect.host();
 
-    // Before any file is read: a run that cannot write its result stops at once.
+    const bool inputMoves = !isPageInput(o.input) && FrameSource::kindOf(o.input) != FrameSource::Kind::still;
+    // "#204060" is a colour, not a frame pattern, unless a file has that name.
+    std::error_code ec;
+    const bool nextIsColor = parseColor(o.next) && !std::filesystem::exists(o.next, ec);
+    const bool nextMoves = !o.next.empty() && !nextIsColor && FrameSource::kindOf(o.next) != FrameSource::Kind::still;
+    const bool inputIsClip = inputMoves && FrameSource::kindOf(o.input) == FrameSource::Kind::clip;
+    const bool nextIsClip = nextMoves && FrameSource::kindOf(o.next) == FrameSource::Kind::clip;
+    const bool transition = turn && (o.duration || o.offset || inputIsClip || nextIsClip);
+    if (transition && o.frames)
+        throw UsageError("--frames: a turn between clips takes its length from --duration, --offset and the clips");
+
+    const int firstNumber = o.frames ? o.frames->first : 1;
+    const auto depthOf = [&](const std::string& spec) {
+        if (isPageInput(spec) || FrameSource::kindOf(spec) == FrameSource::Kind::clip)
+            return Depth::k8;
+        return naturalDepth(hasFramePattern(spec) ? expandFramePattern(spec, firstNumber) : spec);
+    };
+    const Depth depth = o.depth ? *o.depth : depthOf(o.input);
+    MemoryBudget budget(o.maxMemory ? o.maxMemory : defaultMaxMemory());
+    Layers layers(depth, o.downsampleX, o.downsampleY, budget);
+    const auto loadFull = [&layers](const std::string& p) { return layers.full(p); };
+
+    // The moving inputs, probed before the frames are counted.
+    std::unique_ptr<FrameSource> inputSource, nextSource;
+    if (inputMoves)
+        inputSource = std::make_unique<FrameSource>(o.input, depth, loadFull);
+    if (nextMoves)
+        nextSource = std::make_unique<FrameSource>(o.next, depth, loadFull);
+    std::vector<const ClipInfo*> clips;
+    for (const FrameSource* source : {inputSource.get(), nextSource.get()})
+        if (source && source->clip())
+            clips.push_back(source->clip());
+    for (const ControlSetting& c : o.controls)
+        if (c.control->kind == ControlKind::Layer) {
+            const LayerSetting& l = std::get<LayerSetting>(c.value);
+            if (l.kind == LayerSetting::File && FrameSource::kindOf(l.path) == FrameSource::Kind::clip) {
+                (void)layers.world(l.path);
+                clips.push_back(layers.moving().at(l.path)->clip());
+            }
+        }
+    const FrameRate rate = outputRate(o, clips);
+
+    Timeline timeline;
+    if (transition) {
+        timeline = transitionTimeline(o, rate, inputSource ? inputSource->length() : std::nullopt,
+                                      nextSource ? nextSource->length() : std::nullopt);
+    } else {
+        const std::optional<int> length = inputSource ? inputSource->length() : std::nullopt;
+        timeline.frames = o.frames.value_or(turn ? FrameRange{1, 48} : FrameRange{1, length.value_or(1)});
+        timeline.turn = timeline.frames;
+        timeline.inputLength = length;
+        if (length && timeline.frames.last > *length)
+            throw CliError("INPUT " + clipName(o.input) + " has " + std::to_string(*length) +
+                           " frames; --frames asks for " + std::to_string(timeline.frames.first) + "-" +
+                           std::to_string(timeline.frames.last));
+        if (nextSource && nextSource->length() && timeline.frames.last > *nextSource->length())
+            throw CliError("NEXT " + clipName(o.next) + " has " + std::to_string(*nextSource->length()) +
+                           " frames; --frames asks for " + std::to_string(timeline.frames.first) + "-" +
+                           std::to_string(timeline.frames.last));
+    }
+    const FrameRange frames = timeline.frames;
+
+    // Before any file is written: a run that cannot write its result stops at once.
     if (turn && frames.count() < 2)
-        throw CliError("--frames: a turn needs at least two frames");
+        throw UsageError("--frames: a turn needs at least two frames");
     if (!o.report.empty())
         checkReportPath(o.report, filesRead(o), o.output, frames);
     checkOutput(o, frames);
@@ -292,11 +494,8 @@ int run(const Options& o, bool turn)
     if (!o.report.empty())
         report.emplace(o.report);
 
-    const Depth depth = o.depth ? *o.depth : isPageInput(o.input) ? Depth::k8 : naturalDepth(o.input);
-    MemoryBudget budget(o.maxMemory ? o.maxMemory : defaultMaxMemory());
-    Layers layers(depth, o.downsampleX, o.downsampleY, budget);
     // One copy of a large layer at a time: the file's pixels, then the world the host hands over.
-    Image input = layers.full(o.input);
+    Image input = inputSource ? inputSource->at(timeline.inputNumber(frames.first)) : layers.full(o.input);
     const double layerWidth = input.width, layerHeight = input.height;
     if (o.downsampleX != 1 || o.downsampleY != 1)
         input = layers.atResolution(input);
@@ -312,7 +511,7 @@ int run(const Options& o, bool turn)
     s.quality = o.quality;
     s.threads = renderThreads(o.threads);
     if (o.verbose)
-        std::printf("leafwright: %d render thread%s\n", s.threads, s.threads == 1 ? "" : "s");
+        std::fprintf(stderr, "leafwright: %d render thread%s\n", s.threads, s.threads == 1 ? "" : "s");
     s.timeStep = kFrameTimeStep;
     host.controls.setLayerSize(layerWidth, layerHeight);
 
@@ -325,7 +524,8 @@ int run(const Options& o, bool turn)
     // The turn follows one straight path: its radius is the largest over the frames.
     compose::TurnShape turnShape{};
     if (turn) {
-        job.next = background(o.next, layers, "NEXT");
+        if (!nextSource)
+            job.next = background(o.next, layers, "NEXT");
         // A colour fills the layer once, for every frame; the budget holds that picture from now on.
         if (isSolid(job.next)) {
             budget.require(imageBytes(inputWidth, inputHeight, depth), "NEXT: a " + std::to_string(inputWidth) + "x" +
@@ -333,7 +533,8 @@ int run(const Options& o, bool turn)
             job.next = sizedBackground(*job.next, inputWidth, inputHeight, depth);
             budget.hold(imageBytes(inputWidth, inputHeight, depth));
         }
-        const double radius = compose::largestRadius(host, frameTime(frames.first), frameTime(frames.last));
+        const double radius =
+            compose::largestRadius(host, frameTime(timeline.turn.first), frameTime(timeline.turn.last));
         turnShape = {o.corner, layerWidth, layerHeight, o.pixelAspect, radius};
     } else {
         job.under = background(o.under, layers, "--under");
@@ -341,26 +542,62 @@ int run(const Options& o, bool turn)
 
     // What a frame needs besides its output world: the effect's copy of a back page, and the
     // command's own copies for cropping and compositing (a file written straight from the world
-    // needs none); a device or pipe takes the whole encoding at once.
+    // needs none); a device or pipe takes the whole encoding at once. A movie's frames are cut to
+    // the layer.
     const uint64_t scratch = mayUseBackLayer(o) ? worldBytes(inputWidth, inputHeight, depth) : 0;
-    const bool copies = turn || job.under;
-    const bool inPlace = isDeviceOrPipe(hasFramePattern(o.output) ? expandFramePattern(o.output, frames.first)
-                                                                  : o.output);
-    bool warnedTransparency = false;
+    const bool copies = turn || job.under || movie;
+    const bool inPlace =
+        !movie && isDeviceOrPipe(hasFramePattern(o.output) ? expandFramePattern(o.output, frames.first) : o.output);
+
+    Progress progress(progressWanted(o.quiet), frames.count());
+    const bool keepAlpha = turn ? o.next.empty() : o.under.empty();
+    std::unique_ptr<FrameOutput> output;
+    if (movie) {
+        MovieSpec spec{
+            inputWidth, inputHeight, rate, int(frames.count()), chooseEncoding(o.output, o.codec, o.crf, keepAlpha),
+            {}};
+        if (!spec.encoding.audioCodec.empty())
+            spec.audio = audioPlan(o, transition, timeline, inputSource.get(), nextSource.get(), rate);
+        output = std::make_unique<FrameOutput>(o.output, spec, o.noClobber);
+    } else {
+        // Frames waiting to be written take at most a quarter of what the budget leaves.
+        const uint64_t left = budget.limit() > budget.held() ? budget.limit() - budget.held() : 0;
+        output = std::make_unique<FrameOutput>(o.writing, o.noClobber, left / 4);
+    }
+    // Sound is never dropped without a word.
+    for (const ClipInfo* c : clips)
+        if (c && c->audio && (!movie || chooseEncoding(o.output, o.codec, o.crf, keepAlpha).audioCodec.empty()))
+            progress.say("leafwright: note: the sound of '" + c->path + "' is left out: " +
+                         (movie ? "the format carries none\n" : "image files carry none\n"));
 
     // The report shows the context the effect drew each frame with, as the host sees it.
     host.iterationRecord.bytes = report ? renderContextBytes(depth) : 0;
 
+    // The bar counts frames written, which is what takes the time.
+    output->onWritten([&progress](int done) { progress.update(done); });
+    output->onSay([&progress](const std::string& line) { progress.say(line); });
     // A 64-bit counter: a range that ends at INT32_MAX ends.
     for (int64_t frame = frames.first; frame <= frames.last; ++frame) {
         const int f = int(frame);
+        if (inputSource && f != frames.first) {
+            const Image& picture = inputSource->at(timeline.inputNumber(f));
+            Image atResolution = layers.atResolution(picture);
+            if (atResolution.width != inputWidth || atResolution.height != inputHeight)
+                throw CliError("'" + expandFramePattern(o.input, timeline.inputNumber(f)) + "' is " +
+                               std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+                               ", not the size of the sequence's first frame");
+            inputWorld = toWorld(atResolution);
+        }
+        layers.advance(timeline.inputNumber(f));
+        if (nextSource)
+            job.next = layers.atResolution(nextSource->at(timeline.nextNumber(f)));
         s.time = frameTime(f);
         host.iterationRecord.calls = 0;
         if (turn)
-            compose::setTurn(host, turnShape, compose::turnProgress(frames.first, frames.last, f));
+            compose::setTurn(host, turnShape, compose::turnProgress(timeline.turn.first, timeline.turn.last, f));
         const auto approve = [&](int32_t w, int32_t h) {
             uint64_t after = 0;
-            if (turn)
+            if (turn || movie)
                 after = imageBytes(w, h, depth) + imageBytes(inputWidth, inputHeight, depth) *
                                                       (job.next && isSolid(job.next) ? 2 : 1);
             else if (job.under)
@@ -391,6 +628,11 @@ int run(const Options& o, bool turn)
                 out = Image(depth, inputWidth, inputHeight);
                 originX = originY = 0;
             }
+            // A movie's frames keep one size: the layer's.
+            if (movie) {
+                out = crop(out, originX, originY, inputWidth, inputHeight);
+                originX = originY = 0;
+            }
             if (job.under) {
                 if (isSolid(job.under))
                     compositeUnder(out, sizedBackground(*job.under, out.width, out.height, depth), 0, 0);
@@ -398,17 +640,13 @@ int run(const Options& o, bool turn)
                     compositeUnder(out, *job.under, originX, originY);
             }
         }
-        const std::string path = hasFramePattern(o.output) ? expandFramePattern(o.output, f) : o.output;
-        const WrittenImage written = writeImage(path, drawn && !copies ? rowsOf(r.output) : rowsOf(out));
-        if (written.transparencyDropped && !warnedTransparency) {
-            progress.say("leafwright: warning: '" + path +
-                         "': the format holds no transparency, so transparent parts are written opaque (--under "
-                         "chooses what shows there)\n");
-            warnedTransparency = true;
-        }
+        const std::string path = movie                       ? o.output
+                                 : hasFramePattern(o.output) ? expandFramePattern(o.output, f)
+                                                             : o.output;
         if (o.verbose)
-            std::printf("leafwright: frame %d: %dx%d, origin (%d, %d) -> %s\n", f, r.width, r.height, r.originX,
-                        r.originY, path.c_str());
+            progress.say("leafwright: frame " + std::to_string(f) + ": " + std::to_string(r.width) + "x" +
+                         std::to_string(r.height) + ", origin (" + std::to_string(r.originX) + ", " +
+                         std::to_string(r.originY) + ") -> " + path + "\n");
         if (report)
             report->add({{"frame", f},
                          {"time", s.time},
@@ -416,8 +654,13 @@ int run(const Options& o, bool turn)
                          {"output", path},
                          {"frameSetup", frameSetupValues(r)},
                          {"renderContext", renderContextValues(host, depth)}});
-        progress.update(frame - frames.first + 1);
+        // Written straight from the host's world when nothing was laid under it.
+        if (drawn && !copies)
+            output->put(path, std::move(r.output));
+        else
+            output->put(path, std::move(out));
     }
+    output->finish();
     if (report)
         report->finish();
     return 0;

@@ -2,10 +2,11 @@
 # The tests under the sanitizers, each in its own build folder, with the compiler of the plain build:
 #   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer, no recovery: the whole suite
 #   build-tsan  ThreadSanitizer: the render, iteration and concurrency tests (the frei0r plug-ins'
-#               instances too), on several threads
+#               instances too), on several threads, and the command's ordered frame writer and child
+#               processes
 # UndefinedBehaviorSanitizer also traps float-to-integer conversions out of range here, which the
 # effect's truncations could otherwise hide. The benchmarks are not built in either; the
-# ThreadSanitizer build leaves out the command too, since none of its tests are run there.
+# ThreadSanitizer build makes only the command's pieces test among the command's targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,11 +38,11 @@ export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan-suppressions.txt:print_su
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^(Guard\.MapsEveryExceptionToAHostCode|HostTest\..*)$'
 
 echo "sanitizers: ThreadSanitizer, the render, iteration and concurrency tests (build-tsan)"
-configure build-tsan -DLEAFWRIGHT_SANITIZE=thread -DLEAFWRIGHT_CLI=OFF
+configure build-tsan -DLEAFWRIGHT_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target \
   lw_render_driver_tests lw_render_range_tests lw_kernel_tests lw_minihost_tests lw_concurrency_tests \
-  lw_frei0r_concurrency_tests lw_golden_tests
-# Besides the iteration itself: its helper pool lent to world set-up, copy and fill, and whole frames
-# on many threads.
+  lw_frei0r_concurrency_tests lw_golden_tests cli_video_pieces_test
+# Besides the iteration itself: its helper pool lent to world set-up, copy and fill, whole frames on
+# many threads, and the command's ordered frame writer and child processes.
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(RenderDriverTest|RenderDriverPathsTest|LyingWorldTest|OutOfRangeRenderTest|Kernel[A-Za-z0-9]*|IterationTest|ParallelRanges|WorldTest|BlitTest|FrameTest|ConcurrentRenderTest|Frei0rConcurrencyTest|Threads/GoldenFrames)\.'
+  -R '^(RenderDriverTest|RenderDriverPathsTest|LyingWorldTest|OutOfRangeRenderTest|Kernel[A-Za-z0-9]*|IterationTest|ParallelRanges|WorldTest|BlitTest|FrameTest|ConcurrentRenderTest|Frei0rConcurrencyTest|Threads/GoldenFrames|OrderedWriter|ChildProcess)\.'

@@ -1,4 +1,5 @@
 // The built command, run as a user or a script runs it.
+#include "RunCommand.h"
 #include "cli/ControlFlags.h"
 #include "cli/DefaultPage.h"
 #include "cli/ImageFile.h"
@@ -30,21 +31,8 @@ struct Outcome {
     std::string err;
 };
 
-std::string quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::shellQuoted;
+using test::slurp;
 
 class CommandTest : public ::testing::Test {
 protected:
@@ -61,10 +49,11 @@ protected:
     /// Runs the command with its standard output and error caught in files (not a terminal).
     Outcome run(const std::vector<std::string>& args) const
     {
-        std::string line = quoted(LEAFWRIGHT_COMMAND);
+        std::string line = shellQuoted(LEAFWRIGHT_COMMAND);
         for (const std::string& a : args)
-            line += " " + quoted(a);
-        line += " >" + quoted((dir / "stdout").string()) + " 2>" + quoted((dir / "stderr").string()) + " </dev/null";
+            line += " " + shellQuoted(a);
+        line += " >" + shellQuoted((dir / "stdout").string()) + " 2>" + shellQuoted((dir / "stderr").string()) +
+                " </dev/null";
         const int status = std::system(line.c_str());
         Outcome o;
         o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -495,7 +484,8 @@ TEST_F(CommandTest, HelpAndQuietSuccess)
     EXPECT_EQ(o.out, "");
     const Outcome v = run({"render", "-o", path("v.png"), "--downsample", "8", "-v"});
     EXPECT_EQ(v.exitCode, 0);
-    EXPECT_NE(v.out.find("v.png"), std::string::npos);
+    EXPECT_NE(v.err.find("v.png"), std::string::npos) << "-v speaks on standard error";
+    EXPECT_EQ(v.out, "");
 }
 
 } // namespace

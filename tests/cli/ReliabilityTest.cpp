@@ -132,8 +132,9 @@ TEST_F(ReliabilityTest, TheReportOfARangeEndingAtTheLargestFrameHasEachFrameOnce
         EXPECT_NEAR(report["frames"][i]["renderContext"]["backOpacity"].get<double>(), 0.2 + 0.2 * i, 1e-4)
             << "keys at the largest frames";
     }
+    // -v speaks on standard error.
     for (int i = 0; i < 3; ++i)
-        EXPECT_NE(o.out.find("frame " + std::to_string(2147483645 + i) + ":"), std::string::npos) << o.out;
+        EXPECT_NE(o.err.find("frame " + std::to_string(2147483645 + i) + ":"), std::string::npos) << o.err;
 }
 
 TEST_F(ReliabilityTest, ALongRangeStartsAtOnceAndStopsAtTheFirstFrameThatCannotBeWritten)
@@ -324,11 +325,11 @@ TEST_F(ReliabilityTest, ThreadsFollowTheCpusTheCommandMayRunOn)
         SCOPED_TRACE(c.threads);
         const Outcome o = run({"render", "page:32x32", "-o", path("t.png"), "--threads", c.threads, "-v"}, oneCpu);
         ASSERT_EQ(o.code, 0) << o.err;
-        EXPECT_EQ(o.out.rfind(c.says, 0), 0u) << o.out;
+        EXPECT_EQ(o.err.rfind(c.says, 0), 0u) << o.err; // -v speaks on standard error
     }
     if (CPU_COUNT(&allowed) >= 2) {
         const Outcome o = run({"render", "page:32x32", "-o", path("t.png"), "--threads", "2", "-v"});
-        EXPECT_EQ(o.out.rfind("leafwright: 2 render threads\n", 0), 0u) << o.out;
+        EXPECT_EQ(o.err.rfind("leafwright: 2 render threads\n", 0), 0u) << o.err;
     }
 }
 

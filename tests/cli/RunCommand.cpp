@@ -10,6 +10,14 @@
 
 namespace lw::cli::test {
 
+std::string shellQuoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 std::string slurp(const std::filesystem::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -18,8 +26,7 @@ std::string slurp(const std::filesystem::path& p)
     return s.str();
 }
 
-Outcome runCommand(const std::vector<std::string>& args, const std::filesystem::path& scratch,
-                   const RunLimits& limits)
+Outcome runCommand(const std::vector<std::string>& args, const std::filesystem::path& scratch, const RunLimits& limits)
 {
     std::vector<std::string> all = {LEAFWRIGHT_COMMAND};
     all.insert(all.end(), args.begin(), args.end());
@@ -28,9 +35,15 @@ Outcome runCommand(const std::vector<std::string>& args, const std::filesystem::
         argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string outFile = (scratch / "stdout").string(), errFile = (scratch / "stderr").string();
-    std::vector<std::string> env;
+    const auto replaced = [&](const std::string& entry) {
+        for (const std::string& e : limits.environment)
+            if (entry.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0)
+                return true;
+        return entry.rfind("LSAN_OPTIONS=", 0) == 0;
+    };
+    std::vector<std::string> env = limits.environment;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("LSAN_OPTIONS=", 0) != 0)
+        if (!replaced(*e))
             env.emplace_back(*e);
 #ifdef LW_SANITIZED
     // The PNG reader of OpenImageIO 2.4 jumps out of a read error past a string of its own; that

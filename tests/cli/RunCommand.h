@@ -32,6 +32,8 @@ struct RunLimits {
     unsigned hangSeconds = 120; ///< far beyond what any run of the tests takes
     /// Runs in the child just before the command starts, e.g. to plant a file named after its pid.
     std::function<void()> inChild = {};
+    /// NAME=VALUE entries that replace the inherited ones (e.g. a PATH without ffmpeg).
+    std::vector<std::string> environment = {};
 };
 
 /// Runs LEAFWRIGHT_COMMAND with `args` in a child; standard output and error go to files in
@@ -39,6 +41,9 @@ struct RunLimits {
 /// leak on a damaged PNG is let through.
 Outcome runCommand(const std::vector<std::string>& args, const std::filesystem::path& scratch,
                    const RunLimits& limits = {});
+
+/// The text in single quotes for a shell, quotes inside escaped.
+std::string shellQuoted(const std::string& s);
 
 /// The whole contents of a file.
 std::string slurp(const std::filesystem::path& p);

@@ -1,0 +1,130 @@
+#include "cli/FrameOutput.h"
+
+#include "cli/CliError.h"
+#include "cli/Compose.h"
+#include "cli/OutputChecks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace lw::cli {
+namespace {
+
+// Frames waiting to be written take at most this much memory, and there are at least two so that
+// rendering and writing overlap.
+constexpr std::size_t kPendingBytes = std::size_t(1) << 30;
+
+// Frames under this size encode faster than they render: more writers would only cost their
+// threads (and, under an address-space limit, the allocator's struggle for room per thread).
+constexpr std::size_t kBytesPerWriter = std::size_t(256) << 10;
+
+uint64_t frameBytes(const PixelRows& rows) { return std::max<uint64_t>(1, uint64_t(rows.rowBytes) * rows.height); }
+
+int writerThreads(const PixelRows& rows)
+{
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+    return int(std::clamp<uint64_t>(frameBytes(rows) / kBytesPerWriter, 1, cores));
+}
+
+int pendingFrames(const PixelRows& rows, int threads, uint64_t pendingBytes)
+{
+    const uint64_t bytes = std::min<uint64_t>(pendingBytes, kPendingBytes);
+    return int(std::clamp<uint64_t>(bytes / frameBytes(rows), 1, uint64_t(threads) + 2));
+}
+
+PixelRows rowsOfPixels(const Image& image) { return rowsOf(image); }
+PixelRows rowsOfPixels(const mh::OwnedWorld& world) { return rowsOf(world); }
+
+} // namespace
+
+FrameOutput::FrameOutput(const WriteSettings& settings, bool noClobber, uint64_t pendingBytes)
+    : settings_(settings), noClobber_(noClobber), pendingBytes_(pendingBytes)
+{
+}
+
+FrameOutput::FrameOutput(const std::string& path, const MovieSpec& movie, bool noClobber)
+    : noClobber_(noClobber), movie_(movie)
+{
+    refuseToClobber(path, noClobber_);
+    if (!movie.encoding.alpha)
+        black_ = solidImage(Depth::k8, movie.width, movie.height, Pixel8{255, 0, 0, 0});
+    video_ = std::make_unique<VideoWriter>(path, movie.encoding, movie.width, movie.height, movie.rate, movie.frames,
+                                           movie.audio);
+    // One thread brings frames to 8 bits over black while the next renders; ffmpeg takes them in order.
+    writer_ = std::make_unique<OrderedWriter>(2, 4);
+}
+
+FrameOutput::~FrameOutput()
+{
+    // ffmpeg first: a frame still going down the pipe then fails rather than waits.
+    if (video_)
+        video_->abort();
+    writer_.reset();
+    video_.reset();
+}
+
+void FrameOutput::put(const std::string& path, Image image)
+{
+    if (movie_) {
+        writer_->submit([this, frame = std::move(image)]() mutable -> OrderedWriter::Commit {
+            if (frame.depth != Depth::k8)
+                frame = convertDepth(frame, Depth::k8);
+            if (!movie_->encoding.alpha)
+                compositeUnder(frame, black_, 0, 0);
+            return [this, frame = std::move(frame)] {
+                video_->write(frame);
+                written({}, {});
+            };
+        });
+        return;
+    }
+    putFile(path, std::move(image));
+}
+
+void FrameOutput::put(const std::string& path, mh::OwnedWorld world) { putFile(path, std::move(world)); }
+
+template <class Pixels> void FrameOutput::putFile(const std::string& path, Pixels pixels)
+{
+    refuseToClobber(path, noClobber_);
+    if (!writer_) {
+        const int threads = writerThreads(rowsOfPixels(pixels));
+        writer_ = std::make_unique<OrderedWriter>(threads, pendingFrames(rowsOfPixels(pixels), threads, pendingBytes_));
+    }
+    // The pixels are shared by the job and, for a writer that goes to its file itself, the commit.
+    auto shared = std::make_shared<const Pixels>(std::move(pixels));
+    writer_->submit([this, path, shared]() mutable -> OrderedWriter::Commit {
+        auto encoded = encodeImage(path, rowsOfPixels(*shared), settings_);
+        if (encoded) {
+            shared.reset(); // encoded: the pixels go now
+            return [this, encoded = std::move(*encoded)] { written(writeEncoded(encoded), encoded.path); };
+        }
+        // A writer that goes to its file itself writes it in frame order, keeping the frame until then.
+        return [this, path, shared] { written(writeImage(path, rowsOfPixels(*shared), settings_), path); };
+    });
+}
+
+void FrameOutput::written(const WrittenImage& file, const std::string& path)
+{
+    if (file.transparencyDropped && !warnedTransparency_) {
+        const std::string line = "leafwright: warning: '" + path +
+                                 "': the format holds no transparency, so transparent parts are written opaque "
+                                 "(--under chooses what shows there)\n";
+        say_ ? say_(line) : (void)std::fputs(line.c_str(), stderr);
+        warnedTransparency_ = true;
+    }
+    ++written_;
+    if (onWritten_)
+        onWritten_(written_);
+}
+
+void FrameOutput::finish()
+{
+    if (writer_)
+        writer_->finish();
+    if (video_)
+        video_->finish();
+}
+
+} // namespace lw::cli

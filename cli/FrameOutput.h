@@ -1,0 +1,71 @@
+// Where a run's frames go: an image file per frame, encoded on several threads while the next
+// frames render and put on disk in frame order; or one movie, streamed to ffmpeg.
+#pragma once
+
+#include "cli/Compose.h"
+#include "cli/ImageFile.h"
+#include "cli/OrderedWriter.h"
+#include "cli/Video.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lw::cli {
+
+/// What a movie is made of, known once the inputs are probed.
+struct MovieSpec {
+    int width = 0;
+    int height = 0;
+    FrameRate rate;
+    int frames = 0;
+    Encoding encoding;
+    AudioPlan audio;
+};
+
+class FrameOutput {
+public:
+    /// Image files, each written with `settings`; `noClobber` refuses to replace a file. Frames
+    /// waiting to be written take at most `pendingBytes` (1 GiB at most; one frame at least).
+    FrameOutput(const WriteSettings& settings, bool noClobber, uint64_t pendingBytes);
+    /// A movie at `path`.
+    FrameOutput(const std::string& path, const MovieSpec& movie, bool noClobber);
+    /// Without finish(): what is not yet on disk is dropped, and a movie is not written.
+    ~FrameOutput();
+    FrameOutput(const FrameOutput&) = delete;
+    FrameOutput& operator=(const FrameOutput&) = delete;
+
+    /// Takes the next frame. Image files go to `path`; a movie's frames must have its size and
+    /// are laid over black when its encoding has no transparency. Throws the first failure of
+    /// this or an earlier frame. A format without transparency says so once, on standard error.
+    void put(const std::string& path, Image image);
+    /// An image file written straight from the host's world, kept until it is written.
+    void put(const std::string& path, mh::OwnedWorld world);
+    /// Waits until every frame is written and the movie is in place; throws CliError.
+    void finish();
+    /// Called with the number of frames on disk (or in ffmpeg) after each, on a writing thread.
+    void onWritten(std::function<void(int)> call) { onWritten_ = std::move(call); }
+    /// Where a warning line goes (default: standard error), on a writing thread.
+    void onSay(std::function<void(const std::string&)> call) { say_ = std::move(call); }
+
+private:
+    // The job of one image file; `pixels` is an Image or a host world, kept until written.
+    template <class Pixels> void putFile(const std::string& path, Pixels pixels);
+    void written(const WrittenImage& file, const std::string& path);
+
+    WriteSettings settings_;
+    bool noClobber_ = false;
+    uint64_t pendingBytes_ = 0;
+    bool warnedTransparency_ = false;
+    std::optional<MovieSpec> movie_;
+    Image black_; // under a movie's frames when its encoding has no transparency
+    std::function<void(int)> onWritten_;
+    std::function<void(const std::string&)> say_;
+    int written_ = 0; // counted in the commits, which run one at a time
+    std::unique_ptr<VideoWriter> video_;
+    std::unique_ptr<OrderedWriter> writer_; // after video_: its jobs write to the movie
+};
+
+} // namespace lw::cli

@@ -1,0 +1,76 @@
+#include "cli/FrameSource.h"
+
+#include "cli/CliError.h"
+#include "cli/FramePattern.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace lw::cli {
+
+FrameSource::Kind FrameSource::kindOf(const std::string& spec)
+{
+    if (isVideoPath(spec))
+        return Kind::clip;
+    if (hasFramePattern(spec))
+        return Kind::sequence;
+    return Kind::still;
+}
+
+FrameSource::FrameSource(std::string spec, Depth depth, std::function<Image(const std::string&)> load)
+    : spec_(std::move(spec)), kind_(kindOf(spec_)), depth_(depth), load_(std::move(load))
+{
+    if (kind_ == Kind::clip) {
+        requireFfmpeg();
+        clip_ = probeClip(spec_);
+        reader_ = std::make_unique<VideoReader>(*clip_);
+    } else if (kind_ == Kind::still) {
+        current_ = load_(spec_);
+    }
+}
+
+std::optional<int> FrameSource::length() const
+{
+    if (clip_)
+        return clip_->frames;
+    return std::nullopt;
+}
+
+const Image& FrameSource::at(int number)
+{
+    switch (kind_) {
+    case Kind::still:
+        return current_;
+    case Kind::sequence:
+        if (number != number_ || current_.bytes.empty()) {
+            current_ = Image();
+            current_ = load_(expandFramePattern(spec_, number));
+            number_ = number;
+        }
+        return current_;
+    case Kind::clip:
+        break;
+    }
+    if (number < number_ || number < 1)
+        throw std::logic_error("clip frames are read forward only");
+    while (number_ < number) {
+        const bool read = ahead_.valid() ? ahead_.get() : reader_->next(raw_);
+        if (!read)
+            throw CliError("'" + spec_ + "' ends at frame " + std::to_string(reader_->framesRead()) + "; frame " +
+                           std::to_string(number) + " is needed");
+        ++number_;
+        if (number_ == number) {
+            // The reader refills the buffer it is handed: swapping keeps both without a copy.
+            if (depth_ == Depth::k8)
+                std::swap(current_, raw_);
+            else
+                current_ = convertDepth(raw_, depth_);
+        }
+    }
+    // ffmpeg decodes the next frame anyway; taking it from the pipe now overlaps with the render.
+    if (!ahead_.valid() && number_ < clip_->frames)
+        ahead_ = std::async(std::launch::async, [this] { return reader_->next(raw_); });
+    return current_;
+}
+
+} // namespace lw::cli

@@ -1,0 +1,55 @@
+// An input that may change from frame to frame: a still image, an image sequence named by a frame
+// number pattern (in-####.png, in-%04d.png), or a movie clip read through ffmpeg.
+#pragma once
+
+#include "cli/Compose.h"
+#include "cli/Video.h"
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lw::cli {
+
+class FrameSource {
+public:
+    enum class Kind { still, sequence, clip };
+
+    /// What `spec` names: a clip by its extension, a sequence by a frame pattern, else a still.
+    static Kind kindOf(const std::string& spec);
+
+    /// `load` reads one image file (a still or one frame of a sequence) at full resolution, at the
+    /// run's depth; a clip's 8-bit frames are converted to `depth`.
+    FrameSource(std::string spec, Depth depth, std::function<Image(const std::string&)> load);
+    FrameSource(const FrameSource&) = delete;
+    FrameSource& operator=(const FrameSource&) = delete;
+
+    [[nodiscard]] Kind kind() const { return kind_; }
+    [[nodiscard]] const std::string& spec() const { return spec_; }
+    /// The clip's probe; nullptr unless the source is a clip.
+    [[nodiscard]] const ClipInfo* clip() const { return clip_ ? &*clip_ : nullptr; }
+    /// A clip's frame count; nullopt for stills and sequences, which have no end of their own.
+    [[nodiscard]] std::optional<int> length() const;
+
+    /// The picture of the source's frame `number` (from 1): a still's image; a sequence's file of
+    /// that number; a clip's frame of that number, read in order (numbers only go forward; a
+    /// number past the clip's end throws CliError), the next one read meanwhile on a thread of
+    /// its own. The reference holds until the next call.
+    const Image& at(int number);
+
+private:
+    std::string spec_;
+    Kind kind_;
+    Depth depth_;
+    std::function<Image(const std::string&)> load_;
+    std::optional<ClipInfo> clip_;
+    std::unique_ptr<VideoReader> reader_;
+    Image raw_;     // a clip's next frame, read while the current one renders
+    Image current_; // what at() answered last
+    int number_ = 0;
+    std::future<bool> ahead_; // last: it is waited for before the buffer and reader go
+};
+
+} // namespace lw::cli

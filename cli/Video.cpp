@@ -1,0 +1,349 @@
+#include "cli/Video.h"
+
+#include "cli/CliError.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numeric>
+
+namespace lw::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lowerExtension(const std::string& path)
+{
+    std::string ext = fs::path(path).extension().string();
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// Quiet but for errors, never reading the terminal, no banner.
+std::vector<std::string> ffmpegStart() { return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"}; }
+
+// ffmpeg's last error line without the "[matroska,webm @ 0x5625d2c1f8c0] " that names its part.
+std::string reason(const ChildProcess& child)
+{
+    std::string line = child.lastErrorLine();
+    if (line.size() > 1 && line[0] == '[') {
+        const auto close = line.find("] ");
+        if (close != std::string::npos && line.find(" @ 0x") < close)
+            line.erase(0, close + 2);
+    }
+    return line;
+}
+
+std::optional<int> parseInt(std::string_view s)
+{
+    int v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || s.empty())
+        return std::nullopt;
+    return v;
+}
+
+// ffprobe's "30000/1001"; "0/0" when the stream has none.
+std::optional<FrameRate> probedRate(const std::string& text)
+{
+    const auto slash = text.find('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    const auto n = parseInt(std::string_view(text).substr(0, slash));
+    const auto d = parseInt(std::string_view(text).substr(slash + 1));
+    if (!n || !d || *n <= 0 || *d <= 0)
+        return std::nullopt;
+    const int g = std::gcd(*n, *d);
+    return FrameRate{*n / g, *d / g};
+}
+
+std::string readAll(ChildProcess& child)
+{
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = child.read(buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    return text;
+}
+
+bool takesCrf(const std::string& codec)
+{
+    return codec == "libx264" || codec == "libx264rgb" || codec == "libx265" || codec == "libvpx-vp9" ||
+           codec == "libvpx" || codec == "libaom-av1" || codec == "libsvtav1";
+}
+
+// Encoders that store transparency, and the pixel format they store it in (empty: their own).
+std::optional<std::string> alphaFormat(const std::string& codec)
+{
+    if (codec == "prores_ks")
+        return std::string("yuva444p10le");
+    if (codec == "libvpx-vp9" || codec == "libvpx")
+        return std::string("yuva420p");
+    if (codec == "ffv1" || codec == "png" || codec == "qtrle" || codec == "utvideo" || codec == "rawvideo")
+        return std::string();
+    return std::nullopt;
+}
+
+} // namespace
+
+bool isVideoPath(const std::string& path)
+{
+    const std::string ext = lowerExtension(path);
+    return ext == ".mp4" || ext == ".m4v" || ext == ".mov" || ext == ".mkv" || ext == ".webm" || ext == ".avi" ||
+           ext == ".gif";
+}
+
+void requireFfmpeg()
+{
+    for (const char* tool : {"ffmpeg", "ffprobe"})
+        if (findOnPath(tool).empty())
+            throw CliError(std::string("movies need ") + tool +
+                           ", which is not on PATH: install the package ffmpeg (apt-get install ffmpeg)");
+}
+
+std::string FrameRate::text() const
+{
+    return den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den);
+}
+
+std::optional<FrameRate> parseFrameRate(const std::string& text)
+{
+    if (text.find('/') != std::string::npos) {
+        const auto r = probedRate(text);
+        if (!r || r->fps() > 1000)
+            return std::nullopt;
+        return r;
+    }
+    // A decimal: 29.97 is 2997/100; up to three decimals.
+    const auto dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+    if (fraction.size() > 3 || whole.empty() || (dot != std::string::npos && fraction.empty()))
+        return std::nullopt;
+    const auto w = parseInt(whole);
+    const auto f = fraction.empty() ? std::optional<int>(0) : parseInt(fraction);
+    if (!w || !f || *w < 0 || *f < 0 || *w > 1000 || whole[0] == '+' || (!fraction.empty() && fraction[0] == '+'))
+        return std::nullopt;
+    int den = 1;
+    for (std::size_t i = 0; i < fraction.size(); ++i)
+        den *= 10;
+    const int num = *w * den + *f;
+    if (num <= 0 || double(num) / den > 1000)
+        return std::nullopt;
+    const int g = std::gcd(num, den);
+    return FrameRate{num / g, den / g};
+}
+
+ClipInfo probeClip(const std::string& path)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        throw CliError("cannot read '" + path + "': " +
+                       (fs::exists(path, ec) ? std::string("not a regular file") : std::string("no such file")));
+    // Packets counted, not the header's claim: some containers have none, and a cut file lies.
+    ChildProcess probe({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                        "stream=codec_type,width,height,avg_frame_rate,r_frame_rate,nb_read_packets:stream_disposition="
+                        "attached_pic",
+                        "-of", "json", "--", path},
+                       ChildProcess::Stream::none, ChildProcess::Stream::pipe);
+    const std::string text = readAll(probe);
+    const int status = probe.wait();
+    const std::string why = reason(probe);
+    if (status != 0 || !why.empty())
+        throw CliError("cannot read '" + path + "': " + (why.empty() ? "ffprobe failed" : why));
+    ClipInfo clip;
+    clip.path = path;
+    bool video = false;
+    try {
+        const nlohmann::json j = nlohmann::json::parse(text);
+        for (const auto& s : j.value("streams", nlohmann::json::array())) {
+            const std::string type = s.value("codec_type", "");
+            if (type == "audio")
+                clip.audio = true;
+            const bool picture = s.contains("disposition") && s["disposition"].value("attached_pic", 0) != 0;
+            if (type != "video" || video || picture)
+                continue;
+            video = true;
+            clip.width = s.value("width", 0);
+            clip.height = s.value("height", 0);
+            auto rate = probedRate(s.value("avg_frame_rate", ""));
+            if (!rate)
+                rate = probedRate(s.value("r_frame_rate", ""));
+            if (rate)
+                clip.rate = *rate;
+            clip.frames = parseInt(s.value("nb_read_packets", "0")).value_or(0);
+        }
+    } catch (const nlohmann::json::exception&) {
+        throw CliError("cannot read '" + path + "': ffprobe's answer is not JSON");
+    }
+    if (!video)
+        throw CliError("cannot read '" + path + "': no video stream");
+    if (clip.width <= 0 || clip.height <= 0 || clip.frames <= 0)
+        throw CliError("cannot read '" + path + "': the video stream has no frames");
+    return clip;
+}
+
+VideoReader::VideoReader(const ClipInfo& clip)
+    : clip_(clip), ffmpeg_(
+                       [&] {
+                           auto args = ffmpegStart();
+                           // Every decoded frame once: no frames made up or dropped to fit a constant rate.
+                           args.insert(args.end(), {"-i", clip.path, "-map", "0:v:0", "-fps_mode", "passthrough", "-f",
+                                                    "rawvideo", "-pix_fmt", "argb", "-"});
+                           return args;
+                       }(),
+                       ChildProcess::Stream::none, ChildProcess::Stream::pipe)
+{
+}
+
+bool VideoReader::next(Image& frame)
+{
+    if (ended_)
+        return false;
+    if (frame.depth != Depth::k8 || frame.width != clip_.width || frame.height != clip_.height)
+        frame = Image(Depth::k8, clip_.width, clip_.height);
+    // ffmpeg's argb is the host's 8-bit pixel, byte for byte.
+    const std::size_t got = ffmpeg_.read(frame.bytes.data(), frame.bytes.size());
+    if (got == frame.bytes.size()) {
+        ++read_;
+        return true;
+    }
+    ended_ = true;
+    const int status = ffmpeg_.wait();
+    const std::string why = reason(ffmpeg_);
+    if (status != 0 || got != 0)
+        throw CliError("cannot read '" + clip_.path + "' at frame " + std::to_string(read_ + 1) + ": " +
+                       (why.empty() ? "ffmpeg stopped (exit status " + std::to_string(status) + ")" : why));
+    return false;
+}
+
+Encoding chooseEncoding(const std::string& path, const std::string& codec, std::optional<int> crf, bool keepAlpha)
+{
+    const std::string ext = lowerExtension(path);
+    Encoding e;
+    if (ext == ".mp4" || ext == ".m4v")
+        e.muxer = "mp4";
+    else if (ext == ".mov")
+        e.muxer = "mov";
+    else if (ext == ".mkv")
+        e.muxer = "matroska";
+    else if (ext == ".webm")
+        e.muxer = "webm";
+    else if (ext == ".avi")
+        e.muxer = "avi";
+    else if (ext == ".gif")
+        e.muxer = "gif";
+    else
+        throw UsageError("'" + path + "' is not a movie: use .mp4, .m4v, .mov, .mkv, .webm, .avi or .gif");
+
+    e.audioCodec = e.muxer == "webm" ? "libopus" : e.muxer == "gif" ? "" : e.muxer == "avi" ? "libmp3lame" : "aac";
+    if (!codec.empty()) {
+        e.codec = codec;
+    } else if (e.muxer == "webm") {
+        e.codec = "libvpx-vp9";
+    } else if (e.muxer == "gif") {
+        e.codec = "gif";
+    } else if (keepAlpha && e.muxer == "mov") {
+        e.codec = "prores_ks";
+    } else if (keepAlpha && e.muxer == "matroska") {
+        e.codec = "ffv1";
+    } else {
+        // For playback everywhere: 8-bit 4:2:0 H.264.
+        e.codec = "libx264";
+    }
+
+    const auto alpha = alphaFormat(e.codec);
+    e.alpha = keepAlpha && alpha.has_value();
+    if (e.alpha)
+        e.pixelFormat = *alpha;
+    else if (e.codec == "libx264" || e.codec == "libx265" || e.codec == "libvpx-vp9" || e.codec == "libvpx")
+        e.pixelFormat = "yuv420p";
+    if (e.codec == "prores_ks" && e.alpha)
+        e.options = {"-profile:v", "4444"};
+    if (e.codec == "libvpx-vp9")
+        e.options.insert(e.options.end(), {"-row-mt", "1", "-b:v", "0"});
+    if (e.codec == "gif")
+        // A palette made for the clip rather than the fixed web palette.
+        e.options = {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse"};
+
+    if (crf && !takesCrf(e.codec))
+        throw UsageError("--crf: the codec '" + e.codec +
+                         "' takes no --crf (libx264, libx264rgb, libx265, libvpx-vp9 do)");
+    const int quality = crf.value_or(e.codec == "libvpx-vp9" || e.codec == "libvpx" ? 31 : 18);
+    if (takesCrf(e.codec))
+        e.options.insert(e.options.end(), {"-crf", std::to_string(quality)});
+    return e;
+}
+
+VideoWriter::VideoWriter(const std::string& path, const Encoding& encoding, int width, int height, FrameRate rate,
+                         int frames, const AudioPlan& audio)
+    : target_(path), width_(width), height_(height)
+{
+    file_ = std::make_unique<TempFile>(path);
+    auto args = ffmpegStart();
+    args.insert(args.end(),
+                {"-y", "-f", "rawvideo", "-pix_fmt", "argb", "-s", std::to_string(width) + "x" + std::to_string(height),
+                 "-framerate", rate.text(), "-i", "pipe:0"});
+    for (const std::string& input : audio.inputs)
+        args.insert(args.end(), {"-i", input});
+    if (!audio.filter.empty())
+        args.insert(args.end(), {"-filter_complex", audio.filter});
+    args.insert(args.end(), {"-map", "0:v:0"});
+    if (!audio.filter.empty() && !encoding.audioCodec.empty())
+        args.insert(args.end(), {"-map", "[audio]", "-c:a", encoding.audioCodec});
+    args.insert(args.end(), {"-c:v", encoding.codec});
+    if (!encoding.pixelFormat.empty())
+        args.insert(args.end(), {"-pix_fmt", encoding.pixelFormat});
+    args.insert(args.end(), encoding.options.begin(), encoding.options.end());
+    // The sound ends with the last frame.
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.6f", double(frames) / rate.fps());
+    args.insert(args.end(), {"-t", seconds, "-f", encoding.muxer, file_->path()});
+    ffmpeg_ = std::make_unique<ChildProcess>(args, ChildProcess::Stream::pipe, ChildProcess::Stream::none);
+}
+
+VideoWriter::~VideoWriter()
+{
+    // The child first: it must not write on into the temporary file once that is removed.
+    ffmpeg_.reset();
+    file_.reset();
+}
+
+void VideoWriter::fail(const std::string& what)
+{
+    ffmpeg_->kill();
+    std::string why = reason(*ffmpeg_);
+    // ffmpeg names the temporary file it wrote; the user knows the target.
+    const std::string& temp = file_->path();
+    for (auto at = why.find(temp); at != std::string::npos; at = why.find(temp, at + target_.size()))
+        why.replace(at, temp.size(), target_);
+    throw CliError(writeFailure(target_, what + (why.empty() ? std::string() : ": " + why)));
+}
+
+void VideoWriter::write(const Image& frame)
+{
+    if (frame.depth != Depth::k8 || frame.width != width_ || frame.height != height_)
+        throw std::logic_error("a movie frame of another size or depth");
+    if (!ffmpeg_->write(frame.bytes.data(), frame.bytes.size())) {
+        // Whatever ffmpeg wrote before stopping says why.
+        (void)ffmpeg_->wait();
+        fail("ffmpeg stopped at frame " + std::to_string(written_ + 1));
+    }
+    ++written_;
+}
+
+void VideoWriter::finish()
+{
+    const int status = ffmpeg_->wait();
+    if (status != 0)
+        fail("ffmpeg failed (exit status " + std::to_string(status) + ")");
+    file_->commit();
+}
+
+} // namespace lw::cli
