@@ -24,6 +24,8 @@ common=(--downsample 2 --under '#39424e' -q)
     "${common[@]}"
 "$lw" render -o "$out/back-only.png" --render back --fold-position 35%,30% --back-page none "${common[@]}"
 "$lw" turn page: '#39424e' -o "$out/turn-##.png" --frames 1-6 --downsample 2 -q
+# The same turn as a clip: 48 frames of H.264 at 25 fps.
+"$lw" turn page: '#39424e' -o "$out/turn.mp4" --downsample 2 -q
 
 # The frei0r plug-ins in their hosts: melt turns the embedded page over a second picture, and ffmpeg
 # lays the curl filter over the slate ground.
