@@ -34,6 +34,16 @@ void OrderedWriter::rethrowLocked()
         std::rethrow_exception(failure_);
 }
 
+void OrderedWriter::failLocked(std::exception_ptr failure)
+{
+    if (!failure_)
+        failure_ = std::move(failure);
+    // Nothing more is encoded or committed.
+    queued_.clear();
+    ready_.clear();
+    done_.notify_all();
+}
+
 void OrderedWriter::submit(Job job)
 {
     std::unique_lock lock(mutex_);
@@ -88,10 +98,7 @@ void OrderedWriter::work()
         job = nullptr; // the frame's pixels go now, not when the next job replaces them
         lock.lock();
         if (failure) {
-            if (!failure_)
-                failure_ = failure;
-            queued_.clear();
-            done_.notify_all();
+            failLocked(failure);
             continue;
         }
         ready_.emplace(index, std::move(commit));
@@ -112,10 +119,7 @@ void OrderedWriter::work()
             next = nullptr;
             lock.lock();
             if (failure) {
-                if (!failure_)
-                    failure_ = failure;
-                queued_.clear();
-                ready_.clear();
+                failLocked(failure);
                 break;
             }
             ++committed_;

@@ -39,6 +39,7 @@ public:
 private:
     void work();
     void rethrowLocked();
+    void failLocked(std::exception_ptr failure);
 
     const int maxThreads_;
     const int maxPending_;

@@ -77,6 +77,6 @@ awk -v old="${m[png-baseline]}" -v png="${m[png]}" -v png6="${m[png-level6]}" -v
   -v alone="${m[ffmpeg-alone]}" 'BEGIN {
     s = old / png; r = mp4 / alone
     printf "\nPNG: %.1fx faster than the baseline (%.1fx at the same level 6); target at least 5x: %s\n",
-      s, old / png6, s >= 5 ? "met" : "not met"
-    printf "MP4: %.2fx the time of ffmpeg alone; target at most 1.5x: %s\n", r, r <= 1.5 ? "met" : "not met"
+      s, old / png6, (s >= 5) ? "met" : "not met"
+    printf "MP4: %.2fx the time of ffmpeg alone; target at most 1.5x: %s\n", r, (r <= 1.5) ? "met" : "not met"
   }'
