@@ -332,7 +332,8 @@ TEST_F(VideoCommandTest, BadInputsFailOnOneLineAndLeaveNothingBehind)
          "",
          1,
          {"'" + path("fast.mkv") + "' runs at 25 fps", "'" + path("a.mkv") + "' at 30 fps"}},
-        {{"turn", "page:64x48", "#204060", "-o", path("t.mkv")},
+        // 14 MB of frames: far more than the pipe holds, so the writes meet the ffmpeg that stopped.
+        {{"turn", "page:320x240", "#204060", "-o", path("t.mkv")},
          failingPath,
          1,
          {"cannot write '" + path("t.mkv") + "'", "ffmpeg stopped at frame", "simulated encoder failure"}},
@@ -376,10 +377,10 @@ TEST_F(VideoCommandTest, BadInputsFailOnOneLineAndLeaveNothingBehind)
 TEST_F(VideoCommandTest, AFailureOfTheCommandEndsItsFfmpeg)
 {
     // A sequence whose 16th file is missing fails the run while ffmpeg is encoding: by then the
-    // pipe (64 KiB, five of these frames) and the few frames waiting for it have filled, so ffmpeg
-    // must have started reading.
-    makeClip("in.mkv", "testsrc2", 1, 25, 0);
-    writeFrame("in-1.png", frames("in.mkv")[0]);
+    // pipe (1 MiB at most, three of these frames) and the few frames waiting for it have filled,
+    // so ffmpeg must have started reading.
+    makeClip("in.mkv", "testsrc2", 1, 25, 0, "320x240");
+    writeFrame("in-1.png", frames("in.mkv", 320, 240)[0], 320, 240);
     std::set<std::string> inputs{"in.mkv", "in-1.png"};
     for (int k = 2; k <= 15; ++k) {
         fs::copy_file(path("in-1.png"), path("in-" + std::to_string(k) + ".png"));
