@@ -483,6 +483,8 @@ int run(const Options& o, bool turn)
                            std::to_string(timeline.frames.last));
     }
     const FrameRange frames = timeline.frames;
+    // Shown from here: loading and drawing a large page take a while too.
+    Progress progress(progressWanted(o.quiet), frames.count());
 
     // Before any file is written: a run that cannot write its result stops at once.
     if (turn && frames.count() < 2)
@@ -549,7 +551,6 @@ int run(const Options& o, bool turn)
     const bool inPlace =
         !movie && isDeviceOrPipe(hasFramePattern(o.output) ? expandFramePattern(o.output, frames.first) : o.output);
 
-    Progress progress(progressWanted(o.quiet), frames.count());
     const bool keepAlpha = turn ? o.next.empty() : o.under.empty();
     std::unique_ptr<FrameOutput> output;
     if (movie) {
