@@ -1,7 +1,7 @@
 # cmake -DDLL=<Leafwright.dll> -DOBJDUMP=<objdump> -P CheckDll.cmake
 # Reads the built library's headers from the file: it imports system DLLs only (the standard
 # library, libgcc and winpthread are linked in) and exports MainEntry at ordinal 1 and
-# PluginDataEntryFunction2 at ordinal 2, nothing else. It ships without debug information, which
+# PluginDataEntryFunction2 at ordinal 2, nothing else. It ships without debug information or symbols, which
 # lies beside it in <Leafwright.dll>.debug, named by the library's debug link.
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
@@ -60,6 +60,10 @@ string(REGEX MATCHALL " \\.debug[_a-z]*" debug_sections "${sections}")
 if(debug_sections)
   string(REPLACE ";" "," debug_sections "${debug_sections}")
   list(APPEND problems "ships debug sections:${debug_sections}")
+endif()
+# A symbol table is debug information too: the exports do not need it.
+if(NOT dump MATCHES "symbols stripped")
+  list(APPEND problems "ships its symbol table")
 endif()
 if(NOT sections MATCHES " \\.gnu_debuglink ")
   list(APPEND problems "has no debug link")
