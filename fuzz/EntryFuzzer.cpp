@@ -56,7 +56,7 @@ uint32_t nextRandom(uint32_t& state)
 void fillPixels(mh::OwnedWorld& world, uint32_t seed, uint8_t style)
 {
     PixelWorld& w = world.world();
-    const std::size_t rowBytes = std::size_t(w.width) * std::size_t(mh::bytesPerPixel(world.format()));
+    const std::size_t rowBytes = std::size_t(w.width) * std::size_t(pixelBytesOf(world.format()));
     uint32_t state = seed | 1;
     for (int32_t y = 0; y < w.height; ++y) {
         auto* row = static_cast<uint8_t*>(w.data) + std::ptrdiff_t(y) * w.rowBytes;
@@ -316,7 +316,7 @@ mh::OwnedWorld makeOutput(const Command& k, int32_t width, int32_t height, Pixel
         output.world().extent = k.extent;
     // A host may report a format the effect does not know, but never one its pixels are not in.
     const auto code = PixelFormat(uint32_t(k.code));
-    if ((k.flags & kFormatCode) && (mh::bytesPerPixel(code) == 0 || code == format))
+    if ((k.flags & kFormatCode) && (pixelBytesOf(code) == 0 || code == format))
         output.world().hostFields[0] = intptr_t(code);
     return output;
 }

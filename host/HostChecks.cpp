@@ -4,20 +4,6 @@
 
 namespace lw {
 
-int32_t pixelBytesOf(PixelFormat format)
-{
-    switch (format) {
-    case kFormat8:
-        return int32_t(sizeof(Pixel8));
-    case kFormat16:
-        return int32_t(sizeof(Pixel16));
-    case kFormatFloat:
-        return int32_t(sizeof(PixelF32));
-    default:
-        return 0;
-    }
-}
-
 bool coherentWorld(const PixelWorld& world, int32_t pixelBytes, WorldData data)
 {
     if (world.width < 0 || world.height < 0 || pixelBytes < 4)

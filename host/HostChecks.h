@@ -15,9 +15,6 @@
 
 namespace lw {
 
-/// Bytes of one pixel of `format`; 0 for a code that is none of 'argb', 'vq16', 'vq32'.
-int32_t pixelBytesOf(PixelFormat format);
-
 /// Whether a world must have pixel data whenever it has pixels (one the host writes into), or may go without.
 enum class WorldData { mayBeAbsent, required };
 

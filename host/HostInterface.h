@@ -48,6 +48,15 @@ inline constexpr PixelFormat kFormat16 = fourCcLowFirst("vq16");
 inline constexpr PixelFormat kFormatFloat = fourCcLowFirst("vq32");
 inline constexpr PixelFormat kFormatBad = fourCcLowFirst("badf");
 
+/// Bytes of one pixel of `format`; 0 for a code that is none of 'argb', 'vq16', 'vq32'.
+constexpr int32_t pixelBytesOf(PixelFormat format)
+{
+    return format == kFormat8       ? int32_t(sizeof(Pixel8))
+           : format == kFormat16    ? int32_t(sizeof(Pixel16))
+           : format == kFormatFloat ? int32_t(sizeof(PixelF32))
+                                    : 0;
+}
+
 struct Rect {
     int32_t left, top, right, bottom;
 };

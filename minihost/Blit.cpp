@@ -82,7 +82,7 @@ bool soundRecord(const PixelWorld* w)
 {
     if (!w || w->width < 0 || w->height < 0)
         return false;
-    const int32_t pixelBytes = bytesPerPixel(formatOf(*w));
+    const int32_t pixelBytes = pixelBytesOf(formatOf(*w));
     return pixelBytes != 0 && (!w->data || rowsReadable(*w, pixelBytes));
 }
 

@@ -37,7 +37,7 @@ struct ReclaimAtEnd {
 FrameResult renderFrame(Host& host, PixelWorld& input, PixelFormat format, const Rect* extent,
                         const std::function<void(int32_t width, int32_t height)>& beforeOutput)
 {
-    if (bytesPerPixel(format) == 0)
+    if (pixelBytesOf(format) == 0)
         throw std::invalid_argument("unknown output pixel format");
     ReclaimAtEnd reclaim{host.worlds};
 

@@ -28,33 +28,19 @@ PixelWorld emptyRecord(PixelFormat format)
 
 } // namespace
 
-int32_t bytesPerPixel(PixelFormat format)
-{
-    switch (format) {
-    case kFormat8:
-        return int32_t(sizeof(Pixel8));
-    case kFormat16:
-        return int32_t(sizeof(Pixel16));
-    case kFormatFloat:
-        return int32_t(sizeof(PixelF32));
-    default:
-        return 0;
-    }
-}
-
 PixelFormat formatOf(const PixelWorld& world)
 {
     if (world.hostFields[0] == 0)
         return (world.flags & kWorldFlag16) ? kFormat16 : kFormat8;
     const auto code = PixelFormat(world.hostFields[0]);
-    return bytesPerPixel(code) != 0 && intptr_t(code) == world.hostFields[0] ? code : kFormatBad;
+    return pixelBytesOf(code) != 0 && intptr_t(code) == world.hostFields[0] ? code : kFormatBad;
 }
 
 OwnedWorld::OwnedWorld() : world_(emptyRecord(kFormat8)) {}
 
 OwnedWorld::OwnedWorld(int32_t width, int32_t height, PixelFormat format, WorldFill fill, int threads)
 {
-    const int32_t pixelBytes = bytesPerPixel(format);
+    const int32_t pixelBytes = pixelBytesOf(format);
     if (pixelBytes == 0)
         throw std::invalid_argument("unknown pixel format");
     if (width < 0 || height < 0)
@@ -177,7 +163,7 @@ ErrCode WorldLedger::create(int32_t width, int32_t height, PixelFormat format, P
     *out = PixelWorld{};
     if (refuseWith != ErrNone)
         return refuseWith;
-    if (width < 0 || height < 0 || bytesPerPixel(format) == 0)
+    if (width < 0 || height < 0 || pixelBytesOf(format) == 0)
         return ErrBadCallbackParam;
     try {
         OwnedWorld world(width, height, format, nanFillFloat ? WorldFill::nan : WorldFill::zero, threads);

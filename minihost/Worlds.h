@@ -17,9 +17,6 @@ namespace lw::mh {
 /// Rows start on, and are padded to, this many bytes.
 inline constexpr int32_t kRowAlignment = 64;
 
-/// Bytes of one pixel of `format`; 0 for a code that is none of 'argb', 'vq16', 'vq32'.
-int32_t bytesPerPixel(PixelFormat format);
-
 /// The format a world holds: hostFields[0] when the host set it, else 'vq16' or 'argb' from flags bit 0;
 /// 'badf' when hostFields[0] holds some other code.
 PixelFormat formatOf(const PixelWorld& world);

@@ -89,7 +89,7 @@ struct Difference {
 };
 inline Difference firstDifference(const PixelWorld& a, const PixelWorld& b)
 {
-    const int32_t pixelBytes = mh::bytesPerPixel(mh::formatOf(a));
+    const int32_t pixelBytes = pixelBytesOf(mh::formatOf(a));
     for (int32_t y = 0; y < a.height; ++y) {
         const auto* ra = static_cast<const unsigned char*>(a.data) + std::ptrdiff_t(y) * a.rowBytes;
         const auto* rb = static_cast<const unsigned char*>(b.data) + std::ptrdiff_t(y) * b.rowBytes;

@@ -46,7 +46,7 @@ Picture pictureOf(const mh::FrameResult& r)
 {
     Picture p{r.setup, r.render, r.width, r.height, r.originX, r.originY, {}};
     const PixelWorld& w = r.output.world();
-    const std::size_t rowBytes = std::size_t(w.width) * std::size_t(mh::bytesPerPixel(mh::formatOf(w)));
+    const std::size_t rowBytes = std::size_t(w.width) * std::size_t(pixelBytesOf(mh::formatOf(w)));
     for (int32_t y = 0; y < w.height; ++y) {
         const auto* row = static_cast<const unsigned char*>(w.data) + std::ptrdiff_t(y) * w.rowBytes;
         p.bytes.insert(p.bytes.end(), row, row + rowBytes);

@@ -193,7 +193,7 @@ std::vector<FrameDigest> renderGoldenScenes(MainEntryFn mainEntry, int threads)
                                         int32_t(r.nothingToRender), r.width, r.height, r.originX, r.originY,
                                         r.output.width(), r.output.height()})
                     d.add32(v);
-                const std::size_t rowBytes = std::size_t(r.output.width()) * std::size_t(mh::bytesPerPixel(format));
+                const std::size_t rowBytes = std::size_t(r.output.width()) * std::size_t(pixelBytesOf(format));
                 for (int32_t y = 0; y < r.output.height(); ++y)
                     d.add(mh::pixelRow<const unsigned char>(r.output.world(), y), rowBytes);
                 digests.push_back(FrameDigest{formatName(format) + "/" + std::to_string(size.width) + "x" +

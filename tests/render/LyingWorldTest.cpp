@@ -19,7 +19,7 @@ constexpr int32_t kHeight = 32;
 // A world of `format`, rows exactly as long as its pixels.
 HostWorld tightWorld(PixelFormat format)
 {
-    return hostWorld(kWidth, kHeight, kWidth * mh::bytesPerPixel(format), format);
+    return hostWorld(kWidth, kHeight, kWidth * pixelBytesOf(format), format);
 }
 
 class LyingWorldTest : public EffectTest {

@@ -31,13 +31,13 @@ mh::OwnedWorld makePage(PixelFormat format)
 
 const unsigned char* pixelAt(const PixelWorld& w, int32_t x, int32_t y)
 {
-    const int32_t size = mh::bytesPerPixel(mh::formatOf(w));
+    const int32_t size = pixelBytesOf(mh::formatOf(w));
     return static_cast<const unsigned char*>(w.data) + std::ptrdiff_t(y) * w.rowBytes + std::ptrdiff_t(x) * size;
 }
 
 bool samePixel(const PixelWorld& a, int32_t ax, int32_t ay, const PixelWorld& b, int32_t bx, int32_t by)
 {
-    return std::memcmp(pixelAt(a, ax, ay), pixelAt(b, bx, by), std::size_t(mh::bytesPerPixel(mh::formatOf(a)))) == 0;
+    return std::memcmp(pixelAt(a, ax, ay), pixelAt(b, bx, by), std::size_t(pixelBytesOf(mh::formatOf(a)))) == 0;
 }
 
 // The alpha of every pixel is zero (its colours may be whatever the host started them as).

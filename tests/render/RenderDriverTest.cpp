@@ -28,7 +28,7 @@ mh::OwnedWorld makePage(PixelFormat format = kFormat8)
 
 bool allTransparentZero(const mh::OwnedWorld& w)
 {
-    const std::size_t rowBytes = std::size_t(w.width()) * std::size_t(mh::bytesPerPixel(w.format()));
+    const std::size_t rowBytes = std::size_t(w.width()) * std::size_t(pixelBytesOf(w.format()));
     for (int32_t y = 0; y < w.height(); ++y) {
         const auto* row = static_cast<const unsigned char*>(w.world().data) + std::ptrdiff_t(y) * w.world().rowBytes;
         for (std::size_t i = 0; i < rowBytes; ++i)

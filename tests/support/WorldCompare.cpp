@@ -21,7 +21,7 @@ bool samePixels(const PixelWorld& a, const PixelWorld& b)
 {
     if (a.width != b.width || a.height != b.height || mh::formatOf(a) != mh::formatOf(b))
         return false;
-    const std::size_t rowBytes = std::size_t(a.width) * std::size_t(mh::bytesPerPixel(mh::formatOf(a)));
+    const std::size_t rowBytes = std::size_t(a.width) * std::size_t(pixelBytesOf(mh::formatOf(a)));
     for (int32_t y = 0; y < a.height; ++y)
         if (std::memcmp(static_cast<const char*>(a.data) + std::ptrdiff_t(y) * a.rowBytes,
                         static_cast<const char*>(b.data) + std::ptrdiff_t(y) * b.rowBytes, rowBytes) != 0)

@@ -141,7 +141,7 @@ std::vector<RenderedFrame> renderDefaultPageTurns(MainEntryFn mainEntry)
         frame.height = r.output.height();
         frame.originX = r.originX;
         frame.originY = r.originY;
-        const std::size_t rowBytes = std::size_t(frame.width) * std::size_t(mh::bytesPerPixel(format));
+        const std::size_t rowBytes = std::size_t(frame.width) * std::size_t(pixelBytesOf(format));
         for (int32_t y = 0; y < frame.height; ++y) {
             const auto* row = mh::pixelRow<const uint8_t>(r.output.world(), y);
             frame.pixels.insert(frame.pixels.end(), row, row + rowBytes);
@@ -188,7 +188,7 @@ std::vector<RenderedFrame> loadFrames(const std::string& path)
         f.originX = int32_t(reader.u32());
         f.originY = int32_t(reader.u32());
         const uint32_t size = reader.u32();
-        const int32_t pixelBytes = mh::bytesPerPixel(f.format);
+        const int32_t pixelBytes = pixelBytesOf(f.format);
         if (pixelBytes == 0 || f.width < 0 || f.height < 0 ||
             uint64_t(size) != uint64_t(f.width) * uint64_t(f.height) * uint64_t(pixelBytes))
             reader.fail("holds a frame whose size does not match its pixels");
@@ -218,7 +218,7 @@ std::vector<FrameDifference> compareFrames(const std::vector<RenderedFrame>& a, 
             differences.push_back(d);
             continue;
         }
-        const int32_t pixelBytes = mh::bytesPerPixel(x.format);
+        const int32_t pixelBytes = pixelBytesOf(x.format);
         const std::size_t channelBytes = x.format == kFormat8 ? 1 : x.format == kFormat16 ? 2 : 4;
         d.pixels = x.pixels.size() / std::size_t(pixelBytes);
         d.blank = std::all_of(x.pixels.begin(), x.pixels.end(), [](uint8_t v) { return v == 0; });
