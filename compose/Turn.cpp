@@ -8,11 +8,27 @@
 #include <vector>
 
 namespace lw::compose {
+namespace {
+
+// The host's linear keyframe interpolation to the letter, ends included, so that a turn keyed over
+// frames lands on the same positions. Below 0 (or NaN) as at 0, above 1 as at 1.
+TurnPosition between(TurnPosition from, TurnPosition to, double progress)
+{
+    if (!(progress > 0.0))
+        return from;
+    if (progress >= 1.0)
+        return to;
+    return {from.x + (to.x - from.x) * progress, from.y + (to.y - from.y) * progress};
+}
+
+double aspectOf(const TurnShape& shape) { return double(shape.pixelAspect.num) / double(shape.pixelAspect.den); }
+
+} // namespace
 
 TurnPosition turnPosition(const TurnShape& shape, double progress)
 {
     // The fold model works in layer units, which stretch x by the pixel aspect ratio.
-    const double aspect = double(shape.pixelAspect.num) / double(shape.pixelAspect.den);
+    const double aspect = aspectOf(shape);
     const int32_t corner = shape.corner;
     const bool right = corner == kTopRightCorner || corner == kBottomRightCorner;
     const bool bottom = corner == kBottomLeftCorner || corner == kBottomRightCorner;
@@ -32,13 +48,32 @@ TurnPosition turnPosition(const TurnShape& shape, double progress)
     // A unit outside the corner clamps onto it: nothing is folded, at any resolution.
     const TurnPosition from{kx - dx / aspect, ky - dy};
     const TurnPosition to{kx + s * dx / aspect, ky + s * dy};
-    // The host's linear keyframe interpolation to the letter, ends included, so that a turn keyed over
-    // frames lands on the same positions.
-    if (!(progress > 0.0)) // NaN too
-        return from;
-    if (progress >= 1.0)
-        return to;
-    return {from.x + (to.x - from.x) * progress, from.y + (to.y - from.y) * progress};
+    return between(from, to, progress);
+}
+
+TurnPosition freeTurnPosition(const TurnShape& shape, double foldDegrees, double progress)
+{
+    // The free fold's line runs through the fold point itself, and the side away from the normal
+    // (the effect's, toward the side that stays flat) is folded; all in layer units.
+    const double aspect = aspectOf(shape);
+    const double theta = foldDegrees * 0.017453292519943295;
+    const double nx = std::sin(theta), ny = -std::cos(theta);
+    const double width = shape.layerWidth * aspect, height = shape.layerHeight;
+    // How far the corners reach from the centre along the normal.
+    const double reach = (std::fabs(nx) * width + std::fabs(ny) * height) * 0.5;
+
+    // At the start the corners are a pixel on the flat side: a back sample of any pixel lies more
+    // than the sampler's reach off the layer. At the end they are beyond the curl, whose shadow on
+    // the layer reaches the radius past the line, by a unit; a sheet turned past the curl lies on
+    // the flat side, off the layer. The margins also cover the controls' rounding of the direction
+    // and the point.
+    const double pixel = std::max(aspect, 1.0);
+    const double radius = std::max(shape.radius, 0.0);
+    const double first = -(reach + pixel), last = reach + radius + 1.0;
+    const auto at = [&](double offset) {
+        return TurnPosition{(width * 0.5 + offset * nx) / aspect, height * 0.5 + offset * ny};
+    };
+    return between(at(first), at(last), progress);
 }
 
 double turnProgress(int64_t first, int64_t last, int64_t frame)
@@ -74,6 +109,14 @@ void setTurn(mh::Host& host, const TurnShape& shape, double progress)
 {
     host.controls.setPopup(kControls, shape.corner);
     const TurnPosition p = turnPosition(shape, progress);
+    host.controls.setPoint(kFoldPosition, p.x, p.y);
+}
+
+void setFreeTurn(mh::Host& host, const TurnShape& shape, double foldDegrees, double progress)
+{
+    host.controls.setPopup(kControls, kClassicUi);
+    host.controls.setAngle(kFoldDirection, foldDegrees);
+    const TurnPosition p = freeTurnPosition(shape, foldDegrees, progress);
     host.controls.setPoint(kFoldPosition, p.x, p.y);
 }
 

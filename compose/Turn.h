@@ -1,5 +1,5 @@
-// The page-turn transition: the fold keyed from the turn's progress, so that the corner turns the
-// page fully away between progress 0 and 1. Every host path keys the turn here, and so gives the
+// The page-turn transition: the fold keyed from the turn's progress, so that the corner (or the free
+// fold's line) turns the page fully away between progress 0 and 1. Every host path keys the turn here, and so gives the
 // same fold at the same progress.
 #pragma once
 
@@ -31,6 +31,12 @@ struct TurnShape {
 /// is left over the layer), linearly between along the diagonal. Below 0 (or NaN) as at 0, above 1 as at 1.
 TurnPosition turnPosition(const TurnShape& shape, double progress);
 
+/// The free fold's "Fold Position" at `progress` with "Fold Direction" at `foldDegrees` (finite): the
+/// fold line, at that direction, swept along its normal across the whole layer. At 0 every corner lies a
+/// pixel on the flat side (nothing folded), at 1 a pixel past the curl (nothing of the sheet is left over
+/// the layer), linearly between; held at the ends as turnPosition holds them. `shape.corner` plays no part.
+TurnPosition freeTurnPosition(const TurnShape& shape, double foldDegrees, double progress);
+
 /// The progress of `frame` in a turn over frames first..last (first < last): 0 at first, 1 at last.
 double turnProgress(int64_t first, int64_t last, int64_t frame);
 
@@ -43,5 +49,9 @@ double largestRadius(mh::Host& host, int32_t firstTime, int32_t lastTime);
 
 /// Sets "Controls" to the corner and "Fold Position" to the turn's position at `progress`.
 void setTurn(mh::Host& host, const TurnShape& shape, double progress);
+
+/// Sets "Controls" to Classic UI, "Fold Direction" to `foldDegrees` and "Fold Position" to the free
+/// fold's position at `progress`.
+void setFreeTurn(mh::Host& host, const TurnShape& shape, double foldDegrees, double progress);
 
 } // namespace lw::compose

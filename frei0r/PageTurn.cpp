@@ -76,14 +76,21 @@ void PageTurn::applyControls(const Controls& c, bool hasIncoming)
                                                                : mh::kNoLayer;
     store.setLayer(kBackPage, back);
 
-    if (c.controlsMode == kClassicUi) {
-        store.setPopup(kControls, kClassicUi);
-        store.setAngle(kFoldDirection, c.foldDegrees);
-        store.setPoint(kFoldPosition, c.foldX, c.foldY);
+    const compose::TurnShape shape{c.controlsMode, double(width_), double(height_), Ratio{1, 1},
+                                   compose::deliveredRadius(host)};
+    if (c.controlsMode != kClassicUi) {
+        compose::setTurn(host, shape, c.progress);
         return;
     }
-    compose::setTurn(host, {c.controlsMode, double(width_), double(height_), Ratio{1, 1}, compose::deliveredRadius(host)},
-                     c.progress);
+    // The transition's free fold sweeps its line across the frame; the filter's stays where its
+    // point puts it, a curl placed by hand.
+    if (kind_ == Kind::transition) {
+        compose::setFreeTurn(host, shape, c.foldDegrees, c.progress);
+        return;
+    }
+    store.setPopup(kControls, kClassicUi);
+    store.setAngle(kFoldDirection, c.foldDegrees);
+    store.setPoint(kFoldPosition, c.foldX, c.foldY);
 }
 
 } // namespace lw::frei0r

@@ -24,16 +24,15 @@ constexpr Back kFilterBacks[] = {Back::self, Back::paper};
 constexpr double kFoldLow = -1.0;
 constexpr double kFoldHigh = 2.0;
 
+// What the two plug-ins explain alike; the rest (null here) each explains in its own words.
 constexpr f0r_param_info_t kShared[kParamTotal] = {
     {"progress", F0R_PARAM_DOUBLE, nullptr},
-    {"corner", F0R_PARAM_DOUBLE,
-     "The corner that turns: 0 top left, 0.25 top right, 0.5 bottom left, 0.75 bottom right; 1 a free fold "
-     "set by fold direction and fold x, y"},
-    {"fold direction", F0R_PARAM_DOUBLE, "Free fold: direction of the fold line, 0 to 1 for 0 to 360 degrees"},
-    {"fold x", F0R_PARAM_DOUBLE,
-     "Free fold: a point on the fold line, as a fraction of the frame's width (-1 to 2)"},
-    {"fold y", F0R_PARAM_DOUBLE,
-     "Free fold: a point on the fold line, as a fraction of the frame's height (-1 to 2)"},
+    {"corner", F0R_PARAM_DOUBLE, nullptr},
+    {"fold direction", F0R_PARAM_DOUBLE,
+     "Free fold: direction of the fold line, 0 to 1 for 0 to 360 degrees; the page turns from the side to the "
+     "right of it (0 from the bottom edge, 0.25 from the left)"},
+    {"fold x", F0R_PARAM_DOUBLE, nullptr},
+    {"fold y", F0R_PARAM_DOUBLE, nullptr},
     {"radius", F0R_PARAM_DOUBLE, "Radius of the curl, as a fraction of the frame's height"},
     {"light direction", F0R_PARAM_DOUBLE, "Direction the light comes from, 0 to 1 for 0 to 360 degrees"},
     {"render mode", F0R_PARAM_DOUBLE, "What is drawn: 0 front and back of the page, 0.5 the back only, 1 the front only"},
@@ -42,20 +41,37 @@ constexpr f0r_param_info_t kShared[kParamTotal] = {
     {"back page", F0R_PARAM_DOUBLE, nullptr},
 };
 
-constexpr f0r_param_info_t kTransitionProgress{
-    "progress", F0R_PARAM_DOUBLE,
-    "How far the page has turned, 0 to 1: 0 is the outgoing picture, 1 the incoming one (corner modes). "
-    "In MLT the keys 0=0;-1=1 turn it over the whole transition"};
-constexpr f0r_param_info_t kFilterProgress{
-    "progress", F0R_PARAM_DOUBLE,
-    "How far the corner has turned, 0 to 1: 0 nothing is folded, 1 the page has turned fully away (corner "
-    "modes)"};
-constexpr f0r_param_info_t kTransitionBack{
-    "back page", F0R_PARAM_DOUBLE,
-    "What the back of the turning page shows: 0 the outgoing picture, 0.5 the incoming picture, 1 the paper "
-    "colour"};
-constexpr f0r_param_info_t kFilterBack{"back page", F0R_PARAM_DOUBLE,
-                                       "What the back of the turning page shows: 0 the picture, 1 the paper colour"};
+// The transition's free fold sweeps its line across the whole frame as progress runs, so a point
+// on the line means nothing to it; the filter's free fold is a curl placed by its point.
+struct OwnInfo {
+    f0r_param_info_t transition;
+    f0r_param_info_t filter;
+};
+constexpr OwnInfo kProgressInfo{
+    {"progress", F0R_PARAM_DOUBLE,
+     "How far the page has turned, 0 to 1: 0 is the outgoing picture, 1 the incoming one. In MLT the keys "
+     "0=0;-1=1 turn it over the whole transition"},
+    {"progress", F0R_PARAM_DOUBLE,
+     "How far the corner has turned, 0 to 1: 0 nothing is folded, 1 the page has turned fully away (corner "
+     "modes)"}};
+constexpr OwnInfo kCornerInfo{
+    {"corner", F0R_PARAM_DOUBLE,
+     "The corner that turns: 0 top left, 0.25 top right, 0.5 bottom left, 0.75 bottom right; 1 a free fold, "
+     "whose line at fold direction sweeps across the frame with progress"},
+    {"corner", F0R_PARAM_DOUBLE,
+     "The corner that turns: 0 top left, 0.25 top right, 0.5 bottom left, 0.75 bottom right; 1 a free fold "
+     "set by fold direction and fold x, y"}};
+constexpr OwnInfo kFoldXInfo{
+    {"fold x", F0R_PARAM_DOUBLE, "Not used: the transition's free fold sweeps the fold line across the frame"},
+    {"fold x", F0R_PARAM_DOUBLE, "Free fold: a point on the fold line, as a fraction of the frame's width (-1 to 2)"}};
+constexpr OwnInfo kFoldYInfo{
+    {"fold y", F0R_PARAM_DOUBLE, "Not used: the transition's free fold sweeps the fold line across the frame"},
+    {"fold y", F0R_PARAM_DOUBLE, "Free fold: a point on the fold line, as a fraction of the frame's height (-1 to 2)"}};
+constexpr OwnInfo kBackPageInfo{
+    {"back page", F0R_PARAM_DOUBLE,
+     "What the back of the turning page shows: 0 the outgoing picture, 0.5 the incoming picture, 1 the paper "
+     "colour"},
+    {"back page", F0R_PARAM_DOUBLE, "What the back of the turning page shows: 0 the picture, 1 the paper colour"}};
 
 // Where each number parameter is kept and its range; the paper colour is not a number.
 struct Range {
@@ -77,6 +93,24 @@ constexpr Range kRanges[kParamTotal] = {
     {&Settings::backPage, 0, 1},
 };
 
+const OwnInfo* ownInfo(int index)
+{
+    switch (index) {
+    case kProgressParam:
+        return &kProgressInfo;
+    case kCornerParam:
+        return &kCornerInfo;
+    case kFoldXParam:
+        return &kFoldXInfo;
+    case kFoldYParam:
+        return &kFoldYInfo;
+    case kBackPageParam:
+        return &kBackPageInfo;
+    default:
+        return nullptr;
+    }
+}
+
 double clamped(double value, double low, double high, double was)
 {
     return std::isnan(value) ? was : std::clamp(value, low, high);
@@ -90,15 +124,11 @@ uint8_t eightBit(float channel) { return uint8_t(std::lround(double(channel) * 2
 
 const f0r_param_info_t* paramInfo(Kind kind, int index)
 {
-    const bool transition = kind == Kind::transition;
-    switch (index) {
-    case kProgressParam:
-        return transition ? &kTransitionProgress : &kFilterProgress;
-    case kBackPageParam:
-        return transition ? &kTransitionBack : &kFilterBack;
-    default:
-        return index >= 0 && index < kParamTotal ? &kShared[index] : nullptr;
-    }
+    if (index < 0 || index >= kParamTotal)
+        return nullptr;
+    if (const OwnInfo* own = ownInfo(index))
+        return kind == Kind::transition ? &own->transition : &own->filter;
+    return &kShared[index];
 }
 
 void setParam(Settings& s, int index, const void* value)

@@ -58,8 +58,8 @@ void getParam(const Settings& settings, int index, void* value);
 /// The settings as the effect's controls, for a frame of width × height pixels.
 struct Controls {
     int32_t controlsMode;  ///< "Controls": a corner, or Classic UI for the free fold
-    double progress;       ///< corner modes: how far the turn has gone
-    double foldX, foldY;   ///< free fold: "Fold Position" in pixels
+    double progress;       ///< how far the turn has gone: corner modes, and the transition's free fold
+    double foldX, foldY;   ///< the filter's free fold: "Fold Position" in pixels
     double foldDegrees;    ///< free fold: "Fold Direction"
     double radius;         ///< "Fold Radius" in pixels, inside its valid range
     double lightDegrees;   ///< "Light Direction"

@@ -1,6 +1,8 @@
 // The turn keyed from its progress: its ends, and the same fold positions as the host's keyframes
 // give over a frame range, so that every host path lands on the same pixels.
 #include "compose/Effect.h"
+#include "compose/Frame.h"
+#include "compose/HostImage.h"
 #include "compose/Turn.h"
 #include "controls/Controls.h"
 
@@ -120,6 +122,81 @@ TEST(TurnTest, LargestRadiusIsTheLargestKeyedOverTheTimes)
     EXPECT_EQ(compose::largestRadius(host, 1, 9), 80.0);
     EXPECT_EQ(compose::largestRadius(host, 6, 9), 62.5); // 80 + (10 - 80) / 4 at time 6
     EXPECT_EQ(host.settings.time, 7) << "the host's time was not put back";
+}
+
+// Pixels of an 8-bit image that are not fully transparent.
+int visiblePixels(const compose::Image& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            n += image.row<Pixel8>(y)[x].alpha != 0;
+    return n;
+}
+
+// A free fold swept across the layer, drawn by the effect itself: at 0 the frame is the layer to the
+// byte, at 1 nothing of the sheet is left over it, and between, some of each. Both ends hold for any
+// direction, a wide and a tall layer, square and non-square pixels, and a radius small or large
+// beside the layer.
+TEST(TurnTest, FreeFoldSweepsFromTheWholeLayerToNothingOfIt)
+{
+    compose::Effect effect(LEAFWRIGHT_EFFECT_PATH);
+    mh::Host& host = effect.host();
+    host.settings.threads = 1;
+    for (auto [w, h] : {std::pair{64, 36}, {30, 52}}) {
+        compose::Image picture(compose::Depth::k8, w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                picture.row<Pixel8>(y)[x] = Pixel8{255, uint8_t(40 + 3 * x), uint8_t(200 - 2 * y), uint8_t(x * y)};
+        mh::OwnedWorld layer = compose::toWorld(picture);
+        host.controls.setLayerSize(w, h);
+        for (Ratio aspect : {Ratio{1, 1}, Ratio{2, 1}, Ratio{3, 4}})
+            for (double radius : {4.0, 40.0})
+                for (double degrees : {0.0, 45.0, 135.0, 200.0, 300.0}) {
+                    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + ", aspect " +
+                                 std::to_string(aspect.num) + ":" + std::to_string(aspect.den) + ", radius " +
+                                 std::to_string(radius) + ", " + std::to_string(degrees) + " degrees");
+                    host.settings.pixelAspect = aspect;
+                    host.controls.setSlider(kFoldRadius, radius);
+                    const compose::TurnShape shape{kClassicUi, double(w), double(h), aspect,
+                                                   compose::deliveredRadius(host)};
+                    auto frameAt = [&](double progress) {
+                        compose::setFreeTurn(host, shape, degrees, progress);
+                        const mh::FrameResult r = compose::renderWithinLayer(host, layer.world(), compose::Depth::k8);
+                        EXPECT_TRUE(r.ok());
+                        compose::Image out;
+                        compose::onLayer(r, w, h, nullptr, out);
+                        return out;
+                    };
+                    EXPECT_EQ(frameAt(0.0), picture);
+                    EXPECT_EQ(visiblePixels(frameAt(1.0)), 0);
+                    const compose::Image mid = frameAt(0.5);
+                    EXPECT_NE(mid, picture);
+                    EXPECT_GT(visiblePixels(mid), 0);
+                }
+    }
+}
+
+TEST(TurnTest, FreeFoldHoldsItsEndsBeyondThemAndMovesAlongItsNormal)
+{
+    const compose::TurnShape shape{kClassicUi, 640, 360, Ratio{4, 3}, 30};
+    for (double degrees : {0.0, 45.0, 135.0, 200.0, 300.0}) {
+        SCOPED_TRACE(degrees);
+        const compose::TurnPosition start = compose::freeTurnPosition(shape, degrees, 0.0);
+        const compose::TurnPosition end = compose::freeTurnPosition(shape, degrees, 1.0);
+        for (double p : {-1.0, -std::numeric_limits<double>::infinity(), std::nan("")}) {
+            EXPECT_EQ(compose::freeTurnPosition(shape, degrees, p).x, start.x);
+            EXPECT_EQ(compose::freeTurnPosition(shape, degrees, p).y, start.y);
+        }
+        EXPECT_EQ(compose::freeTurnPosition(shape, degrees, 2.0).x, end.x);
+        EXPECT_EQ(compose::freeTurnPosition(shape, degrees, 2.0).y, end.y);
+        // In layer units the line moves across itself: the step has no part along the fold direction,
+        // and goes from the folded side toward the flat one.
+        const double theta = degrees * 3.141592653589793 / 180;
+        const double dx = (end.x - start.x) * 4 / 3, dy = end.y - start.y;
+        EXPECT_NEAR(dx * std::cos(theta) + dy * std::sin(theta), 0.0, 1e-9);
+        EXPECT_GT(dx * std::sin(theta) - dy * std::cos(theta), 0.0);
+    }
 }
 
 } // namespace

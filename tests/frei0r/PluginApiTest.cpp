@@ -1,5 +1,11 @@
 // The plug-ins driven through their frei0r entry points, as a host drives them: identity and
 // parameters, the ends of the turn, the frames every choice gives, and frames of odd and large sizes.
+#include "compose/Effect.h"
+#include "compose/Frame.h"
+#include "compose/Turn.h"
+#include "controls/Controls.h"
+#include "entry/MainEntry.h"
+#include "frei0r/PixelOrder.h"
 #include "tests/frei0r/Plugin.h"
 
 #include <gtest/gtest.h>
@@ -247,24 +253,92 @@ TEST(Frei0rFrameTest, EveryChoiceGivesADistinctSaneFrame)
         }
 }
 
-TEST(Frei0rFrameTest, FreeFoldFollowsItsPointAndDirection)
+// The filter's free fold is a curl placed by hand: its point and direction move it, progress does not.
+TEST(Frei0rFrameTest, FilterFreeFoldFollowsItsPointAndDirection)
 {
     const unsigned w = 100, h = 80;
-    const Frame a = testPicture(w, h, 6), b = solidFrame(w, h, rgbaPixel(10, 20, 30, 255));
-    Frei0rInstance turn(transition(), w, h);
-    turn.set(kCorner, 1.0);
+    const Frame a = testPicture(w, h, 6);
+    Frei0rInstance curl(filter(), w, h);
+    curl.set(kCorner, 1.0);
     std::vector<Frame> frames;
     for (auto [x, y, dir] : {std::tuple{0.5, 0.5, 0.2}, {0.3, 0.5, 0.2}, {0.5, 0.7, 0.2}, {0.5, 0.5, 0.6}}) {
-        turn.set(kFoldX, x);
-        turn.set(kFoldY, y);
-        turn.set(kFoldDirection, dir);
-        frames.push_back(turn.mix(a, &b));
+        curl.set(kFoldX, x);
+        curl.set(kFoldY, y);
+        curl.set(kFoldDirection, dir);
+        frames.push_back(curl.filter(a));
         for (std::size_t i = 0; i + 1 < frames.size(); ++i)
             EXPECT_NE(frames.back(), frames[i]) << x << ", " << y << ", " << dir;
     }
-    // Progress plays no part in the free fold.
-    turn.set(kProgress, 0.9);
-    EXPECT_EQ(turn.mix(a, &b), frames.back());
+    curl.set(kProgress, 0.9);
+    EXPECT_EQ(curl.filter(a), frames.back());
+}
+
+// The shared layer's own frame (the effect's controls named in full: the plug-in's parameters share
+// some of their names here) of a Classic UI fold at `at` and `degrees`: the outgoing picture
+// turned over the incoming one, with the back showing the outgoing picture, light from 90 degrees,
+// full back opacity and the plug-in's paper colour.
+Frame classicUiFrame(const Frame& a, const Frame& b, int w, int h, compose::TurnPosition at, double degrees,
+                     double radius)
+{
+    compose::Effect effect(&MainEntry);
+    mh::ControlStore& controls = effect.host().controls;
+    controls.setLayerSize(w, h);
+    controls.setPopup(lw::kControls, kClassicUi);
+    controls.setPoint(lw::kFoldPosition, at.x, at.y);
+    controls.setAngle(lw::kFoldDirection, degrees);
+    controls.setSlider(lw::kFoldRadius, radius);
+    controls.setAngle(lw::kLightDirection, 90);
+    controls.setPopup(lw::kRenderMode, kFrontAndBackPage);
+    controls.setSlider(lw::kBackOpacity, 100);
+    controls.setColor(lw::kPaperColor, Pixel8{255, 196, 196, 180});
+    controls.setLayer(lw::kBackPage, mh::kAppliedLayer);
+    mh::OwnedWorld layer(w, h, kFormat8);
+    frei0r::fromRgba(a.data(), layer.world());
+    compose::Image under(compose::Depth::k8, w, h), out;
+    frei0r::fromRgba(b.data(), under);
+    const mh::FrameResult r = compose::renderWithinLayer(effect.host(), layer.world(), compose::Depth::k8);
+    EXPECT_TRUE(r.ok());
+    compose::onLayer(r, w, h, &under, out);
+    Frame f(a.size());
+    frei0r::toRgba(out, f.data());
+    return f;
+}
+
+// The transition's free fold sweeps its line, at its direction, across the frame as progress runs:
+// the outgoing picture at 0, the incoming one at 1, and between, the Classic UI fold at the position
+// the shared layer keys for that progress. The fold point plays no part.
+TEST(Frei0rFrameTest, TransitionFreeFoldSweepsWithProgress)
+{
+    for (auto [w, h] : {std::pair{96, 54}, {54, 96}})
+        for (double degrees : {0.0, 45.0, 135.0, 200.0, 300.0}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(degrees) + " degrees");
+            const Frame a = testPicture(w, h, 10), b = testPicture(w, h, 11);
+            Frei0rInstance turn(transition(), w, h);
+            turn.set(kCorner, 1.0);
+            turn.set(kFoldDirection, degrees / 360);
+            turn.set(kRadius, 0.125);
+            turn.set(kLight, 0.25);
+            turn.set(kOpacity, 1.0);
+            turn.set(kProgress, 0.0);
+            EXPECT_EQ(turn.mix(a, &b), a);
+            turn.set(kProgress, 1.0);
+            EXPECT_EQ(turn.mix(a, &b), b);
+
+            constexpr double kMid = 0.4;
+            turn.set(kProgress, kMid);
+            const Frame mid = turn.mix(a, &b);
+            EXPECT_NE(mid, a);
+            EXPECT_NE(mid, b);
+            // The direction as the plug-in scales its parameter back to degrees.
+            const double scaled = degrees / 360 * 360;
+            const double radius = 0.125 * h;
+            const compose::TurnShape shape{kClassicUi, double(w), double(h), Ratio{1, 1}, radius};
+            EXPECT_EQ(mid, classicUiFrame(a, b, w, h, compose::freeTurnPosition(shape, scaled, kMid), scaled, radius));
+
+            turn.set(kFoldX, -0.5);
+            turn.set(kFoldY, 1.5);
+            EXPECT_EQ(turn.mix(a, &b), mid) << "the fold point moved the transition's fold";
+        }
 }
 
 // Odd and large sizes, and every parameter at, beyond and between its ends and NaN: each frame is
