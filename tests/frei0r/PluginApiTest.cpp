@@ -392,7 +392,8 @@ TEST(Frei0rFrameTest, MixerWithoutASecondInputTurnsOverTransparency)
 
 // Kdenlive's description of the transition against the plug-in: one entry for every parameter by
 // its index, each default (in the description's display units, over its factor) the plug-in's own,
-// each list value a choice of its own, and the progress keyed from 0 to 1.
+// each list value a choice of its own, the progress keyed from 0 to 1, and only the unused fold
+// point hidden.
 TEST(Frei0rKdenliveTest, DescriptionMatchesThePlugin)
 {
     std::ifstream in(LEAFWRIGHT_KDENLIVE_DESCRIPTION);
@@ -430,6 +431,10 @@ TEST(Frei0rKdenliveTest, DescriptionMatchesThePlugin)
         } else if (index == kProgress) {
             EXPECT_EQ(type, "animated");
             EXPECT_EQ(a["default"], "0=0;-1=1");
+        } else if (type == "fixed") {
+            // Hidden: only the fold point, which the transition does not use, at the plug-in's own value.
+            EXPECT_TRUE(index == kFoldX || index == kFoldY);
+            EXPECT_EQ(std::stod(a["value"]), turn.get(index));
         } else if (type == "list") {
             std::vector<double> values;
             std::stringstream list(a["paramlist"]);
