@@ -107,6 +107,21 @@ protected:
             << readText(out / "command.log");
     }
 
+    // melt's own command line, the way the README gives it: a, then b, the transition with `params`
+    // over their overlap, frames into `out`.
+    void meltTurn(const fs::path& out, const std::string& params)
+    {
+        fs::create_directories(out);
+        const std::string clip = " out=" + std::to_string(kClipFrames - 1);
+        ASSERT_EQ(run("melt -silent -profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") + clip + " " +
+                          quoted(dir / "b.png") + clip + " -mix " + std::to_string(kTurnFrames) +
+                          " -mixer frei0r.leafwright_turn 0='0=0;-1=1' 5=" + kRadiusFraction + " 6=0.75 " + params +
+                          " -consumer avformat:" + quoted(out / "f%04d.png") + " vcodec=png",
+                      out / "melt.log"),
+                  0)
+            << readText(out / "melt.log");
+    }
+
     // melt's frames (a, the turn, b) against the pictures and the command's frames of the turn.
     void expectTurnFrames(const fs::path& meltFrames, const fs::path& commandFrames)
     {
@@ -153,17 +168,30 @@ TEST_F(HostTest, MeltTransitionGivesTheCommandsFrames)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path melt = dir / c.name, command = dir / (std::string(c.name) + "-command");
-        fs::create_directories(melt);
-        const std::string clip = " out=" + std::to_string(kClipFrames - 1);
-        ASSERT_EQ(run("melt -silent -profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") + clip + " " +
-                          quoted(dir / "b.png") + clip + " -mix " + std::to_string(kTurnFrames) +
-                          " -mixer frei0r.leafwright_turn 0='0=0;-1=1' 5=" + kRadiusFraction + " 6=0.75 " +
-                          c.meltParams + " -consumer avformat:" + quoted(melt / "f%04d.png") + " vcodec=png",
-                      melt / "melt.log"),
-                  0)
-            << readText(melt / "melt.log");
+        meltTurn(melt, c.meltParams);
         commandTurn(command, c.commandOptions);
         expectTurnFrames(melt, command);
+    }
+}
+
+// The free fold keyed from 0 to 1 in melt sweeps its line across the frame: the turn starts on the
+// outgoing picture, ends on the incoming one, and every frame between is a page of its own.
+TEST_F(HostTest, MeltFreeFoldTransitionTurnsFromTheOutgoingToTheIncomingPicture)
+{
+    const fs::path melt = dir / "free-fold";
+    meltTurn(melt, "1=1 2=0.6");
+    const auto a = pixels(dir / "a.png"), b = pixels(dir / "b.png");
+    const int firstTurn = kClipFrames - kTurnFrames + 1;
+    EXPECT_TRUE(pixels(framePath(melt, firstTurn)) == a) << "the turn does not start on the outgoing picture";
+    EXPECT_TRUE(pixels(framePath(melt, firstTurn + kTurnFrames - 1)) == b)
+        << "the turn does not end on the incoming picture";
+    std::vector<std::vector<unsigned char>> seen = {a, b};
+    for (int f = firstTurn + 1; f < firstTurn + kTurnFrames - 1; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        auto frame = pixels(framePath(melt, f));
+        ASSERT_EQ(frame.size(), a.size());
+        EXPECT_TRUE(std::find(seen.begin(), seen.end(), frame) == seen.end()) << "the same as an earlier frame";
+        seen.push_back(std::move(frame));
     }
 }
 
