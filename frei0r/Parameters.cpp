@@ -20,7 +20,8 @@ constexpr int32_t kRenderModes[kRenderChoices] = {kFrontAndBackPage, kBackPageOn
 constexpr Back kTransitionBacks[] = {Back::self, Back::incoming, Back::paper};
 constexpr Back kFilterBacks[] = {Back::self, Back::paper};
 
-// A fold point may lie a frame beyond each edge, so that a free fold can start and end off the picture.
+// A fold point may lie a frame beyond each edge, so that the filter's free fold, keyed by its point, can
+// start and end off the picture.
 constexpr double kFoldLow = -1.0;
 constexpr double kFoldHigh = 2.0;
 
