@@ -1,6 +1,6 @@
 // The page-turn transition: the fold keyed from the turn's progress, so that the corner (or the free
-// fold's line) turns the page fully away between progress 0 and 1. Every host path keys the turn here, and so gives the
-// same fold at the same progress.
+// fold's line) turns the page fully away between progress 0 and 1. Every host path keys the turn
+// here, and so gives the same fold at the same progress.
 #pragma once
 
 #include "host/HostInterface.h"
@@ -33,7 +33,7 @@ TurnPosition turnPosition(const TurnShape& shape, double progress);
 
 /// The free fold's "Fold Position" at `progress` with "Fold Direction" at `foldDegrees` (finite): the
 /// fold line, at that direction, swept along its normal across the whole layer. At 0 every corner lies a
-/// pixel on the flat side (nothing folded), at 1 a pixel past the curl (nothing of the sheet is left over
+/// pixel on the flat side (nothing folded), at 1 a unit past the curl (nothing of the sheet is left over
 /// the layer), linearly between; held at the ends as turnPosition holds them. `shape.corner` plays no part.
 TurnPosition freeTurnPosition(const TurnShape& shape, double foldDegrees, double progress);
 
