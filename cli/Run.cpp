@@ -598,9 +598,9 @@ int run(const Options& o, bool turn)
             compose::setTurn(host, turnShape, compose::turnProgress(timeline.turn.first, timeline.turn.last, f));
         const auto approve = [&](int32_t w, int32_t h) {
             uint64_t after = 0;
+            // The frame cut to the layer; a colour NEXT was filled and held once, up front.
             if (turn || movie)
-                after = imageBytes(w, h, depth) + imageBytes(inputWidth, inputHeight, depth) *
-                                                      (job.next && isSolid(job.next) ? 2 : 1);
+                after = imageBytes(w, h, depth) + imageBytes(inputWidth, inputHeight, depth);
             else if (job.under)
                 after = imageBytes(w, h, depth) * (isSolid(job.under) ? 2 : 1);
             const uint64_t writer = inPlace ? imageBytes(turn ? inputWidth : w, turn ? inputHeight : h, Depth::kFloat)
