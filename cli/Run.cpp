@@ -552,12 +552,13 @@ int run(const Options& o, bool turn)
         !movie && isDeviceOrPipe(hasFramePattern(o.output) ? expandFramePattern(o.output, frames.first) : o.output);
 
     const bool keepAlpha = turn ? o.next.empty() : o.under.empty();
+    const std::optional<Encoding> encoding =
+        movie ? std::optional(chooseEncoding(o.output, o.codec, o.crf, keepAlpha)) : std::nullopt;
+    const bool carriesSound = encoding && !encoding->audioCodec.empty();
     std::unique_ptr<FrameOutput> output;
     if (movie) {
-        MovieSpec spec{
-            inputWidth, inputHeight, rate, int(frames.count()), chooseEncoding(o.output, o.codec, o.crf, keepAlpha),
-            {}};
-        if (!spec.encoding.audioCodec.empty())
+        MovieSpec spec{inputWidth, inputHeight, rate, int(frames.count()), *encoding, {}};
+        if (carriesSound)
             spec.audio = audioPlan(o, transition, timeline, inputSource.get(), nextSource.get(), rate);
         output = std::make_unique<FrameOutput>(o.output, spec, o.noClobber);
     } else {
@@ -567,7 +568,7 @@ int run(const Options& o, bool turn)
     }
     // Sound is never dropped without a word.
     for (const ClipInfo* c : clips)
-        if (c && c->audio && (!movie || chooseEncoding(o.output, o.codec, o.crf, keepAlpha).audioCodec.empty()))
+        if (c->audio && !carriesSound)
             progress.say("leafwright: note: the sound of '" + c->path + "' is left out: " +
                          (movie ? "the format carries none\n" : "image files carry none\n"));
 
