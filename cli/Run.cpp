@@ -11,6 +11,7 @@
 #include "cli/Progress.h"
 #include "cli/Report.h"
 #include "cli/TempFile.h"
+#include "cli/Timeline.h"
 #include "controls/Controls.h"
 #include "minihost/EffectLibrary.h"
 #include "minihost/Frame.h"
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -304,115 +304,6 @@ int renderThreads(int asked)
     return asked == 0 ? cpus : std::min(asked, cpus);
 }
 
-// When each input shows which of its frames, and where the turn lies, in output frames.
-struct Timeline {
-    FrameRange frames{1, 1};
-    FrameRange turn{1, 1}; // the frames the fold is keyed over (a turn only)
-    int nextStart = 0;     // NEXT's frame 1 lies under output frame nextStart + 1
-    std::optional<int> inputLength, nextLength;
-
-    [[nodiscard]] int inputNumber(int f) const { return inputLength ? std::clamp(f, 1, *inputLength) : f; }
-    [[nodiscard]] int nextNumber(int f) const
-    {
-        const int n = std::max(1, f - nextStart);
-        return nextLength ? std::min(n, *nextLength) : n;
-    }
-};
-
-std::string clipName(const std::string& path) { return "'" + path + "'"; }
-
-// A transition between clips, as editors and ffmpeg's xfade put it: INPUT plays, its last part
-// (from --offset, for --duration) turns away over NEXT's first part, then NEXT plays on.
-Timeline transitionTimeline(const Options& o, const FrameRate& rate, std::optional<int> inputLength,
-                            std::optional<int> nextLength)
-{
-    Timeline t;
-    t.inputLength = inputLength;
-    t.nextLength = nextLength;
-    const long long duration = o.duration ? o.duration->inFrames(rate) : std::llround(rate.fps());
-    if (duration < 2)
-        throw UsageError("--duration: a turn needs at least two frames");
-    long long offset = 0;
-    if (o.offset)
-        offset = o.offset->inFrames(rate);
-    else if (inputLength)
-        offset = *inputLength - duration;
-    if (inputLength && offset + duration > *inputLength)
-        throw CliError("INPUT " + clipName(o.input) + " has " + std::to_string(*inputLength) +
-                       " frames, shorter than the turn: it ends at frame " + std::to_string(offset + duration));
-    if (offset < 0)
-        throw CliError("INPUT " + clipName(o.input) + " has " + std::to_string(inputLength.value_or(0)) +
-                       " frames, fewer than the turn's " + std::to_string(duration));
-    if (nextLength && duration > *nextLength)
-        throw CliError("NEXT " + clipName(o.next) + " has " + std::to_string(*nextLength) +
-                       " frames, fewer than the turn's " + std::to_string(duration));
-    const long long last = offset + std::max<long long>(duration, nextLength.value_or(0));
-    if (last > 10000000)
-        throw UsageError("--offset: the transition would be " + std::to_string(last) + " frames long");
-    t.frames = FrameRange{1, int(last)};
-    t.turn = FrameRange{int(offset) + 1, int(offset + duration)};
-    t.nextStart = int(offset);
-    return t;
-}
-
-// Sound for a movie: INPUT's (from the first frame shown), or in a transition INPUT's crossed into
-// NEXT's over the turn, as ffmpeg's acrossfade does; silence stands in for a clip that has none.
-AudioPlan audioPlan(const Options& o, bool transition, const Timeline& t, const FrameSource* input,
-                    const FrameSource* next, const FrameRate& rate)
-{
-    AudioPlan plan;
-    const auto seconds = [&](long long frames) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.6f", double(frames) / rate.fps());
-        return std::string(text);
-    };
-    const bool inputSound = input && input->clip() && input->clip()->audio;
-    const bool nextSound = next && next->clip() && next->clip()->audio;
-    if (!transition) {
-        if (inputSound) {
-            plan.inputs = {o.input};
-            plan.filter = "[1:a:0]atrim=start=" + seconds(t.frames.first - 1) + ",asetpts=PTS-STARTPTS[audio]";
-        }
-        return plan;
-    }
-    if (!inputSound && !nextSound)
-        return plan;
-    const std::string silence = "anullsrc=r=48000:cl=stereo,atrim=0:";
-    std::string a, b;
-    if (inputSound) {
-        plan.inputs.push_back(o.input);
-        a = "[1:a:0]atrim=0:" + seconds(t.turn.last) + ",asetpts=PTS-STARTPTS[a]";
-    } else {
-        a = silence + seconds(t.turn.last) + "[a]";
-    }
-    if (nextSound) {
-        plan.inputs.push_back(o.next);
-        b = "[" + std::to_string(plan.inputs.size()) + ":a:0]anull[b]";
-    } else {
-        b = silence + seconds(t.frames.last - t.nextStart) + "[b]";
-    }
-    plan.filter = a + ";" + b + ";[a][b]acrossfade=d=" + seconds(t.turn.count()) + "[audio]";
-    return plan;
-}
-
-// The output's rate: --fps, else the clips' own, which must agree; frames are taken one for one.
-FrameRate outputRate(const Options& o, const std::vector<const ClipInfo*>& clips)
-{
-    std::optional<FrameRate> rate = o.fps;
-    const ClipInfo* from = nullptr;
-    for (const ClipInfo* c : clips) {
-        if (!rate) {
-            rate = c->rate;
-            from = c;
-        } else if (!(c->rate == *rate)) {
-            throw CliError(clipName(c->path) + " runs at " + c->rate.text() + " fps and " +
-                           (from ? clipName(from->path) + " at " : std::string("the output (--fps) at ")) +
-                           rate->text() + " fps: frames are taken one for one, so the rates must agree");
-        }
-    }
-    return rate.value_or(FrameRate{});
-}
-
 int run(const Options& o, bool turn)
 {
     const bool movie = isVideoPath(o.output);
@@ -464,24 +355,10 @@ int run(const Options& o, bool turn)
         }
     const FrameRate rate = outputRate(o, clips);
 
-    Timeline timeline;
-    if (transition) {
-        timeline = transitionTimeline(o, rate, inputSource ? inputSource->length() : std::nullopt,
-                                      nextSource ? nextSource->length() : std::nullopt);
-    } else {
-        const std::optional<int> length = inputSource ? inputSource->length() : std::nullopt;
-        timeline.frames = o.frames.value_or(turn ? FrameRange{1, 48} : FrameRange{1, length.value_or(1)});
-        timeline.turn = timeline.frames;
-        timeline.inputLength = length;
-        if (length && timeline.frames.last > *length)
-            throw CliError("INPUT " + clipName(o.input) + " has " + std::to_string(*length) +
-                           " frames; --frames asks for " + std::to_string(timeline.frames.first) + "-" +
-                           std::to_string(timeline.frames.last));
-        if (nextSource && nextSource->length() && timeline.frames.last > *nextSource->length())
-            throw CliError("NEXT " + clipName(o.next) + " has " + std::to_string(*nextSource->length()) +
-                           " frames; --frames asks for " + std::to_string(timeline.frames.first) + "-" +
-                           std::to_string(timeline.frames.last));
-    }
+    const std::optional<int> inputLength = inputSource ? inputSource->length() : std::nullopt;
+    const std::optional<int> nextLength = nextSource ? nextSource->length() : std::nullopt;
+    const Timeline timeline = transition ? transitionTimeline(o, rate, inputLength, nextLength)
+                                         : rangeTimeline(o, turn, inputLength, nextLength);
     const FrameRange frames = timeline.frames;
     // Shown from here: loading and drawing a large page take a while too.
     Progress progress(progressWanted(o.quiet), frames.count());

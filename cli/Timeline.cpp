@@ -1,0 +1,125 @@
+#include "cli/Timeline.h"
+
+#include "cli/CliError.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace lw::cli {
+namespace {
+
+std::string clipName(const std::string& path) { return "'" + path + "'"; }
+
+} // namespace
+
+Timeline rangeTimeline(const Options& o, bool turn, std::optional<int> inputLength, std::optional<int> nextLength)
+{
+    Timeline t;
+    t.frames = o.frames.value_or(turn ? FrameRange{1, 48} : FrameRange{1, inputLength.value_or(1)});
+    t.turn = t.frames;
+    t.inputLength = inputLength;
+    if (inputLength && t.frames.last > *inputLength)
+        throw CliError("INPUT " + clipName(o.input) + " has " + std::to_string(*inputLength) +
+                       " frames; --frames asks for " + std::to_string(t.frames.first) + "-" +
+                       std::to_string(t.frames.last));
+    if (nextLength && t.frames.last > *nextLength)
+        throw CliError("NEXT " + clipName(o.next) + " has " + std::to_string(*nextLength) +
+                       " frames; --frames asks for " + std::to_string(t.frames.first) + "-" +
+                       std::to_string(t.frames.last));
+    return t;
+}
+
+// A transition between clips, as editors and ffmpeg's xfade put it: INPUT plays, its last part
+// (from --offset, for --duration) turns away over NEXT's first part, then NEXT plays on.
+Timeline transitionTimeline(const Options& o, const FrameRate& rate, std::optional<int> inputLength,
+                            std::optional<int> nextLength)
+{
+    Timeline t;
+    t.inputLength = inputLength;
+    t.nextLength = nextLength;
+    const long long duration = o.duration ? o.duration->inFrames(rate) : std::llround(rate.fps());
+    if (duration < 2)
+        throw UsageError("--duration: a turn needs at least two frames");
+    long long offset = 0;
+    if (o.offset)
+        offset = o.offset->inFrames(rate);
+    else if (inputLength)
+        offset = *inputLength - duration;
+    if (inputLength && offset + duration > *inputLength)
+        throw CliError("INPUT " + clipName(o.input) + " has " + std::to_string(*inputLength) +
+                       " frames, shorter than the turn: it ends at frame " + std::to_string(offset + duration));
+    if (offset < 0)
+        throw CliError("INPUT " + clipName(o.input) + " has " + std::to_string(inputLength.value_or(0)) +
+                       " frames, fewer than the turn's " + std::to_string(duration));
+    if (nextLength && duration > *nextLength)
+        throw CliError("NEXT " + clipName(o.next) + " has " + std::to_string(*nextLength) +
+                       " frames, fewer than the turn's " + std::to_string(duration));
+    const long long last = offset + std::max<long long>(duration, nextLength.value_or(0));
+    if (last > 10000000)
+        throw UsageError("--offset: the transition would be " + std::to_string(last) + " frames long");
+    t.frames = FrameRange{1, int(last)};
+    t.turn = FrameRange{int(offset) + 1, int(offset + duration)};
+    t.nextStart = int(offset);
+    return t;
+}
+
+// Sound for a movie: INPUT's (from the first frame shown), or in a transition INPUT's crossed into
+// NEXT's over the turn, as ffmpeg's acrossfade does; silence stands in for a clip that has none.
+AudioPlan audioPlan(const Options& o, bool transition, const Timeline& t, const FrameSource* input,
+                    const FrameSource* next, const FrameRate& rate)
+{
+    AudioPlan plan;
+    const auto seconds = [&](long long frames) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6f", double(frames) / rate.fps());
+        return std::string(text);
+    };
+    const bool inputSound = input && input->clip() && input->clip()->audio;
+    const bool nextSound = next && next->clip() && next->clip()->audio;
+    if (!transition) {
+        if (inputSound) {
+            plan.inputs = {o.input};
+            plan.filter = "[1:a:0]atrim=start=" + seconds(t.frames.first - 1) + ",asetpts=PTS-STARTPTS[audio]";
+        }
+        return plan;
+    }
+    if (!inputSound && !nextSound)
+        return plan;
+    const std::string silence = "anullsrc=r=48000:cl=stereo,atrim=0:";
+    std::string a, b;
+    if (inputSound) {
+        plan.inputs.push_back(o.input);
+        a = "[1:a:0]atrim=0:" + seconds(t.turn.last) + ",asetpts=PTS-STARTPTS[a]";
+    } else {
+        a = silence + seconds(t.turn.last) + "[a]";
+    }
+    if (nextSound) {
+        plan.inputs.push_back(o.next);
+        b = "[" + std::to_string(plan.inputs.size()) + ":a:0]anull[b]";
+    } else {
+        b = silence + seconds(t.frames.last - t.nextStart) + "[b]";
+    }
+    plan.filter = a + ";" + b + ";[a][b]acrossfade=d=" + seconds(t.turn.count()) + "[audio]";
+    return plan;
+}
+
+// The output's rate: --fps, else the clips' own, which must agree; frames are taken one for one.
+FrameRate outputRate(const Options& o, const std::vector<const ClipInfo*>& clips)
+{
+    std::optional<FrameRate> rate = o.fps;
+    const ClipInfo* from = nullptr;
+    for (const ClipInfo* c : clips) {
+        if (!rate) {
+            rate = c->rate;
+            from = c;
+        } else if (!(c->rate == *rate)) {
+            throw CliError(clipName(c->path) + " runs at " + c->rate.text() + " fps and " +
+                           (from ? clipName(from->path) + " at " : std::string("the output (--fps) at ")) +
+                           rate->text() + " fps: frames are taken one for one, so the rates must agree");
+        }
+    }
+    return rate.value_or(FrameRate{});
+}
+
+} // namespace lw::cli
