@@ -98,6 +98,11 @@ std::string expandFramePattern(const std::string& name, int frame)
     return out;
 }
 
+std::string frameFileName(const std::string& name, int frame)
+{
+    return hasFramePattern(name) ? expandFramePattern(name, frame) : name;
+}
+
 std::optional<int> frameOfName(const std::string& pattern, const std::string& name, const FrameRange& range)
 {
     const std::size_t at = firstPattern(pattern);

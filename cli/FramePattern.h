@@ -26,6 +26,9 @@ bool hasFramePattern(const std::string& name);
 /// "%0Nd" to N digits, "%d" not at all; "%%" is a single '%'.
 std::string expandFramePattern(const std::string& name, int frame);
 
+/// The file of frame `frame`: the pattern expanded, or the name itself when it holds none.
+std::string frameFileName(const std::string& name, int frame);
+
 /// The frame of `range` whose expansion of `pattern` is `name`, or nullopt when there is none.
 /// Costs a few expansions, whatever the length of the range.
 std::optional<int> frameOfName(const std::string& pattern, const std::string& name, const FrameRange& range);

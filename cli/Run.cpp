@@ -191,7 +191,7 @@ std::optional<Image> background(const std::string& spec, const Layers& layers, c
     if (spec.empty())
         return std::nullopt;
     std::error_code ec;
-    if (isPageInput(spec) && !spec.empty())
+    if (isPageInput(spec))
         return layers.load(spec);
     if (!std::filesystem::exists(spec, ec)) {
         if (const auto color = parseColor(spec))
@@ -232,7 +232,7 @@ void checkOutput(const Options& o, const FrameRange& frames)
     if (frames.count() > 1 && !hasFramePattern(o.output))
         throw UsageError("output '" + o.output + "' needs a frame number pattern (#### or %04d) for frames " +
                          std::to_string(frames.first) + "-" + std::to_string(frames.last));
-    checkImageFormat(hasFramePattern(o.output) ? expandFramePattern(o.output, frames.first) : o.output);
+    checkImageFormat(frameFileName(o.output, frames.first));
     // A folder in the way of a later frame would otherwise end the run part way.
     if (hasFramePattern(o.output)) {
         checkFrameNames(o.output, frames);
@@ -313,24 +313,25 @@ int run(const Options& o, bool turn)
     Effect effect(o.effectPath);
     mh::Host& host = effect.host();
 
-    const bool inputMoves = !isPageInput(o.input) && FrameSource::kindOf(o.input) != FrameSource::Kind::still;
+    using Kind = FrameSource::Kind;
     // "#204060" is a colour, not a frame pattern, unless a file has that name.
     std::error_code ec;
     const bool nextIsColor = parseColor(o.next) && !std::filesystem::exists(o.next, ec);
-    const bool nextMoves = !o.next.empty() && !nextIsColor && FrameSource::kindOf(o.next) != FrameSource::Kind::still;
-    const bool inputIsClip = inputMoves && FrameSource::kindOf(o.input) == FrameSource::Kind::clip;
-    const bool nextIsClip = nextMoves && FrameSource::kindOf(o.next) == FrameSource::Kind::clip;
-    const bool transition = turn && (o.duration || o.offset || inputIsClip || nextIsClip);
+    const Kind inputKind = isPageInput(o.input) ? Kind::still : FrameSource::kindOf(o.input);
+    const Kind nextKind = o.next.empty() || nextIsColor ? Kind::still : FrameSource::kindOf(o.next);
+    const bool inputMoves = inputKind != Kind::still;
+    const bool nextMoves = nextKind != Kind::still;
+    const bool transition = turn && (o.duration || o.offset || inputKind == Kind::clip || nextKind == Kind::clip);
     if (transition && o.frames)
         throw UsageError("--frames: a turn between clips takes its length from --duration, --offset and the clips");
 
-    const int firstNumber = o.frames ? o.frames->first : 1;
-    const auto depthOf = [&](const std::string& spec) {
-        if (isPageInput(spec) || FrameSource::kindOf(spec) == FrameSource::Kind::clip)
+    // The embedded page and a clip's frames are 8-bit; an image file keeps its own depth.
+    const auto inputDepth = [&] {
+        if (isPageInput(o.input) || inputKind == Kind::clip)
             return Depth::k8;
-        return naturalDepth(hasFramePattern(spec) ? expandFramePattern(spec, firstNumber) : spec);
+        return naturalDepth(frameFileName(o.input, o.frames ? o.frames->first : 1));
     };
-    const Depth depth = o.depth ? *o.depth : depthOf(o.input);
+    const Depth depth = o.depth ? *o.depth : inputDepth();
     MemoryBudget budget(o.maxMemory ? o.maxMemory : defaultMaxMemory());
     Layers layers(depth, o.downsampleX, o.downsampleY, budget);
     const auto loadFull = [&layers](const std::string& p) { return layers.full(p); };
@@ -348,7 +349,7 @@ int run(const Options& o, bool turn)
     for (const ControlSetting& c : o.controls)
         if (c.control->kind == ControlKind::Layer) {
             const LayerSetting& l = std::get<LayerSetting>(c.value);
-            if (l.kind == LayerSetting::File && FrameSource::kindOf(l.path) == FrameSource::Kind::clip) {
+            if (l.kind == LayerSetting::File && FrameSource::kindOf(l.path) == Kind::clip) {
                 (void)layers.world(l.path);
                 clips.push_back(layers.moving().at(l.path)->clip());
             }
@@ -425,8 +426,7 @@ int run(const Options& o, bool turn)
     // the layer.
     const uint64_t scratch = mayUseBackLayer(o) ? worldBytes(inputWidth, inputHeight, depth) : 0;
     const bool copies = turn || job.under || movie;
-    const bool inPlace =
-        !movie && isDeviceOrPipe(hasFramePattern(o.output) ? expandFramePattern(o.output, frames.first) : o.output);
+    const bool inPlace = !movie && isDeviceOrPipe(frameFileName(o.output, frames.first));
 
     const bool keepAlpha = turn ? o.next.empty() : o.under.empty();
     const std::optional<Encoding> encoding =
@@ -519,9 +519,7 @@ int run(const Options& o, bool turn)
                     compositeUnder(out, *job.under, originX, originY);
             }
         }
-        const std::string path = movie                       ? o.output
-                                 : hasFramePattern(o.output) ? expandFramePattern(o.output, f)
-                                                             : o.output;
+        const std::string path = movie ? o.output : frameFileName(o.output, f);
         if (o.verbose)
             progress.say("leafwright: frame " + std::to_string(f) + ": " + std::to_string(r.width) + "x" +
                          std::to_string(r.height) + ", origin (" + std::to_string(r.originX) + ", " +
