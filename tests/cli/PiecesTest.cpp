@@ -70,9 +70,13 @@ TEST(FramePattern, ExpandsHashesAndPrintfForms)
     for (const Case& c : cases) {
         EXPECT_TRUE(hasFramePattern(c.pattern)) << c.pattern;
         EXPECT_EQ(expandFramePattern(c.pattern, c.frame), c.expected) << c.pattern;
+        EXPECT_EQ(frameFileName(c.pattern, c.frame), c.expected) << c.pattern;
     }
-    for (const char* plain : {"out.png", "100%%.png", "50%x.png", "a%s.png"})
+    // A name without a pattern is every frame's file as it stands: "%%" stays two characters.
+    for (const char* plain : {"out.png", "100%%.png", "50%x.png", "a%s.png"}) {
         EXPECT_FALSE(hasFramePattern(plain)) << plain;
+        EXPECT_EQ(frameFileName(plain, 7), plain);
+    }
 }
 
 TEST(FramePattern, ParsesRanges)
