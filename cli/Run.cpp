@@ -2,10 +2,10 @@
 
 #include "cli/CliError.h"
 #include "cli/Compose.h"
-#include "cli/DefaultPage.h"
 #include "cli/FrameOutput.h"
 #include "cli/FrameSource.h"
 #include "cli/ImageFile.h"
+#include "cli/Layers.h"
 #include "cli/MemoryBudget.h"
 #include "cli/OutputChecks.h"
 #include "cli/Progress.h"
@@ -19,11 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -35,109 +33,6 @@
 
 namespace lw::cli {
 namespace {
-
-bool isPageInput(const std::string& input) { return input.empty() || input.rfind(kPageInputPrefix, 0) == 0; }
-
-// "page:" or "page:WxH".
-std::pair<int, int> pageSize(const std::string& input)
-{
-    const std::string size = input.empty() ? std::string() : input.substr(std::string(kPageInputPrefix).size());
-    if (size.empty())
-        return {kDefaultPageWidth, kDefaultPageHeight};
-    const auto x = size.find('x');
-    int w = 0, h = 0;
-    const char* end = size.data() + size.size();
-    if (x != std::string::npos) {
-        auto [p1, e1] = std::from_chars(size.data(), size.data() + x, w);
-        auto [p2, e2] = std::from_chars(size.data() + x + 1, end, h);
-        if (e1 == std::errc() && e2 == std::errc() && p1 == size.data() + x && p2 == end && w >= 1 && h >= 1 &&
-            w <= 16384 && h <= 16384)
-            return {w, h};
-    }
-    throw CliError("'" + input + "': the embedded page takes a size page:WxH, 1 to 16384 each");
-}
-
-// The pictures of one run at its depth and resolution, kept alive while the host points at them,
-// and counted against the run's memory before they are made.
-class Layers {
-public:
-    Layers(Depth depth, int downsampleX, int downsampleY, MemoryBudget& budget)
-        : depth_(depth), dx_(downsampleX), dy_(downsampleY), budget_(budget)
-    {
-    }
-
-    /// The image at full resolution, from a file or the embedded page.
-    [[nodiscard]] Image full(const std::string& input) const
-    {
-        if (isPageInput(input)) {
-            const auto [w, h] = pageSize(input);
-            require(input, w, h, 0);
-            return defaultPage(depth_, w, h);
-        }
-        const ImageHeader header = readHeader(input, depth_);
-        require(input, header.width, header.height, header.fileBytes);
-        return readImage(input, depth_);
-    }
-    /// The image as the host hands it to the effect: at the render's depth and resolution.
-    [[nodiscard]] Image atResolution(const Image& full) const { return downsample(full, dx_, dy_); }
-    /// The image at resolution, held for the rest of the run.
-    [[nodiscard]] Image load(const std::string& input) const
-    {
-        Image image = atResolution(full(input));
-        budget_.hold(imageBytes(image.width, image.height, depth_));
-        return image;
-    }
-
-    /// A world for a layer control, loaded once per file and held for the rest of the run; a
-    /// clip's or a sequence's world holds the frame of advance().
-    PixelWorld* world(const std::string& path)
-    {
-        auto& slot = worlds_[path];
-        if (!slot) {
-            Image image;
-            if (FrameSource::kindOf(path) == FrameSource::Kind::still) {
-                image = atResolution(full(path));
-            } else {
-                auto& source = moving_[path];
-                source = std::make_unique<FrameSource>(path, depth_, [this](const std::string& p) { return full(p); });
-                image = atResolution(source->at(1));
-            }
-            slot = std::make_unique<mh::OwnedWorld>(toWorld(image));
-            budget_.hold(worldBytes(slot->width(), slot->height(), depth_));
-        }
-        return slot->get();
-    }
-    /// The clips and sequences among the layer controls.
-    [[nodiscard]] const std::map<std::string, std::unique_ptr<FrameSource>>& moving() const { return moving_; }
-    /// Brings every moving layer to its frame `number`, in place: the host keeps pointing at it.
-    void advance(int number)
-    {
-        for (auto& [path, source] : moving_)
-            *worlds_[path] = toWorld(atResolution(source->at(number)));
-    }
-
-private:
-    // Loading a w × h picture peaks in one of three steps: the reader's samples (and its band)
-    // with the image, the image with its reduced copy, or the reduced copy with the host's world.
-    void require(const std::string& input, int w, int h, uint64_t fileBytes) const
-    {
-        const int64_t rw = (int64_t(w) + dx_ - 1) / dx_, rh = (int64_t(h) + dy_ - 1) / dy_;
-        const uint64_t image = imageBytes(w, h, depth_);
-        const uint64_t reduced = dx_ == 1 && dy_ == 1 ? 0 : imageBytes(rw, rh, depth_);
-        const uint64_t band = imageBytes(w, std::min(h, 256), Depth::kFloat);
-        const uint64_t peak = std::max({fileBytes + band + image, image + reduced,
-                                        (reduced ? reduced : image) + worldBytes(rw, rh, depth_)});
-        budget_.require(peak, "reading '" + (input.empty() ? std::string(kPageInputPrefix) : input) + "' (" +
-                                  std::to_string(w) + "x" + std::to_string(h) + " at depth " + depthName(depth_) +
-                                  ")");
-    }
-
-    Depth depth_;
-    int dx_, dy_;
-    MemoryBudget& budget_;
-    std::map<std::string, std::unique_ptr<mh::OwnedWorld>> worlds_;
-    std::map<std::string, std::unique_ptr<FrameSource>> moving_;
-};
 
 // Sets a control, or keys it when `time` is given; the store checks what the command let through.
 void apply(mh::Host& host, Layers& layers, const ControlFlag& control, const ControlValue& value,
