@@ -110,13 +110,6 @@ Image sizedBackground(const Image& bg, int width, int height, Depth depth)
 
 bool isSolid(const std::optional<Image>& bg) { return bg && bg->width == 1 && bg->height == 1; }
 
-struct Job {
-    const Options& options;
-    bool turn = false;
-    std::optional<Image> under; // render: under the enlarged output, aligned with the layer
-    std::optional<Image> next;  // turn: under the layer's own area
-};
-
 void checkOutput(const Options& o, const FrameRange& frames)
 {
     if (isVideoPath(o.output)) {
@@ -295,24 +288,25 @@ int run(const Options& o, bool turn)
     for (const ControlKey& k : o.keys)
         apply(host, layers, *k.control, k.value, frameTime(k.frame), layerWidth, layerHeight);
 
-    Job job{o, turn, std::nullopt, std::nullopt};
+    std::optional<Image> under; // render: under the enlarged output, aligned with the layer
+    std::optional<Image> next;  // turn: under the layer's own area
     // The turn follows one straight path: its radius is the largest over the frames.
     compose::TurnShape turnShape{};
     if (turn) {
         if (!nextSource)
-            job.next = background(o.next, layers, "NEXT");
+            next = background(o.next, layers, "NEXT");
         // A colour fills the layer once, for every frame; the budget holds that picture from now on.
-        if (isSolid(job.next)) {
+        if (isSolid(next)) {
             budget.require(imageBytes(inputWidth, inputHeight, depth), "NEXT: a " + std::to_string(inputWidth) + "x" +
                                                                          std::to_string(inputHeight) + " colour");
-            job.next = sizedBackground(*job.next, inputWidth, inputHeight, depth);
+            next = sizedBackground(*next, inputWidth, inputHeight, depth);
             budget.hold(imageBytes(inputWidth, inputHeight, depth));
         }
         const double radius =
             compose::largestRadius(host, frameTime(timeline.turn.first), frameTime(timeline.turn.last));
         turnShape = {o.corner, layerWidth, layerHeight, o.pixelAspect, radius};
     } else {
-        job.under = background(o.under, layers, "--under");
+        under = background(o.under, layers, "--under");
     }
 
     // What a frame needs besides its output world: the effect's copy of a back page, and the
@@ -320,7 +314,7 @@ int run(const Options& o, bool turn)
     // needs none); a device or pipe takes the whole encoding at once. A movie's frames are cut to
     // the layer.
     const uint64_t scratch = mayUseBackLayer(o) ? worldBytes(inputWidth, inputHeight, depth) : 0;
-    const bool copies = turn || job.under || movie;
+    const bool copies = turn || under || movie;
     const bool inPlace = !movie && isDeviceOrPipe(frameFileName(o.output, frames.first));
 
     const bool keepAlpha = turn ? o.next.empty() : o.under.empty();
@@ -364,7 +358,7 @@ int run(const Options& o, bool turn)
         }
         layers.advance(timeline.inputNumber(f));
         if (nextSource)
-            job.next = layers.atResolution(nextSource->at(timeline.nextNumber(f)));
+            next = layers.atResolution(nextSource->at(timeline.nextNumber(f)));
         s.time = frameTime(f);
         host.iterationRecord.calls = 0;
         if (turn)
@@ -374,8 +368,8 @@ int run(const Options& o, bool turn)
             // The frame cut to the layer; a colour NEXT was filled and held once, up front.
             if (turn || movie)
                 after = imageBytes(w, h, depth) + imageBytes(inputWidth, inputHeight, depth);
-            else if (job.under)
-                after = imageBytes(w, h, depth) * (isSolid(job.under) ? 2 : 1);
+            else if (under)
+                after = imageBytes(w, h, depth) * (isSolid(under) ? 2 : 1);
             const uint64_t writer = inPlace ? imageBytes(turn ? inputWidth : w, turn ? inputHeight : h, Depth::kFloat)
                                             : 0;
             budget.require(worldBytes(w, h, depth) + std::max(scratch, after + writer),
@@ -390,7 +384,7 @@ int run(const Options& o, bool turn)
         Image out;
         const bool drawn = r.rendered && r.output.width() > 0 && r.output.height() > 0;
         if (turn) {
-            compose::onLayer(r, inputWidth, inputHeight, job.next ? &*job.next : nullptr, out);
+            compose::onLayer(r, inputWidth, inputHeight, next ? &*next : nullptr, out);
             r.output = mh::OwnedWorld();
         } else {
             int originX = r.originX, originY = r.originY;
@@ -407,11 +401,11 @@ int run(const Options& o, bool turn)
                 out = crop(out, originX, originY, inputWidth, inputHeight);
                 originX = originY = 0;
             }
-            if (job.under) {
-                if (isSolid(job.under))
-                    compositeUnder(out, sizedBackground(*job.under, out.width, out.height, depth), 0, 0);
+            if (under) {
+                if (isSolid(under))
+                    compositeUnder(out, sizedBackground(*under, out.width, out.height, depth), 0, 0);
                 else
-                    compositeUnder(out, *job.under, originX, originY);
+                    compositeUnder(out, *under, originX, originY);
             }
         }
         const std::string path = movie ? o.output : frameFileName(o.output, f);
