@@ -1,6 +1,7 @@
 #include "cli/CliError.h"
 #include "cli/MemoryBudget.h"
 #include "cli/Options.h"
+#include "cli/ParseInteger.h"
 #include "controls/Controls.h"
 #include "entry/Identity.h"
 
@@ -17,15 +18,6 @@ namespace {
 
 // More threads than this are a mistake on any machine the command runs on.
 constexpr long kMaxThreads = 1024;
-
-std::optional<long> parseLong(const std::string& s)
-{
-    long v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || s.empty())
-        return std::nullopt;
-    return v;
-}
 
 std::string oneLine(std::string s)
 {
@@ -131,7 +123,7 @@ ControlKey parseKey(const std::string& text)
     const ControlFlag* control = findControl(text.substr(0, at));
     if (!control)
         throw CliError(where + ": '" + text.substr(0, at) + "' is not a control");
-    const auto frame = parseLong(text.substr(at + 1, eq - at - 1));
+    const auto frame = parseInteger<long>(text.substr(at + 1, eq - at - 1));
     // Any frame a range may hold.
     if (!frame || *frame < INT32_MIN || *frame > INT32_MAX)
         throw CliError(where + ": '" + text.substr(at + 1, eq - at - 1) + "' is not a frame number");
@@ -169,8 +161,8 @@ void finish(Options& o, Raw& raw, CLI::App& sub)
     }
     if (!raw.downsample.empty()) {
         const auto comma = raw.downsample.find(',');
-        const auto x = parseLong(raw.downsample.substr(0, comma));
-        const auto y = comma == std::string::npos ? x : parseLong(raw.downsample.substr(comma + 1));
+        const auto x = parseInteger<long>(raw.downsample.substr(0, comma));
+        const auto y = comma == std::string::npos ? x : parseInteger<long>(raw.downsample.substr(comma + 1));
         if (!x || !y || *x < 1 || *y < 1 || *x > 64 || *y > 64)
             throw CliError("--downsample: '" + raw.downsample + "' is not N or X,Y with whole numbers 1 to 64");
         o.downsampleX = int(*x);
@@ -178,9 +170,9 @@ void finish(Options& o, Raw& raw, CLI::App& sub)
     }
     if (!raw.pixelAspect.empty()) {
         const auto slash = raw.pixelAspect.find('/');
-        const auto n = parseLong(raw.pixelAspect.substr(0, slash));
+        const auto n = parseInteger<long>(raw.pixelAspect.substr(0, slash));
         const auto d =
-            slash == std::string::npos ? std::optional<long>(1) : parseLong(raw.pixelAspect.substr(slash + 1));
+            slash == std::string::npos ? std::optional<long>(1) : parseInteger<long>(raw.pixelAspect.substr(slash + 1));
         if (!n || !d || *n < 1 || *d < 1 || *n > 1000000 || *d > 1000000)
             throw CliError("--pixel-aspect: '" + raw.pixelAspect + "' is not N/D with whole numbers 1 to 1000000");
         o.pixelAspect = Ratio{int32_t(*n), uint32_t(*d)};
@@ -194,7 +186,7 @@ void finish(Options& o, Raw& raw, CLI::App& sub)
             throw CliError("--quality: '" + raw.quality + "' is not one of high, draft");
     }
     if (sub.count("--threads") > 0) {
-        const auto threads = parseLong(raw.threads);
+        const auto threads = parseInteger<long>(raw.threads);
         if (!threads)
             throw CliError("--threads: '" + raw.threads + "' is not a whole number");
         if (*threads < 0 || *threads > kMaxThreads)
@@ -215,13 +207,13 @@ void finish(Options& o, Raw& raw, CLI::App& sub)
                            "' is not a rate above 0 and up to 1000, e.g. 25, 29.97 or 30000/1001");
     }
     if (!raw.crf.empty()) {
-        const auto crf = parseLong(raw.crf);
+        const auto crf = parseInteger<long>(raw.crf);
         if (!crf || *crf < 0 || *crf > 63)
             throw CliError("--crf: '" + raw.crf + "' is not a whole number 0 to 63");
         o.crf = int(*crf);
     }
     if (!raw.compression.empty()) {
-        const auto level = parseLong(raw.compression);
+        const auto level = parseInteger<long>(raw.compression);
         if (!level || *level < 0 || *level > 9)
             throw CliError("--compression: '" + raw.compression + "' is not a zlib level 0 to 9");
         o.writing.pngCompression = int(*level);

@@ -1,5 +1,7 @@
 #include "cli/FramePattern.h"
 
+#include "cli/ParseInteger.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -8,16 +10,6 @@
 
 namespace lw::cli {
 namespace {
-
-std::optional<int> parseInt(const std::string& s)
-{
-    int v = 0;
-    const char* end = s.data() + s.size();
-    auto [p, ec] = std::from_chars(s.data(), end, v);
-    if (ec != std::errc() || p != end || s.empty())
-        return std::nullopt;
-    return v;
-}
 
 // Length of a printf-style frame pattern starting at name[i] ("%d", "%4d", "%04d"), or 0.
 std::size_t printfPattern(const std::string& name, std::size_t i, int& width)
@@ -60,13 +52,13 @@ std::optional<FrameRange> parseFrameRange(const std::string& text)
     // The separator is the first '-' that is not a leading sign.
     const std::size_t dash = text.find('-', 1);
     if (dash == std::string::npos) {
-        auto n = parseInt(text);
+        auto n = parseInteger<int>(text);
         if (!n)
             return std::nullopt;
         return FrameRange{*n, *n};
     }
-    auto a = parseInt(text.substr(0, dash));
-    auto b = parseInt(text.substr(dash + 1));
+    auto a = parseInteger<int>(text.substr(0, dash));
+    auto b = parseInteger<int>(text.substr(dash + 1));
     if (!a || !b || *b < *a)
         return std::nullopt;
     return FrameRange{*a, *b};

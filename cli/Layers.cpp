@@ -4,9 +4,10 @@
 #include "cli/DefaultPage.h"
 #include "cli/ImageFile.h"
 #include "cli/Options.h"
+#include "cli/ParseInteger.h"
 
 #include <algorithm>
-#include <charconv>
+#include <string_view>
 #include <utility>
 
 namespace lw::cli {
@@ -18,15 +19,11 @@ std::pair<int, int> pageSize(const std::string& input)
     const std::string size = input.empty() ? std::string() : input.substr(std::string(kPageInputPrefix).size());
     if (size.empty())
         return {kDefaultPageWidth, kDefaultPageHeight};
-    const auto x = size.find('x');
-    int w = 0, h = 0;
-    const char* end = size.data() + size.size();
-    if (x != std::string::npos) {
-        auto [p1, e1] = std::from_chars(size.data(), size.data() + x, w);
-        auto [p2, e2] = std::from_chars(size.data() + x + 1, end, h);
-        if (e1 == std::errc() && e2 == std::errc() && p1 == size.data() + x && p2 == end && w >= 1 && h >= 1 &&
-            w <= 16384 && h <= 16384)
-            return {w, h};
+    if (const auto x = size.find('x'); x != std::string::npos) {
+        const auto w = parseInteger<int>(std::string_view(size).substr(0, x));
+        const auto h = parseInteger<int>(std::string_view(size).substr(x + 1));
+        if (w && h && *w >= 1 && *h >= 1 && *w <= 16384 && *h <= 16384)
+            return {*w, *h};
     }
     throw CliError("'" + input + "': the embedded page takes a size page:WxH, 1 to 16384 each");
 }

@@ -1,12 +1,12 @@
 #include "cli/Video.h"
 
 #include "cli/CliError.h"
+#include "cli/ParseInteger.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -40,23 +40,14 @@ std::string reason(const ChildProcess& child)
     return line;
 }
 
-std::optional<int> parseInt(std::string_view s)
-{
-    int v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || s.empty())
-        return std::nullopt;
-    return v;
-}
-
 // ffprobe's "30000/1001"; "0/0" when the stream has none.
 std::optional<FrameRate> probedRate(const std::string& text)
 {
     const auto slash = text.find('/');
     if (slash == std::string::npos)
         return std::nullopt;
-    const auto n = parseInt(std::string_view(text).substr(0, slash));
-    const auto d = parseInt(std::string_view(text).substr(slash + 1));
+    const auto n = parseInteger<int>(std::string_view(text).substr(0, slash));
+    const auto d = parseInteger<int>(std::string_view(text).substr(slash + 1));
     if (!n || !d || *n <= 0 || *d <= 0)
         return std::nullopt;
     const int g = std::gcd(*n, *d);
@@ -126,8 +117,8 @@ std::optional<FrameRate> parseFrameRate(const std::string& text)
     std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
     if (fraction.size() > 3 || whole.empty() || (dot != std::string::npos && fraction.empty()))
         return std::nullopt;
-    const auto w = parseInt(whole);
-    const auto f = fraction.empty() ? std::optional<int>(0) : parseInt(fraction);
+    const auto w = parseInteger<int>(whole);
+    const auto f = fraction.empty() ? std::optional<int>(0) : parseInteger<int>(fraction);
     if (!w || !f || *w < 0 || *f < 0 || *w > 1000 || whole[0] == '+' || (!fraction.empty() && fraction[0] == '+'))
         return std::nullopt;
     int den = 1;
@@ -177,7 +168,7 @@ ClipInfo probeClip(const std::string& path)
                 rate = probedRate(s.value("r_frame_rate", ""));
             if (rate)
                 clip.rate = *rate;
-            clip.frames = parseInt(s.value("nb_read_packets", "0")).value_or(0);
+            clip.frames = parseInteger<int>(s.value("nb_read_packets", "0")).value_or(0);
         }
     } catch (const nlohmann::json::exception&) {
         throw CliError("cannot read '" + path + "': ffprobe's answer is not JSON");
