@@ -1,7 +1,9 @@
 #include "cli/OutputChecks.h"
 
 #include "cli/CliError.h"
+#include "cli/ImageFile.h"
 #include "cli/TempFile.h"
+#include "cli/Video.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -144,6 +146,27 @@ void checkReportPath(const std::string& report, const std::vector<ReadFile>& rea
         });
     if (frame)
         refuse("frame " + std::to_string(*frame) + " of the output");
+}
+
+void checkOutput(const std::string& output, bool noClobber, const FrameRange& frames)
+{
+    if (isVideoPath(output)) {
+        checkWritable(output);
+        refuseToClobber(output, noClobber);
+        return;
+    }
+    if (frames.count() > 1 && !hasFramePattern(output))
+        throw UsageError("output '" + output + "' needs a frame number pattern (#### or %04d) for frames " +
+                         std::to_string(frames.first) + "-" + std::to_string(frames.last));
+    checkImageFormat(frameFileName(output, frames.first));
+    // A folder in the way of a later frame would otherwise end the run part way.
+    if (hasFramePattern(output)) {
+        checkFrameNames(output, frames);
+        if (noClobber)
+            refuseToClobberAny(output, frames);
+    } else {
+        refuseToClobber(output, noClobber);
+    }
 }
 
 } // namespace lw::cli

@@ -21,6 +21,10 @@ struct ReadFile {
 /// check each frame gets as it is written.
 void checkFrameNames(const std::string& pattern, const FrameRange& frames);
 
+/// Throws (UsageError or CliError) when the run's output cannot be written: a movie's file; else an
+/// image format, a frame pattern for more than one frame, and every frame's name.
+void checkOutput(const std::string& output, bool noClobber, const FrameRange& frames);
+
 /// Throws CliError when `noClobber` is set and `path` exists (as anything, a link too).
 void refuseToClobber(const std::string& path, bool noClobber);
 

@@ -110,27 +110,6 @@ Image sizedBackground(const Image& bg, int width, int height, Depth depth)
 
 bool isSolid(const std::optional<Image>& bg) { return bg && bg->width == 1 && bg->height == 1; }
 
-void checkOutput(const Options& o, const FrameRange& frames)
-{
-    if (isVideoPath(o.output)) {
-        checkWritable(o.output);
-        refuseToClobber(o.output, o.noClobber);
-        return;
-    }
-    if (frames.count() > 1 && !hasFramePattern(o.output))
-        throw UsageError("output '" + o.output + "' needs a frame number pattern (#### or %04d) for frames " +
-                         std::to_string(frames.first) + "-" + std::to_string(frames.last));
-    checkImageFormat(frameFileName(o.output, frames.first));
-    // A folder in the way of a later frame would otherwise end the run part way.
-    if (hasFramePattern(o.output)) {
-        checkFrameNames(o.output, frames);
-        if (o.noClobber)
-            refuseToClobberAny(o.output, frames);
-    } else {
-        refuseToClobber(o.output, o.noClobber);
-    }
-}
-
 // Every file the run reads, for the report not to land on one of them.
 std::vector<ReadFile> filesRead(const Options& o)
 {
@@ -257,7 +236,7 @@ int run(const Options& o, bool turn)
         throw UsageError("--frames: a turn needs at least two frames");
     if (!o.report.empty())
         checkReportPath(o.report, filesRead(o), o.output, frames);
-    checkOutput(o, frames);
+    checkOutput(o.output, o.noClobber, frames);
     std::optional<ReportWriter> report;
     if (!o.report.empty())
         report.emplace(o.report);
