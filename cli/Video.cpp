@@ -119,7 +119,7 @@ std::optional<FrameRate> parseFrameRate(const std::string& text)
         return std::nullopt;
     const auto w = parseInteger<int>(whole);
     const auto f = fraction.empty() ? std::optional<int>(0) : parseInteger<int>(fraction);
-    if (!w || !f || *w < 0 || *f < 0 || *w > 1000 || whole[0] == '+' || (!fraction.empty() && fraction[0] == '+'))
+    if (!w || !f || *w < 0 || *f < 0 || *w > 1000)
         return std::nullopt;
     int den = 1;
     for (std::size_t i = 0; i < fraction.size(); ++i)

@@ -135,6 +135,8 @@ TEST(FrameRate, ParsesAsFfmpegSpellsIt)
         {"", std::nullopt},
         {"25fps", std::nullopt},
         {"0.0001", std::nullopt},
+        {"+25", std::nullopt},
+        {"25.+5", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseFrameRate(c.text), c.rate) << c.text;
