@@ -41,8 +41,8 @@ public:
     /// Counts `bytes` as held for the rest of the run.
     void hold(uint64_t bytes) { held_ += bytes; }
 
-    [[nodiscard]] uint64_t limit() const { return limit_; }
-    [[nodiscard]] uint64_t held() const { return held_; }
+    /// What the limit leaves beyond what is held.
+    [[nodiscard]] uint64_t left() const { return limit_ > held_ ? limit_ - held_ : 0; }
 
 private:
     uint64_t limit_;

@@ -308,8 +308,7 @@ int run(const Options& o, bool turn)
         output = std::make_unique<FrameOutput>(o.output, spec, o.noClobber);
     } else {
         // Frames waiting to be written take at most a quarter of what the budget leaves.
-        const uint64_t left = budget.limit() > budget.held() ? budget.limit() - budget.held() : 0;
-        output = std::make_unique<FrameOutput>(o.writing, o.noClobber, left / 4);
+        output = std::make_unique<FrameOutput>(o.writing, o.noClobber, budget.left() / 4);
     }
     // Sound is never dropped without a word.
     for (const ClipInfo* c : clips)

@@ -325,6 +325,10 @@ TEST(MemoryBudget, CountsWorldsAsTheHostPadsThemAndRefusesWhatDoesNotFit)
     }
     // Sizes near the top of 64 bits do not wrap into something that fits.
     EXPECT_THROW(budget.require(~uint64_t(0) - 10, "a lot"), CliError);
+    EXPECT_EQ(budget.left(), uint64_t(60) << 20);
+    // Holding past the limit leaves nothing, not a wrapped-around lot.
+    budget.hold(uint64_t(70) << 20);
+    EXPECT_EQ(budget.left(), 0u);
 }
 
 TEST(EffectFailures, NameOutOfMemoryAndOtherCodes)
