@@ -1,6 +1,7 @@
 #include "cli/MemoryBudget.h"
 
 #include "cli/CliError.h"
+#include "cli/ParseInteger.h"
 #include "minihost/Worlds.h"
 
 #include <algorithm>
@@ -28,9 +29,8 @@ uint64_t limitIn(const std::string& file)
     std::string text;
     if (!(in >> text) || text == "max")
         return kUnlimited;
-    uint64_t v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    return ec == std::errc() && end == text.data() + text.size() && v > 0 ? v : kUnlimited;
+    const auto v = parseInteger<uint64_t>(text);
+    return v && *v > 0 ? *v : kUnlimited;
 }
 
 // The tightest limit on the way from this process's control group up to the root.
