@@ -51,13 +51,6 @@ bool sameFile(const FileId& a, const FileId& b)
     return a.path == b.path || (a.exists && b.exists && a.device == b.device && a.inode == b.inode);
 }
 
-bool writtenInPlace(const std::string& path)
-{
-    std::error_code ec;
-    const fs::file_type type = fs::status(path, ec).type();
-    return type == fs::file_type::character || type == fs::file_type::fifo;
-}
-
 // Calls `visit` with every entry of the pattern's folder that names a frame of the range, and the
 // frame. False when the folder part holds a pattern itself (no one folder to look through).
 bool forEachFrameFile(const std::string& pattern, const FrameRange& frames,
@@ -77,6 +70,13 @@ bool forEachFrameFile(const std::string& pattern, const FrameRange& frames,
 }
 
 } // namespace
+
+bool writtenInPlace(const std::string& path)
+{
+    std::error_code ec;
+    const fs::file_type type = fs::status(path, ec).type();
+    return type == fs::file_type::character || type == fs::file_type::fifo;
+}
 
 void checkFrameNames(const std::string& pattern, const FrameRange& frames)
 {

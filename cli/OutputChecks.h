@@ -25,6 +25,9 @@ void checkFrameNames(const std::string& pattern, const FrameRange& frames);
 /// image format, a frame pattern for more than one frame, and every frame's name.
 void checkOutput(const std::string& output, bool noClobber, const FrameRange& frames);
 
+/// A device or a pipe: written in place, as a whole, and never replaced.
+bool writtenInPlace(const std::string& path);
+
 /// Throws CliError when `noClobber` is set and `path` exists (as anything, a link too).
 void refuseToClobber(const std::string& path, bool noClobber);
 

@@ -146,13 +146,6 @@ bool mayUseBackLayer(const Options& o)
     return layer;
 }
 
-bool isDeviceOrPipe(const std::string& path)
-{
-    std::error_code ec;
-    const std::filesystem::file_type type = std::filesystem::status(path, ec).type();
-    return type == std::filesystem::file_type::character || type == std::filesystem::file_type::fifo;
-}
-
 // The CPUs this process may run on, which a container or `taskset` may make fewer than the
 // machine's.
 int cpusAllowed()
@@ -294,7 +287,7 @@ int run(const Options& o, bool turn)
     // the layer.
     const uint64_t scratch = mayUseBackLayer(o) ? worldBytes(inputWidth, inputHeight, depth) : 0;
     const bool copies = turn || under || movie;
-    const bool inPlace = !movie && isDeviceOrPipe(frameFileName(o.output, frames.first));
+    const bool inPlace = !movie && writtenInPlace(frameFileName(o.output, frames.first));
 
     const bool keepAlpha = turn ? o.next.empty() : o.under.empty();
     const std::optional<Encoding> encoding =
