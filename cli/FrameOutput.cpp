@@ -2,12 +2,12 @@
 
 #include "cli/CliError.h"
 #include "cli/Compose.h"
+#include "cli/Cpus.h"
 #include "cli/OutputChecks.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 namespace lw::cli {
 namespace {
@@ -24,7 +24,7 @@ uint64_t frameBytes(const PixelRows& rows) { return std::max<uint64_t>(1, uint64
 
 int writerThreads(const PixelRows& rows)
 {
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+    const auto cores = uint64_t(std::min(cpusAllowed(), 64));
     return int(std::clamp<uint64_t>(frameBytes(rows) / kBytesPerWriter, 1, cores));
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/CliError.h"
 #include "cli/Compose.h"
+#include "cli/Cpus.h"
 #include "cli/FrameOutput.h"
 #include "cli/FrameSource.h"
 #include "cli/ImageFile.h"
@@ -25,11 +26,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <variant>
 #include <vector>
-
-#include <sched.h>
 
 namespace lw::cli {
 namespace {
@@ -144,17 +142,6 @@ bool mayUseBackLayer(const Options& o)
         if (k.control->index == kBackPage && kind(k.value) != LayerSetting::None)
             layer = true;
     return layer;
-}
-
-// The CPUs this process may run on, which a container or `taskset` may make fewer than the
-// machine's.
-int cpusAllowed()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // --threads: 0 is every CPU the process may run on, and more than those only wait for them.
