@@ -26,9 +26,7 @@ class LyingWorldTest : public EffectTest {
 protected:
     void SetUp() override
     {
-        OutData out{};
-        ASSERT_EQ(host.send(HostCommand::GlobalSetup, out), ErrNone);
-        ASSERT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
+        setUpEffect();
         host.controls.setSlider(kFoldRadius, 6);
     }
 

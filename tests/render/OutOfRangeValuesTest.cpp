@@ -60,9 +60,7 @@ class OutOfRangeRenderTest : public EffectTest {
 protected:
     void SetUp() override
     {
-        OutData out{};
-        ASSERT_EQ(host.send(HostCommand::GlobalSetup, out), ErrNone);
-        ASSERT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
+        setUpEffect();
         // A horizontal fold at y = 40, everything below it turned up; the back shows the page itself.
         host.controls.setPopup(kControls, kClassicUi);
         host.controls.setAngle(kFoldDirection, 0);

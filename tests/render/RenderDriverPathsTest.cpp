@@ -56,9 +56,7 @@ class RenderDriverPathsTest : public EffectTest {
 protected:
     void SetUp() override
     {
-        OutData out{};
-        ASSERT_EQ(host.send(HostCommand::GlobalSetup, out), ErrNone);
-        ASSERT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
+        setUpEffect();
         host.controls.setSlider(kFoldRadius, 8);
         host.broker.offer(kWorldSuite, kWorldSuiteVersion, &kRecordingWorlds);
         gCalls = &calls;

@@ -42,9 +42,7 @@ class RenderDriverTest : public EffectTest {
 protected:
     void SetUp() override
     {
-        OutData out{};
-        ASSERT_EQ(host.send(HostCommand::GlobalSetup, out), ErrNone);
-        ASSERT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
+        setUpEffect();
         host.worlds.nanFillFloat = true; // a float pixel the effect forgets shows as NaN
         host.controls.setSlider(kFoldRadius, 8); // small enough beside the page for the back to show
     }

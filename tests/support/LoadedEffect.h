@@ -17,6 +17,13 @@ mh::EffectLibrary& effectLibrary();
 class EffectTest : public ::testing::Test {
 protected:
     EffectTest() : host(effectLibrary().mainEntry()) {}
+    /// Global setup and parameter setup, as a host sends them before the first frame.
+    void setUpEffect()
+    {
+        OutData out{};
+        ASSERT_EQ(host.send(HostCommand::GlobalSetup, out), ErrNone);
+        ASSERT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
+    }
     mh::Host host;
 };
 
