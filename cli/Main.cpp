@@ -1,5 +1,6 @@
 // leafwright: page turns on images and image sequences, through the effect loaded as a host loads it.
 #include "cli/CliError.h"
+#include "cli/EffectPath.h"
 #include "cli/Options.h"
 #include "cli/Run.h"
 
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
         lw::cli::Options options;
         if (const auto done = lw::cli::parseCommandLine(argc, argv, options))
             return *done;
+        if (options.effectPath.empty())
+            options.effectPath = lw::cli::findEffectLibrary();
         switch (options.command) {
         case lw::cli::Command::Render:
             return lw::cli::runRender(options);

@@ -1,0 +1,12 @@
+// Where the command finds the effect library when --effect does not say.
+#pragma once
+
+#include <string>
+
+namespace lw::cli {
+
+/// LEAFWRIGHT_EFFECT when set; else the library beside the command (the build tree), or, for a
+/// command installed in a prefix's bin/, the one in that prefix's lib/.
+std::string findEffectLibrary();
+
+} // namespace lw::cli
