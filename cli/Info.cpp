@@ -1,6 +1,7 @@
 #include "cli/CliError.h"
 #include "cli/ControlFlags.h"
 #include "cli/Compose.h"
+#include "cli/HostText.h"
 #include "cli/Run.h"
 
 #include <nlohmann/json.hpp>
@@ -89,8 +90,12 @@ nlohmann::json controlJson(mh::ControlStore& store, int index)
         j["default"] = d.value.popup.defaultValue;
         nlohmann::json choices = nlohmann::json::array();
         int value = 1;
-        for (const std::string& label : split(store.choices(index)))
-            choices.push_back({{"value", value++}, {"label", label}});
+        for (const std::string& label : split(store.choices(index))) {
+            nlohmann::json choice{{"value", value++}, {"label", label}};
+            if (isMenuSeparator(label))
+                choice["separator"] = true;
+            choices.push_back(choice);
+        }
         j["choices"] = choices;
         break;
     }
@@ -162,8 +167,15 @@ std::string controlLine(const nlohmann::json& c)
           << c["slider"][0].get<double>() << " to " << c["slider"][1].get<double>();
     if (c.contains("choices")) {
         s << "; choices";
-        for (const auto& ch : c["choices"])
-            s << " " << ch["value"].get<int>() << " " << ch["label"].get<std::string>() << ";";
+        const char* between = " ";
+        for (const auto& ch : c["choices"]) {
+            s << between;
+            between = "; ";
+            if (ch.contains("separator"))
+                s << "----";
+            else
+                s << ch["value"].get<int>() << " " << ch["label"].get<std::string>();
+        }
     }
     return s.str();
 }
@@ -197,6 +209,7 @@ int runInfo(const Options& o)
             {"name", reg.name},
             {"matchName", reg.matchName},
             {"category", reg.category},
+            {"categoryText", localizedText(reg.category)},
             {"entryPoint", reg.entryPoint},
             {"kind", hex(reg.kind)},
             {"interface", std::to_string(reg.interfaceMajor) + "." + std::to_string(reg.interfaceMinor)},
@@ -223,8 +236,8 @@ int runInfo(const Options& o)
     const auto& ver = j["version"];
     std::printf("%s\n", reg.answered ? reg.name.c_str() : "(the library has no registration export)");
     if (reg.answered)
-        std::printf("category: %s\nmatch name: %s\nentry point: %s\n", reg.category.c_str(), reg.matchName.c_str(),
-                    reg.entryPoint.c_str());
+        std::printf("category: %s\nmatch name: %s\nentry point: %s\n", localizedText(reg.category).c_str(),
+                    reg.matchName.c_str(), reg.entryPoint.c_str());
     std::printf("version: %u.%u.%u %s, build %u (%s)\n", ver["major"].get<unsigned>(), ver["minor"].get<unsigned>(),
                 ver["patch"].get<unsigned>(), ver["stage"].get<std::string>().c_str(), ver["build"].get<unsigned>(),
                 ver["packed"].get<std::string>().c_str());
