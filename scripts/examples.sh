@@ -47,8 +47,18 @@ display_aspect_den=3
 colorspace=709
 PROFILE
 export FREI0R_PATH="$PWD/$build/frei0r"
+# real_time=-1: left at its default, melt's consumer drops frames when the machine is busy.
+meltStatus=0
 melt -silent -profile "$work/profile" "$work/page-1.png" out=5 "$work/next.png" out=5 -mix 6 \
-  -mixer frei0r.leafwright_turn progress="0=0;-1=1" -consumer avformat:"$work/melt-%02d.png" vcodec=png 2>/dev/null
+  -mixer frei0r.leafwright_turn progress="0=0;-1=1" -consumer avformat:"$work/melt-%02d.png" vcodec=png \
+  real_time=-1 2>"$work/melt.log" || meltStatus=$?
+for f in 1 2 3 4 5 6; do
+  if [ "$meltStatus" != 0 ] || [ ! -f "$work/melt-0$f.png" ]; then
+    echo "examples: melt (exit status $meltStatus) did not write frame $f of 6; it said:" >&2
+    cat "$work/melt.log" >&2
+    exit 1
+  fi
+done
 for f in 1 2 3 4 5 6; do
   cp "$work/melt-0$f.png" "$out/frei0r-turn-$f.png"
 done

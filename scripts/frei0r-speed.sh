@@ -24,10 +24,22 @@ ffmpeg -v error -f lavfi -i mandelbrot=s=1920x1080 -frames:v 1 -pix_fmt rgb24 "$
 export FREI0R_PATH="$PWD/$build/frei0r:$stock"
 
 # 48 frames, every one of them in the transition; raw RGBA in NUT, so that no encoder's time hides
-# the transition's.
+# the transition's. real_time=-1: melt's consumer would otherwise drop frames when the machine is busy.
 render() {
   melt -silent -profile atsc_1080p_25 "$work/a.png" out=47 "$work/b.png" out=47 -mix 48 -mixer "$@" \
-    -consumer avformat:"$work/out.nut" vcodec=rawvideo pix_fmt=rgba 2>/dev/null
+    -consumer avformat:"$work/out.nut" vcodec=rawvideo pix_fmt=rgba real_time=-1 2>"$work/melt.log" || true
+}
+# Every run must have written all 48 frames, or its time means nothing; else melt says why.
+checkFrames() {
+  local frames=0
+  [ -f "$work/out.nut" ] &&
+    frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$work/out.nut")
+  if [ "$frames" != 48 ]; then
+    echo "frei0r-speed: melt with $1 wrote $frames frames, not 48; it said:" >&2
+    cat "$work/melt.log" >&2
+    exit 1
+  fi
+  rm "$work/out.nut"
 }
 seconds() {
   local start end
@@ -40,17 +52,20 @@ turn=(frei0r.leafwright_turn 0="0=0;-1=1")
 blend=(frei0r.blend 0="0=0;-1=1")
 
 render "${turn[@]}" # warm: the plug-ins and pictures in the page cache
-frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$work/out.nut")
-[ "$frames" = 48 ] || { echo "frei0r-speed: melt wrote $frames frames, not 48" >&2; exit 1; }
+checkFrames "${turn[0]}"
 
 turnTimes=() blendTimes=()
 for ((i = 0; i < runs; i++)); do
   if ((i % 2 == 0)); then
     turnTimes+=("$(seconds "${turn[@]}")")
+    checkFrames "${turn[0]}"
     blendTimes+=("$(seconds "${blend[@]}")")
+    checkFrames "${blend[0]}"
   else
     blendTimes+=("$(seconds "${blend[@]}")")
+    checkFrames "${blend[0]}"
     turnTimes+=("$(seconds "${turn[@]}")")
+    checkFrames "${turn[0]}"
   fi
   printf 'run %d: page turn %.3f s, blend %.3f s\n' "$((i + 1))" "${turnTimes[-1]}" "${blendTimes[-1]}"
 done

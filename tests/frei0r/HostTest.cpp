@@ -116,7 +116,7 @@ protected:
         ASSERT_EQ(run("melt -silent -profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") + clip + " " +
                           quoted(dir / "b.png") + clip + " -mix " + std::to_string(kTurnFrames) +
                           " -mixer frei0r.leafwright_turn 0='0=0;-1=1' 5=" + kRadiusFraction + " 6=0.75 " + params +
-                          " -consumer avformat:" + quoted(out / "f%04d.png") + " vcodec=png",
+                          " -consumer avformat:" + quoted(out / "f%04d.png") + " vcodec=png real_time=-1",
                       out / "melt.log"),
                   0)
             << readText(out / "melt.log");
@@ -202,7 +202,7 @@ TEST_F(HostTest, KdenliveStyleProjectGivesTheSameFrames)
     const fs::path melt = dir / "project", command = dir / "command";
     fs::create_directories(melt);
     ASSERT_EQ(run("cd " + quoted(dir) + " && melt -silent turn-project.mlt -consumer avformat:" +
-                      quoted(melt / "f%04d.png") + " vcodec=png",
+                      quoted(melt / "f%04d.png") + " vcodec=png real_time=-1",
                   melt / "melt.log"),
               0)
         << readText(melt / "melt.log");
@@ -219,7 +219,8 @@ TEST_F(HostTest, MeltFilterGivesTheCommandsCurl)
     fs::create_directories(command);
     ASSERT_EQ(run("melt -silent -profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") +
                       " out=0 -attach frei0r.leafwright_curl 0=0.5 5=" + kRadiusFraction +
-                      " 6=0.75 -consumer avformat:" + quoted(melt / "f%04d.png") + " vcodec=png pix_fmt=rgba",
+                      " 6=0.75 -consumer avformat:" + quoted(melt / "f%04d.png") +
+                      " vcodec=png pix_fmt=rgba real_time=-1",
                   melt / "melt.log"),
               0)
         << readText(melt / "melt.log");
