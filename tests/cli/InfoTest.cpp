@@ -24,7 +24,7 @@ TEST(InfoText, LocalisationKeyShowsItsDefaultText)
     const Case cases[] = {
         {"$$$/Zentrix/FiltersAndEffects/Category/Distort=Distort", "Distort"},
         {"$$$/Effects/Category/Blur=Blur & Sharpen", "Blur & Sharpen"},
-        {"$$$/Effects/Label=a=b", "a=b"}, // the default text runs from the first '='
+        {"$$$/Effects/Label=a=b", "a=b"},            // the default text runs from the first '='
         {"$$$/Effects/Category/Stylize", "Stylize"}, // no default: the key's last part
         {"Distort", "Distort"},
         {"Size=Large", "Size=Large"}, // not a key
