@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The tests under the sanitizers, each in its own build folder, with the compiler of the plain build:
 #   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer, no recovery: the whole suite
-#   build-tsan  ThreadSanitizer: the render, iteration and concurrency tests (the frei0r plug-ins'
-#               instances too), on several threads, and the command's ordered frame writer and child
-#               processes
+#   build-tsan  ThreadSanitizer: the tests labelled `threads` (tests/CMakeLists.txt names their
+#               programs: render, iteration, whole frames, the frei0r plug-ins' instances, the
+#               command's ordered frame writer and child processes)
 # UndefinedBehaviorSanitizer also traps float-to-integer conversions out of range here, which the
 # effect's truncations could otherwise hide. The benchmarks are not built in either; the
-# ThreadSanitizer build makes only the command's pieces test among the command's targets.
+# ThreadSanitizer build makes only the labelled programs and what they need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,12 +37,7 @@ export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan-suppressions.txt:print_su
 # build only; the plug-ins' entry points are driven directly here instead.
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^(Guard\.MapsEveryExceptionToAHostCode|HostTest\..*)$'
 
-echo "sanitizers: ThreadSanitizer, the render, iteration and concurrency tests (build-tsan)"
+echo "sanitizers: ThreadSanitizer, the tests labelled threads (build-tsan)"
 configure build-tsan -DLEAFWRIGHT_SANITIZE=thread
-cmake --build build-tsan -j "$jobs" --target \
-  lw_render_driver_tests lw_render_range_tests lw_kernel_tests lw_minihost_tests lw_concurrency_tests \
-  lw_frei0r_concurrency_tests lw_golden_tests cli_video_pieces_test
-# Besides the iteration itself: its helper pool lent to world set-up, copy and fill, whole frames on
-# many threads, and the command's ordered frame writer and child processes.
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(RenderDriverTest|RenderDriverPathsTest|LyingWorldTest|OutOfRangeRenderTest|Kernel[A-Za-z0-9]*|IterationTest|ParallelRanges|WorldTest|BlitTest|FrameTest|ConcurrentRenderTest|Frei0rConcurrencyTest|Threads/GoldenFrames|OrderedWriter|ChildProcess)\.'
+cmake --build build-tsan -j "$jobs" --target lw_thread_tests
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads --no-tests=error
