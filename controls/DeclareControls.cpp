@@ -1,17 +1,16 @@
 #include "controls/DeclareControls.h"
 
 #include "controls/Controls.h"
+#include "host/Units.h"
 
 #include <cstring>
 
 namespace lw {
 namespace {
 
-constexpr Fixed fixedOf(int32_t whole) { return Fixed(uint32_t(whole) << 16); }
-
-constexpr Fixed kDefaultPercentX = fixedOf(75);
-constexpr Fixed kDefaultPercentY = fixedOf(50);
-constexpr Fixed kDefaultAngle = fixedOf(-60);
+constexpr Fixed kDefaultPercentX = toFixed(75);
+constexpr Fixed kDefaultPercentY = toFixed(50);
+constexpr Fixed kDefaultAngle = toFixed(-60);
 constexpr Pixel8 kDefaultPaper{0xFF, 0xC4, 0xC4, 0xB4};
 
 void begin(ParamDef& def, int32_t type, int32_t id, const char* name, int32_t flags)
@@ -46,12 +45,12 @@ void slider(ParamDef& def, int32_t id, const char* name, int32_t flags, int32_t 
 {
     begin(def, kParamFixedSlider, id, name, flags);
     FixedSliderValue& s = def.value.slider;
-    s.value = fixedOf(value);
-    s.validMin = fixedOf(validMin);
-    s.validMax = fixedOf(validMax);
-    s.sliderMin = fixedOf(validMin);
-    s.sliderMax = fixedOf(sliderMax);
-    s.defaultValue = fixedOf(value);
+    s.value = toFixed(value);
+    s.validMin = toFixed(validMin);
+    s.validMax = toFixed(validMax);
+    s.sliderMin = toFixed(validMin);
+    s.sliderMax = toFixed(sliderMax);
+    s.defaultValue = toFixed(value);
     s.precision = 1;
     s.displayFlags = 0;
 }

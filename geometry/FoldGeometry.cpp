@@ -1,16 +1,13 @@
 #include "geometry/FoldGeometry.h"
 
 #include "controls/Controls.h"
+#include "host/Units.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace lw {
 namespace {
-
-constexpr double kFixedToDouble = 1.52587890625e-05; // 2^-16, exact
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kPi = 3.141592653589793;
 
 bool isCornerMode(int32_t mode) { return mode >= kTopLeftCorner && mode <= kBottomRightCorner; }
 
@@ -35,15 +32,15 @@ FoldGeometry deriveFold(const FoldControls& controls, const PixelScale& scale, i
                         const UtilCallbacks& utils)
 {
     FoldGeometry fold{};
-    fold.foldPoint = {double(controls.positionX) * kFixedToDouble * scale.unitsPerPixelX,
-                      double(controls.positionY) * kFixedToDouble * scale.unitsPerPixelY};
+    fold.foldPoint = {fixedToDouble(controls.positionX) * scale.unitsPerPixelX,
+                      fixedToDouble(controls.positionY) * scale.unitsPerPixelY};
     // A negative radius (below the control's valid range, so only from a misbehaving host) would
     // blank a band of the flat sheet along the fold line; taken as 0, the page is creased flat.
     fold.radius = controls.radius < 0.0 ? 0.0 : controls.radius;
-    fold.quarterWrap = fold.radius * kHalfPi;
-    fold.halfWrap = fold.radius * kPi;
+    fold.quarterWrap = fold.radius * (std::numbers::pi / 2);
+    fold.halfWrap = fold.radius * std::numbers::pi;
 
-    const double theta = controls.directionDegrees * kDegreesToRadians;
+    const double theta = controls.directionDegrees * kRadiansPerDegree;
     const double c = utils.cos(theta);
     const double s = utils.sin(theta);
     fold.foldTangent = {c, s};
@@ -77,7 +74,7 @@ FoldGeometry deriveFold(const FoldControls& controls, const PixelScale& scale, i
 
 double lightTerm(const FoldGeometry& fold, double lightDegrees, const UtilCallbacks& utils)
 {
-    const double phi = lightDegrees * kDegreesToRadians;
+    const double phi = lightDegrees * kRadiansPerDegree;
     const double l = utils.cos(phi) * fold.foldTangent.x + utils.sin(phi) * fold.foldTangent.y;
     return std::fabs(l) * l;
 }

@@ -1,5 +1,7 @@
 #include "geometry/ForwardMapping.h"
 
+#include <numbers>
+
 namespace lw {
 
 FoldMapping makeFoldMapping(const FoldGeometry& fold)
@@ -21,8 +23,7 @@ Vec2f mapForward(const FoldMapping& mapping, Vec2f point, const UtilCallbacks& u
     float t;
     if (d < mapping.halfWrap) {
         // On the curl: resting at -R sin(d / R) from the fold line.
-        const double lift =
-            double(mapping.radius) * utils.sin(double(d) * 3.141592653589793 / double(mapping.halfWrap));
+        const double lift = double(mapping.radius) * utils.sin(double(d) * std::numbers::pi / double(mapping.halfWrap));
         t = d - float(lift);
     } else {
         // Past the curl: flat again, back side up, at d - halfWrap on the flat side.

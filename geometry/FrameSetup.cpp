@@ -5,14 +5,13 @@
 #include "geometry/ForwardMapping.h"
 #include "geometry/PixelScale.h"
 #include "host/HostChecks.h"
+#include "host/Units.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace lw {
 namespace {
-
-constexpr double kFixedToDouble = 1.52587890625e-05; // 2^-16, exact
 
 // The layer-unit box of the mapped outline; the first point starts it.
 struct Box {
@@ -82,7 +81,7 @@ ErrCode setupFrame(CallContext& context)
     out.originX = 0;
     out.originY = 0;
 
-    const double opacity = double(params[kBackOpacity]->value.slider.value) * kFixedToDouble * 0.01;
+    const double opacity = fixedToDouble(params[kBackOpacity]->value.slider.value) * 0.01;
     const double width = double(layer.width) * scale.unitsPerPixelX;
     const double height = double(layer.height) * scale.unitsPerPixelY;
 
@@ -106,8 +105,8 @@ ErrCode setupFrame(CallContext& context)
     controls.controlsMode = params[kControls]->value.popup.value;
     controls.positionX = params[kFoldPosition]->value.point.x;
     controls.positionY = params[kFoldPosition]->value.point.y;
-    controls.directionDegrees = double(params[kFoldDirection]->value.angle.value) * kFixedToDouble;
-    controls.radius = double(params[kFoldRadius]->value.slider.value) * kFixedToDouble;
+    controls.directionDegrees = fixedToDouble(params[kFoldDirection]->value.angle.value);
+    controls.radius = fixedToDouble(params[kFoldRadius]->value.slider.value);
     const FoldGeometry fold = deriveFold(controls, scale, layer.width, layer.height, utils);
     if (fold.nothingFolded)
         return ErrNone;

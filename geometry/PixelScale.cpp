@@ -1,5 +1,7 @@
 #include "geometry/PixelScale.h"
 
+#include "host/Units.h"
+
 namespace lw {
 
 PixelScale makePixelScale(const InData& inData)
@@ -12,8 +14,8 @@ PixelScale makePixelScale(const InData& inData)
     scale.pixelsPerUnitY = double(inData.downsampleY.num) / double(inData.downsampleY.den);
     scale.unitsPerPixelX = 1.0 / scale.pixelsPerUnitX;
     scale.unitsPerPixelY = 1.0 / scale.pixelsPerUnitY;
-    scale.pixelsPerUnitFixedX = scale.pixelsPerUnitX * 65536.0;
-    scale.pixelsPerUnitFixedY = scale.pixelsPerUnitY * 65536.0;
+    scale.pixelsPerUnitFixedX = scale.pixelsPerUnitX * kFixedOne;
+    scale.pixelsPerUnitFixedY = scale.pixelsPerUnitY * kFixedOne;
     return scale;
 }
 

@@ -5,7 +5,6 @@
 namespace lw {
 namespace {
 
-constexpr double kFixedUnit = 0.0000152587890625; // 2^-16
 constexpr float kInverse255 = 0.003921568859368563f;
 
 // A control checked out for the length of one scope; the check-in runs on every way out, and its
@@ -30,8 +29,6 @@ private:
 };
 
 } // namespace
-
-double fixedToDouble(Fixed value) { return static_cast<double>(value) * kFixedUnit; }
 
 uint16_t channel8To16(uint8_t channel) { return static_cast<uint16_t>((uint32_t{channel} * 32768u + 128u) / 255u); }
 

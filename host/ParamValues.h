@@ -1,13 +1,12 @@
-// Reading control values by checkout at a given time, and the conversions between fixed point,
-// 8-bit, 16-bit and float forms that the readers and the render use.
+// Reading control values by checkout at a given time, and the conversions between 8-bit, 16-bit and
+// float forms that the readers and the render use (fixed point is in host/Units.h).
 #pragma once
 
 #include "host/CallContext.h"
+#include "host/Units.h"
 
 namespace lw {
 
-/// Signed 16.16 to double; exact.
-double fixedToDouble(Fixed value);
 /// 8-bit channel to 16-bit (white 255 to 32768), rounded to nearest in integer arithmetic.
 uint16_t channel8To16(uint8_t channel);
 /// Float channel to 16-bit: scaled in single precision, clamped to 0..32768, truncated; NaN gives 0.

@@ -1,9 +1,11 @@
 #include "render/PageKernels.h"
 
+#include "host/Units.h"
 #include "render/PixelTraits.h"
 
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <type_traits>
 
 namespace lw {
@@ -105,10 +107,10 @@ template <class Pixel> Curl curl(const RenderContext<Pixel>& c, double g)
            c.backSampling};
     // At high quality the sampled box follows how far the sheet is stretched across the pixel.
     if (c.inData->quality == 1) {
-        const double angle = k.t * 1.5707963267948966;
-        const Fixed xRadius = truncToFixed(std::fabs(angle * c.foldNormal.x) * c.pixelsPerUnitFixedX + 32768.0);
-        const Fixed yRadius = truncToFixed(std::fabs(angle * c.foldNormal.y) * c.pixelsPerUnitFixedY + 32768.0);
-        const Fixed area = Fixed(4 * (int64_t(xRadius) * int64_t(yRadius) / 65536));
+        const double angle = k.t * (std::numbers::pi / 2);
+        const Fixed xRadius = truncToFixed(std::fabs(angle * c.foldNormal.x) * c.pixelsPerUnitFixedX + kFixedOne / 2);
+        const Fixed yRadius = truncToFixed(std::fabs(angle * c.foldNormal.y) * c.pixelsPerUnitFixedY + kFixedOne / 2);
+        const Fixed area = Fixed(4 * (int64_t(xRadius) * int64_t(yRadius) / kFixedOne));
         k.front.xRadius = k.back.xRadius = xRadius;
         k.front.yRadius = k.back.yRadius = yRadius;
         k.front.area = k.back.area = area;

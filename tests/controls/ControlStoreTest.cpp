@@ -1,6 +1,7 @@
 // The minimal host's control store: values over time as checkouts deliver them, the refusal of
 // values outside a control's range, layers, copying at the add, and the checkout ledger.
 #include "controls/Controls.h"
+#include "host/Units.h"
 #include "tests/support/LoadedEffect.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@ namespace lw {
 namespace {
 
 using mh::ControlStore;
-
-constexpr Fixed fx(double v) { return Fixed(v * 65536.0); }
 
 class ControlStoreTest : public test::EffectTest {
 protected:
@@ -69,12 +68,12 @@ TEST_F(ControlStoreTest, InterpolatesBetweenKeyframesAndHoldsOutside)
     c.setPopupKey(kControls, 24, kTopLeftCorner);
 
     const ParamDef mid = at(kFoldRadius, 6);
-    EXPECT_EQ(mid.value.slider.value, fx(32.5));
-    EXPECT_EQ(mid.value.slider.validMax, fx(1000)); // the rest of the record as declared
-    EXPECT_EQ(at(kFoldDirection, 12).value.angle.value, fx(-15));
+    EXPECT_EQ(mid.value.slider.value, toFixed(32.5));
+    EXPECT_EQ(mid.value.slider.validMax, toFixed(1000)); // the rest of the record as declared
+    EXPECT_EQ(at(kFoldDirection, 12).value.angle.value, toFixed(-15));
     const ParamDef point = at(kFoldPosition, 18);
-    EXPECT_EQ(point.value.point.x, fx(40));
-    EXPECT_EQ(point.value.point.y, fx(40));
+    EXPECT_EQ(point.value.point.x, toFixed(40));
+    EXPECT_EQ(point.value.point.y, toFixed(40));
     const Pixel8 color = at(kPaperColor, 12).value.color.value;
     EXPECT_EQ(color.red, 100);
     EXPECT_EQ(color.green, 100);
@@ -84,17 +83,17 @@ TEST_F(ControlStoreTest, InterpolatesBetweenKeyframesAndHoldsOutside)
     EXPECT_EQ(at(kControls, 24).value.popup.value, kTopLeftCorner);
 
     // Before the first and after the last key the nearest key holds.
-    EXPECT_EQ(at(kFoldRadius, -5).value.slider.value, fx(10));
-    EXPECT_EQ(at(kFoldRadius, 500).value.slider.value, fx(100));
+    EXPECT_EQ(at(kFoldRadius, -5).value.slider.value, toFixed(10));
+    EXPECT_EQ(at(kFoldRadius, 500).value.slider.value, toFixed(100));
     // The checkout's own time base: 250 ms is 6 units of the host's 24.
-    EXPECT_EQ(at(kFoldRadius, 250, 1000).value.slider.value, fx(32.5));
-    EXPECT_EQ(at(kFoldRadius, 1, 4).value.slider.value, fx(32.5));
+    EXPECT_EQ(at(kFoldRadius, 250, 1000).value.slider.value, toFixed(32.5));
+    EXPECT_EQ(at(kFoldRadius, 1, 4).value.slider.value, toFixed(32.5));
 
     // A key at a time that has one replaces it; a static value replaces them all.
     c.setSliderKey(kFoldRadius, 24, 58);
-    EXPECT_EQ(at(kFoldRadius, 12).value.slider.value, fx(34));
+    EXPECT_EQ(at(kFoldRadius, 12).value.slider.value, toFixed(34));
     c.setSlider(kFoldRadius, 7);
-    EXPECT_EQ(at(kFoldRadius, 12).value.slider.value, fx(7));
+    EXPECT_EQ(at(kFoldRadius, 12).value.slider.value, toFixed(7));
 }
 
 TEST_F(ControlStoreTest, TheParameterArrayHoldsTheValuesAtInDatasTime)
@@ -103,7 +102,7 @@ TEST_F(ControlStoreTest, TheParameterArrayHoldsTheValuesAtInDatasTime)
     host.controls.setSliderKey(kBackOpacity, 48, 100);
     host.settings.time = 12;
     ParamDef** params = host.controls.paramArray(host.prepare(), nullptr);
-    EXPECT_EQ(params[kBackOpacity]->value.slider.value, fx(25));
+    EXPECT_EQ(params[kBackOpacity]->value.slider.value, toFixed(25));
     EXPECT_EQ(params[kRenderMode]->value.popup.value, kFrontAndBackPage);
     EXPECT_STREQ(params[kRenderMode]->value.popup.choices, "Front & Back Page|Back Page|Front Page");
     EXPECT_EQ(params[0]->type, kParamLayer);
@@ -114,24 +113,24 @@ TEST_F(ControlStoreTest, FoldPositionIsKeptAtFullResolutionAndDeliveredAtTheCurr
     World full(200, 100);
     // The default follows the declared percentages of the layer: 75 % and 50 %.
     ParamDef** params = host.controls.paramArray(host.prepare(), &full.world);
-    EXPECT_EQ(params[kFoldPosition]->value.point.x, fx(150));
-    EXPECT_EQ(params[kFoldPosition]->value.point.y, fx(50));
+    EXPECT_EQ(params[kFoldPosition]->value.point.x, toFixed(150));
+    EXPECT_EQ(params[kFoldPosition]->value.point.y, toFixed(50));
 
     host.settings.downsampleX = {1, 2};
     host.settings.downsampleY = {1, 4};
     World reduced(100, 25);
     params = host.controls.paramArray(host.prepare(), &reduced.world);
-    EXPECT_EQ(params[kFoldPosition]->value.point.x, fx(75));
-    EXPECT_EQ(params[kFoldPosition]->value.point.y, fx(12.5));
+    EXPECT_EQ(params[kFoldPosition]->value.point.x, toFixed(75));
+    EXPECT_EQ(params[kFoldPosition]->value.point.y, toFixed(12.5));
 
     // A host that knows the layer's full size takes the default from it.
     host.controls.setLayerSize(400, 400);
-    EXPECT_EQ(at(kFoldPosition, 0).value.point.x, fx(150));
-    EXPECT_EQ(at(kFoldPosition, 0).value.point.y, fx(50));
+    EXPECT_EQ(at(kFoldPosition, 0).value.point.x, toFixed(150));
+    EXPECT_EQ(at(kFoldPosition, 0).value.point.y, toFixed(50));
 
     host.controls.setPoint(kFoldPosition, 20, 30);
-    EXPECT_EQ(at(kFoldPosition, 0).value.point.x, fx(10));
-    EXPECT_EQ(at(kFoldPosition, 0).value.point.y, fx(7.5));
+    EXPECT_EQ(at(kFoldPosition, 0).value.point.x, toFixed(10));
+    EXPECT_EQ(at(kFoldPosition, 0).value.point.y, toFixed(7.5));
 }
 
 TEST_F(ControlStoreTest, TheLayerControlDeliversTheChosenLayer)
@@ -202,13 +201,13 @@ TEST_F(ControlStoreTest, RefusesValuesOutsideTheValidRangeNamingControlAndRange)
     EXPECT_THROW((void)c.indexOf("Fold Radius "), std::invalid_argument);
 
     // Nothing refused reached the store: the effect still gets the declared values.
-    EXPECT_EQ(at(kFoldRadius, 5).value.slider.value, fx(50));
-    EXPECT_EQ(at(kBackOpacity, 0).value.slider.value, fx(85));
+    EXPECT_EQ(at(kFoldRadius, 5).value.slider.value, toFixed(50));
+    EXPECT_EQ(at(kBackOpacity, 0).value.slider.value, toFixed(85));
     EXPECT_EQ(at(kControls, 3).value.popup.value, kBottomRightCorner);
     // The edges of the ranges are valid.
     c.setSlider(kFoldRadius, 1000);
     c.setSlider(kBackOpacity, 0);
-    EXPECT_EQ(at(kFoldRadius, 0).value.slider.value, fx(1000));
+    EXPECT_EQ(at(kFoldRadius, 0).value.slider.value, toFixed(1000));
     EXPECT_EQ(c.indexOf("Fold Radius"), kFoldRadius);
 }
 
@@ -315,12 +314,12 @@ TEST(ControlStoreAddTest, CopiesWhatItNeedsAndRefusesUnsoundDeclarations)
     slider.type = kParamFixedSlider;
     slider.id = 60;
     std::strcpy(slider.name, "Amount");
-    slider.value.slider.validMin = fx(0);
-    slider.value.slider.validMax = fx(10);
-    slider.value.slider.sliderMin = fx(0);
-    slider.value.slider.sliderMax = fx(20); // the slider may not reach past the valid range
+    slider.value.slider.validMin = toFixed(0);
+    slider.value.slider.validMax = toFixed(10);
+    slider.value.slider.sliderMin = toFixed(0);
+    slider.value.slider.sliderMax = toFixed(20); // the slider may not reach past the valid range
     EXPECT_EQ(ControlStore::addParamCallback(&host, -1, &slider), ErrBadCallbackParam);
-    slider.value.slider.sliderMax = fx(10);
+    slider.value.slider.sliderMax = toFixed(10);
     EXPECT_EQ(ControlStore::addParamCallback(&host, -1, &slider), ErrNone);
     EXPECT_EQ(host.controls.adds(), 10);
 }

@@ -2,6 +2,7 @@
 #include "host/ParamValues.h"
 #include "controls/Controls.h"
 #include "host/HostError.h"
+#include "host/Units.h"
 #include "tests/support/LoadedEffect.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "controls/Controls.h"
 #include "geometry/ForwardMapping.h"
 #include "geometry/PixelScale.h"
+#include "host/Units.h"
 #include "minihost/Host.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,6 @@ InData scaleInData(Ratio downsampleX, Ratio downsampleY, Ratio aspect)
 
 const PixelScale kFullScale = makePixelScale(scaleInData({1, 1}, {1, 1}, {1, 1}));
 const PixelScale kHalfScale = makePixelScale(scaleInData({1, 2}, {1, 2}, {1, 1}));
-
-Fixed toFixed(double v) { return Fixed(v * 65536.0); }
 
 FoldControls controls(int32_t mode, double x, double y, double directionDegrees = -60.0, double radius = 50.0)
 {

@@ -3,6 +3,7 @@
 #include "geometry/FrameSetup.h"
 #include "controls/Controls.h"
 #include "host/CallContext.h"
+#include "host/Units.h"
 #include "minihost/Broker.h"
 #include "minihost/Host.h"
 #include "tests/support/LoadedEffect.h"
@@ -46,8 +47,6 @@ UtilCallbacks countedUtils()
     u.sqrt = &countedSqrt;
     return u;
 }
-
-Fixed toFixed(double v) { return Fixed(v * 65536.0); }
 
 class FrameSetupTest : public ::testing::Test {
 protected:

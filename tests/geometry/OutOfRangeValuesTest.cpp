@@ -5,6 +5,7 @@
 #include "geometry/FrameSetup.h"
 #include "geometry/PixelScale.h"
 #include "host/CallContext.h"
+#include "host/Units.h"
 #include "minihost/Broker.h"
 #include "minihost/Host.h"
 
@@ -14,8 +15,6 @@
 
 namespace lw {
 namespace {
-
-Fixed toFixed(double v) { return Fixed(v * 65536.0); }
 
 PixelScale fullScale()
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/HostInterface.h"
+#include "host/Units.h"
 #include "minihost/RecordingSampler.h"
 #include "render/PageKernels.h"
 #include "render/PixelTraits.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <ostream>
 #include <type_traits>
 #include <vector>
@@ -143,12 +145,12 @@ protected:
         c.lightTerm = 0.0;
         c.radius = 10.0;
         c.invRadius = 1.0 / 10.0;
-        c.quarterWrap = 10.0 * 1.5707963267948966;
-        c.halfWrap = 10.0 * 3.141592653589793;
+        c.quarterWrap = 10.0 * (std::numbers::pi / 2);
+        c.halfWrap = 10.0 * std::numbers::pi;
         c.unitsPerPixelX = 1.0;
         c.unitsPerPixelY = 1.0;
-        c.pixelsPerUnitFixedX = 65536.0;
-        c.pixelsPerUnitFixedY = 65536.0;
+        c.pixelsPerUnitFixedX = kFixedOne;
+        c.pixelsPerUnitFixedY = kFixedOne;
         c.edgeFactor = 1.0 / 1.414;
         c.effectRef = sampler.effectRef();
         c.frontSampling.source = input.get();

@@ -2,6 +2,7 @@
 // and negative scale factors, an opacity above 100, popup values outside their choices, and extent
 // rectangles and origins at the ends of the 32-bit range.
 #include "controls/Controls.h"
+#include "host/Units.h"
 #include "minihost/Frame.h"
 #include "minihost/Iteration.h"
 #include "tests/support/LoadedEffect.h"
@@ -142,7 +143,7 @@ TEST_F(OutOfRangeRenderTest, ANegativeRadiusRendersAsZero)
         SCOPED_TRACE(format);
         rawSlider(kFoldRadius, 0);
         const mh::FrameResult zero = frame(format);
-        for (const Fixed radius : {-8 * 65536, INT_MIN}) {
+        for (const Fixed radius : {toFixed(-8), INT_MIN}) {
             rawSlider(kFoldRadius, radius);
             EXPECT_TRUE(samePixels(frame(format).output.world(), zero.output.world())) << radius;
         }
@@ -182,7 +183,7 @@ TEST_F(OutOfRangeRenderTest, AnOpacityAbove100DrawsAs100)
         const mh::FrameResult full = frame(format);
         host.controls.setSlider(kBackOpacity, 50);
         ASSERT_FALSE(samePixels(frame(format).output.world(), full.output.world()));
-        for (const Fixed opacity : {200 * 65536, INT_MAX}) {
+        for (const Fixed opacity : {toFixed(200), INT_MAX}) {
             rawSlider(kBackOpacity, opacity);
             EXPECT_TRUE(samePixels(frame(format).output.world(), full.output.world())) << opacity;
         }
