@@ -27,6 +27,19 @@ template <class Pixel> constexpr uint64_t kChannelMax = 0;
 template <> constexpr uint64_t kChannelMax<Pixel8> = 255;
 template <> constexpr uint64_t kChannelMax<Pixel16> = 65535;
 
+// Sums of weight times alpha times colour over a box of many pixels pass 64 bits.
+using Wide = unsigned __int128;
+
+// A colour channel from its sums at an integer depth: the sum of weight x alpha x colour over the
+// sum of weight x alpha, both exact, rounded to nearest with halves up (adding the floor of half the
+// divisor does that for odd divisors too); no alpha, no colour.
+template <class Channel, class Sum> Channel weightedMean(Sum colour, Sum alpha)
+{
+    return alpha == 0 ? Channel(0) : Channel((colour + alpha / 2) / alpha);
+}
+// The float form, from double sums.
+inline float weightedMean(double colour, double alpha) { return alpha != 0 ? float(colour / alpha) : 0.0f; }
+
 // What every sampler checks first. Returns false when the sample is settled: `err` holds the
 // result and `out` the zero pixel (when there is one).
 template <class Pixel> bool usableSource(const SampleParams* params, Pixel* out, ErrCode& err)
@@ -75,22 +88,28 @@ inline void widenPair(const Pixel16* p, __m128i& first, __m128i& second)
     first = _mm_unpacklo_epi16(words, zero);
     second = _mm_unpackhi_epi16(words, zero);
 }
-// One pixel's four channels as 32-bit lanes.
-inline __m128i widen(const Pixel8& p)
+// A pixel's alpha and its colour channels times its alpha, as 32-bit lanes [alpha, alpha x red,
+// alpha x green, alpha x blue], from its channels as the low four 16-bit lanes: the product of two
+// channels below 2^16 is exact in 32 bits.
+inline __m128i premultiplied(__m128i words)
+{
+    const __m128i alpha = _mm_insert_epi16(_mm_shufflelo_epi16(words, 0), 1, 0);
+    return _mm_unpacklo_epi16(_mm_mullo_epi16(words, alpha), _mm_mulhi_epu16(words, alpha));
+}
+inline __m128i premultiplied(const Pixel8& p)
 {
     uint32_t bits;
     std::memcpy(&bits, &p, sizeof bits);
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bits)), zero), zero);
+    return premultiplied(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bits)), _mm_setzero_si128()));
 }
-inline __m128i widen(const Pixel16& p)
+inline __m128i premultiplied(const Pixel16& p)
 {
-    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p)), _mm_setzero_si128());
+    return premultiplied(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p)));
 }
 // Lanes 0 and 2 (channels alpha and green) and lanes 1 and 3 (red and blue), each as a 64-bit lane.
 inline __m128i evenLanes(__m128i v) { return _mm_and_si128(v, _mm_set_epi32(0, -1, 0, -1)); }
 inline __m128i oddLanes(__m128i v) { return _mm_srli_epi64(v, 32); }
-// Channels in 64-bit lanes (below 2^32) times a weight below 2^32: exact 64-bit products.
+// The low 32 bits of each 64-bit lane times a weight below 2^32: exact 64-bit products.
 inline __m128i times(__m128i lanes64, __m128i weight) { return _mm_mul_epu32(lanes64, weight); }
 // Four 32-bit lanes [alpha, red, green, blue] into a pixel; each lane holds a value of the channel's range.
 template <class Pixel> Pixel narrow(__m128i v)
@@ -107,17 +126,40 @@ inline void widen(const PixelF32& p, __m128d& ar, __m128d& gb)
     ar = _mm_cvtps_pd(v);
     gb = _mm_cvtps_pd(_mm_movehl_ps(v, v));
 }
-inline PixelF32 narrow(__m128d ar, __m128d gb)
+// One float tap into the sums [Σ w·alpha, Σ w·alpha·red] and [Σ w·alpha·green, Σ w·alpha·blue], in
+// the scalar loops' order: wa = w × alpha once, then wa × each colour. A tap without weighted alpha
+// adds nothing (+0 to the alpha sum, which starts at +0 and so never holds -0: the same sum).
+inline void addTap(__m128d& ar, __m128d& gb, const PixelF32& p, double w)
 {
+    const double wa = w * double(p.alpha);
+    __m128d pa, pg;
+    widen(p, pa, pg);
+    const __m128d waLanes = _mm_set1_pd(wa);
+    const __m128d keep = _mm_cmpneq_pd(waLanes, _mm_setzero_pd());
+    ar = _mm_add_pd(ar, _mm_and_pd(keep, _mm_mul_pd(_mm_set_pd(wa, w), pa)));
+    gb = _mm_add_pd(gb, _mm_and_pd(keep, _mm_mul_pd(waLanes, pg)));
+}
+// The float pixel from those sums: alpha = Σ w·alpha ÷ alphaDivisor, colour = Σ w·alpha·colour ÷
+// Σ w·alpha, or 0 without alpha.
+inline PixelF32 weightedMeans(__m128d ar, __m128d gb, double alphaDivisor)
+{
+    const __m128d alpha = _mm_unpacklo_pd(ar, ar);
+    const __m128d some = _mm_cmpneq_pd(alpha, _mm_setzero_pd());
+    const __m128d every = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    const __m128d arOut =
+        _mm_and_pd(_mm_unpacklo_pd(every, some), _mm_div_pd(ar, _mm_unpacklo_pd(_mm_set_sd(alphaDivisor), ar)));
+    const __m128d gbOut = _mm_and_pd(some, _mm_div_pd(gb, alpha));
     PixelF32 p;
-    _mm_storeu_ps(&p.alpha, _mm_movelh_ps(_mm_cvtpd_ps(ar), _mm_cvtpd_ps(gb)));
+    _mm_storeu_ps(&p.alpha, _mm_movelh_ps(_mm_cvtpd_ps(arOut), _mm_cvtpd_ps(gbOut)));
     return p;
 }
 #endif
 
-// Bilinear with all four taps inside the world. Integer depths: the weighted sum is an exact
-// integer however it is grouped, so it is formed row by row (in 64-bit lanes, two channels at a
-// time). Float: the taps are summed in the order and from the zero the general loop below uses,
+// Bilinear with all four taps inside the world, at integer depths with one alpha in all four (and
+// not 0): the weights sum to 2^32, so the sample's alpha is that alpha and, the alpha cancelling,
+// its colour is the plain weighted average. The weighted sum is an exact integer however it is
+// grouped, so it is formed row by row (in 64-bit lanes, two channels at a time). Float: with every
+// weight nonzero; the taps are summed in the order and from the zero the general loop below uses,
 // so the rounding is the same; each double lane holds one channel, so no addition is regrouped.
 template <class Pixel> Pixel bilinearInside(const PixelWorld& src, int32_t x0, int32_t y0, uint32_t fx, uint32_t fy)
 {
@@ -131,28 +173,26 @@ template <class Pixel> Pixel bilinearInside(const PixelWorld& src, int32_t x0, i
         const double w01 = double(gx * fy) * kScale, w11 = double(uint64_t(fx) * fy) * kScale;
 #if LW_SAMPLING_SSE2
         __m128d ar = _mm_setzero_pd(), gb = _mm_setzero_pd();
-        const auto tap = [&](const Pixel& p, double w) {
-            __m128d pa, pg;
-            widen(p, pa, pg);
-            const __m128d wv = _mm_set1_pd(w);
-            ar = _mm_add_pd(ar, _mm_mul_pd(wv, pa));
-            gb = _mm_add_pd(gb, _mm_mul_pd(wv, pg));
-        };
-        tap(r0[0], w00);
-        tap(r0[1], w10);
-        tap(r1[0], w01);
-        tap(r1[1], w11);
-        return narrow(ar, gb);
+        addTap(ar, gb, r0[0], w00);
+        addTap(ar, gb, r0[1], w10);
+        addTap(ar, gb, r1[0], w01);
+        addTap(ar, gb, r1[1], w11);
+        return weightedMeans(ar, gb, 1.0);
 #else
+        const double wa[4] = {w00 * double(r0[0].alpha), w10 * double(r0[1].alpha), w01 * double(r1[0].alpha),
+                              w11 * double(r1[1].alpha)};
+        const Pixel* taps[4] = {&r0[0], &r0[1], &r1[0], &r1[1]};
+        double a = 0;
+        for (const double w : wa)
+            a += w;
         const auto mix = [&](float Pixel::*c) {
             double v = 0;
-            v += w00 * (r0[0].*c);
-            v += w10 * (r0[1].*c);
-            v += w01 * (r1[0].*c);
-            v += w11 * (r1[1].*c);
-            return float(v);
+            for (int k = 0; k < 4; ++k)
+                if (wa[k] != 0)
+                    v += wa[k] * (taps[k]->*c);
+            return weightedMean(v, a);
         };
-        return Pixel{mix(&Pixel::alpha), mix(&Pixel::red), mix(&Pixel::green), mix(&Pixel::blue)};
+        return Pixel{float(a), mix(&Pixel::red), mix(&Pixel::green), mix(&Pixel::blue)};
 #endif
     } else {
 #if LW_SAMPLING_SSE2
@@ -180,7 +220,7 @@ template <class Pixel> Pixel bilinearInside(const PixelWorld& src, int32_t x0, i
             const uint64_t bottom = (r1[0].*c) * gx + (r1[1].*c) * uint64_t(fx);
             return Channel((top * gy + bottom * fy + kRound) >> 32);
         };
-        return Pixel{mix(&Pixel::alpha), mix(&Pixel::red), mix(&Pixel::green), mix(&Pixel::blue)};
+        return Pixel{r0[0].alpha, mix(&Pixel::red), mix(&Pixel::green), mix(&Pixel::blue)};
 #endif
     }
 }
@@ -189,10 +229,19 @@ template <class Pixel> Pixel bilinearInside(const PixelWorld& src, int32_t x0, i
 // or outside the world are skipped, so a whole-number position reads exactly one pixel.
 template <class Pixel> Pixel bilinear(const PixelWorld& src, int32_t x0, int32_t y0, uint32_t fx, uint32_t fy)
 {
-    // A float tap of no weight must stay skipped: 0 times an infinite channel is NaN.
-    const bool allWeighted = !kIsFloat<Pixel> || (fx != 0 && fy != 0);
-    if (allWeighted && x0 >= 0 && y0 >= 0 && x0 < src.width - 1 && y0 < src.height - 1)
-        return bilinearInside<Pixel>(src, x0, y0, fx, fy);
+    const bool inside = x0 >= 0 && y0 >= 0 && x0 < src.width - 1 && y0 < src.height - 1;
+    if constexpr (kIsFloat<Pixel>) {
+        // A float tap of no weight must stay skipped: 0 times an infinite channel is NaN.
+        if (inside && fx != 0 && fy != 0)
+            return bilinearInside<Pixel>(src, x0, y0, fx, fy);
+    } else if (inside) {
+        // The inside of a page: one alpha under all four taps, mostly opaque.
+        const Pixel* r0 = pixelRow<const Pixel>(src, y0) + x0;
+        const Pixel* r1 = pixelRow<const Pixel>(src, y0 + 1) + x0;
+        const auto a = r0[0].alpha;
+        if (r0[1].alpha == a && r1[0].alpha == a && r1[1].alpha == a)
+            return a == 0 ? Pixel{} : bilinearInside<Pixel>(src, x0, y0, fx, fy);
+    }
     const int64_t wx[2] = {kOne - fx, fx};
     const int64_t wy[2] = {kOne - fy, fy};
     if constexpr (kIsFloat<Pixel>) {
@@ -209,15 +258,19 @@ template <class Pixel> Pixel bilinear(const PixelWorld& src, int32_t x0, int32_t
                 // The product of two weights below 2^17 is exact in double, and so is its scaling.
                 const double w = double(wx[di] * wy[dj]) * (1.0 / 4294967296.0);
                 const Pixel& p = row[xx];
-                a += w * p.alpha;
-                r += w * p.red;
-                g += w * p.green;
-                b += w * p.blue;
+                const double wa = w * p.alpha;
+                a += wa;
+                // A transparent tap lends no colour (and no NaN from an infinite one).
+                if (wa != 0) {
+                    r += wa * p.red;
+                    g += wa * p.green;
+                    b += wa * p.blue;
+                }
             }
         }
-        return Pixel{float(a), float(r), float(g), float(b)};
+        return Pixel{float(a), weightedMean(r, a), weightedMean(g, a), weightedMean(b, a)};
     } else {
-        // Weights sum to 2^32; a channel below 2^16 keeps the sum below 2^48, exact in 64 bits.
+        // Weights sum to 2^32: weighted alpha stays below 2^48, weighted colour below 2^64, exact.
         uint64_t a = 0, r = 0, g = 0, b = 0;
         for (int dj = 0; dj < 2; ++dj) {
             const int64_t yy = int64_t(y0) + dj;
@@ -228,18 +281,18 @@ template <class Pixel> Pixel bilinear(const PixelWorld& src, int32_t x0, int32_t
                 const int64_t xx = int64_t(x0) + di;
                 if (wx[di] == 0 || xx < 0 || xx >= src.width)
                     continue;
-                const auto w = uint64_t(wx[di] * wy[dj]);
                 const Pixel& p = row[xx];
-                a += p.alpha * w;
-                r += p.red * w;
-                g += p.green * w;
-                b += p.blue * w;
+                const uint64_t wa = uint64_t(wx[di] * wy[dj]) * p.alpha;
+                a += wa;
+                r += wa * p.red;
+                g += wa * p.green;
+                b += wa * p.blue;
             }
         }
         using Channel = decltype(Pixel{}.alpha);
         constexpr uint64_t kRound = uint64_t(1) << 31;
-        return Pixel{Channel((a + kRound) >> 32), Channel((r + kRound) >> 32), Channel((g + kRound) >> 32),
-                     Channel((b + kRound) >> 32)};
+        return Pixel{Channel((a + kRound) >> 32), weightedMean<Channel>(r, a), weightedMean<Channel>(g, a),
+                     weightedMean<Channel>(b, a)};
     }
 }
 
@@ -253,10 +306,13 @@ template <class Pixel> Pixel bilinearAt(const PixelWorld& src, Fixed x, Fixed y)
     // Every tap off the world: most back samples of a page turn fall beyond the page.
     if (x0 < -1 || y0 < -1 || x0 >= src.width || y0 >= src.height)
         return Pixel{};
-    if (fx == 0 && fy == 0) {
+    // One pixel under a whole-number position: itself, or nothing if it is transparent. Float goes
+    // through the loop, whose sums from +0 set the signs of zeros.
+    if (!kIsFloat<Pixel> && fx == 0 && fy == 0) {
         if (x0 < 0 || y0 < 0 || x0 >= src.width || y0 >= src.height)
             return Pixel{};
-        return pixelRow<const Pixel>(src, y0)[x0];
+        const Pixel& p = pixelRow<const Pixel>(src, y0)[x0];
+        return p.alpha != 0 ? p : Pixel{};
     }
     return bilinear<Pixel>(src, x0, y0, fx, fy);
 }
@@ -295,13 +351,15 @@ int64_t overlap(int64_t lo, int64_t hi, int64_t i)
     return std::min(hi, i * kOne + kHalf) - std::max(lo, i * kOne - kHalf);
 }
 
+// Σ w·alpha and Σ w·alpha·colour in double; w is the overlap of pixel and box.
 struct Sums {
     double a, r, g, b;
 };
 
 // Each pixel weighted by its overlap with the box, in double, row by row, each row's columns from
-// left to right and from zero: the order whose rounding the float depth (and any sum too large to be
-// exact) has always had.
+// left to right and from zero: the order whose rounding the float depth (and an integer alpha sum
+// too large to be exact) has always had. Colour terms are wa × colour with wa = wx × alpha, and a
+// pixel whose wa is 0 adds none.
 template <class Pixel> Sums orderedSums(const PixelWorld& src, const Box& box)
 {
 #if LW_SAMPLING_SSE2
@@ -318,14 +376,9 @@ template <class Pixel> Sums orderedSums(const PixelWorld& src, const Box& box)
         for (int64_t j = box.j0; j <= box.j1; ++j) {
             const Pixel* row = pixelRow<const Pixel>(src, int32_t(j));
             __m128d rowAr = _mm_setzero_pd(), rowGb = _mm_setzero_pd();
-            for (int64_t i = box.i0; i <= box.i1; ++i) {
-                const __m128d wx =
-                    _mm_set1_pd(few ? columnWeights[i - box.i0] : double(overlap(box.left, box.right, i)));
-                __m128d pa, pg;
-                widen(row[i], pa, pg);
-                rowAr = _mm_add_pd(rowAr, _mm_mul_pd(wx, pa));
-                rowGb = _mm_add_pd(rowGb, _mm_mul_pd(wx, pg));
-            }
+            for (int64_t i = box.i0; i <= box.i1; ++i)
+                addTap(rowAr, rowGb, row[i],
+                       few ? columnWeights[i - box.i0] : double(overlap(box.left, box.right, i)));
             const __m128d wy = _mm_set1_pd(double(overlap(box.top, box.bottom, j)));
             ar = _mm_add_pd(ar, _mm_mul_pd(wy, rowAr));
             gb = _mm_add_pd(gb, _mm_mul_pd(wy, rowGb));
@@ -343,10 +396,13 @@ template <class Pixel> Sums orderedSums(const PixelWorld& src, const Box& box)
         for (int64_t i = box.i0; i <= box.i1; ++i) {
             const auto wx = double(overlap(box.left, box.right, i));
             const Pixel& p = row[i];
-            ra += wx * p.alpha;
-            rr += wx * p.red;
-            rg += wx * p.green;
-            rb += wx * p.blue;
+            const double wa = wx * p.alpha;
+            ra += wa;
+            if (wa != 0) {
+                rr += wa * p.red;
+                rg += wa * p.green;
+                rb += wa * p.blue;
+            }
         }
         const auto w = double(overlap(box.top, box.bottom, j));
         a += w * ra;
@@ -357,128 +413,98 @@ template <class Pixel> Sums orderedSums(const PixelWorld& src, const Box& box)
     return Sums{a, r, g, b};
 }
 
-#if LW_SAMPLING_SSE2
-// The same sums in 64-bit integer lanes, for integer channels while the whole sum stays below
-// 2^53: then every term and partial sum of the double loop was an exact integer, and these are
-// the same. Only the first and last column and row can be partly inside; the columns between
-// weigh a whole pixel, so a row is its first and last pixel weighted plus 65536 times the plain
-// sum of the rest. Lanes: alpha and green in one register, red and blue in the other.
-template <class Pixel> Sums exactSums(const PixelWorld& src, const Box& box)
-{
-    const __m128i wFirst = _mm_set1_epi32(int(overlap(box.left, box.right, box.i0)));
-    const __m128i wLast = _mm_set1_epi32(int(overlap(box.left, box.right, box.i1)));
-    __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
-    for (int64_t j = box.j0; j <= box.j1; ++j) {
-        const Pixel* row = pixelRow<const Pixel>(src, int32_t(j));
-        const __m128i first = widen(row[box.i0]);
-        __m128i rowEven = times(evenLanes(first), wFirst), rowOdd = times(oddLanes(first), wFirst);
-        if (box.i1 > box.i0) {
-            // At most 34 columns of channels below 2^16: the plain sum stays within 32 bits.
-            __m128i middle = _mm_setzero_si128();
-            for (int64_t i = box.i0 + 1; i < box.i1; ++i)
-                middle = _mm_add_epi32(middle, widen(row[i]));
-            const __m128i last = widen(row[box.i1]);
-            rowEven = _mm_add_epi64(rowEven, _mm_add_epi64(_mm_slli_epi64(evenLanes(middle), 16),
-                                                           times(evenLanes(last), wLast)));
-            rowOdd = _mm_add_epi64(rowOdd, _mm_add_epi64(_mm_slli_epi64(oddLanes(middle), 16),
-                                                         times(oddLanes(last), wLast)));
-        }
-        const __m128i wy = _mm_set1_epi32(int(overlap(box.top, box.bottom, j)));
-        // A row of 8-bit channels stays below 2^32; one of 16-bit channels may not, and is
-        // multiplied in its two 32-bit halves.
-        const auto weighRow = [&](__m128i r) {
-            __m128i product = times(r, wy);
-            if constexpr (!std::is_same_v<Pixel, Pixel8>)
-                product = _mm_add_epi64(product, _mm_slli_epi64(times(_mm_srli_epi64(r, 32), wy), 32));
-            return product;
-        };
-        even = _mm_add_epi64(even, weighRow(rowEven));
-        odd = _mm_add_epi64(odd, weighRow(rowOdd));
-    }
-    uint64_t ag[2], rb[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(ag), even);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rb), odd);
-    return Sums{double(ag[0]), double(rb[0]), double(ag[1]), double(rb[1])};
-}
-#else
-// The same sums in 64-bit integers, for integer channels while the whole sum stays below 2^53:
-// then every term and partial sum of the double loop was an exact integer, and these are the same.
-// Only the first and last column and row can be partly inside; the ones between weigh a whole pixel.
-template <class Pixel> Sums exactSumsWide(const PixelWorld& src, const Box& box)
-{
-    const uint64_t wFirst = uint64_t(overlap(box.left, box.right, box.i0));
-    const uint64_t wLast = uint64_t(overlap(box.left, box.right, box.i1));
-    uint64_t a = 0, r = 0, g = 0, b = 0;
-    for (int64_t j = box.j0; j <= box.j1; ++j) {
-        const Pixel* row = pixelRow<const Pixel>(src, int32_t(j));
-        const Pixel& first = row[box.i0];
-        uint64_t ra = wFirst * first.alpha, rr = wFirst * first.red, rg = wFirst * first.green,
-                 rb = wFirst * first.blue;
-        if (box.i1 > box.i0) {
-            uint64_t ma = 0, mr = 0, mg = 0, mb = 0;
-            for (int64_t i = box.i0 + 1; i < box.i1; ++i) {
-                const Pixel& p = row[i];
-                ma += p.alpha;
-                mr += p.red;
-                mg += p.green;
-                mb += p.blue;
-            }
-            const Pixel& last = row[box.i1];
-            ra += uint64_t(kOne) * ma + wLast * last.alpha;
-            rr += uint64_t(kOne) * mr + wLast * last.red;
-            rg += uint64_t(kOne) * mg + wLast * last.green;
-            rb += uint64_t(kOne) * mb + wLast * last.blue;
-        }
-        const auto wy = uint64_t(overlap(box.top, box.bottom, j));
-        a += wy * ra;
-        r += wy * rr;
-        g += wy * rg;
-        b += wy * rb;
-    }
-    return Sums{double(a), double(r), double(g), double(b)};
-}
+// Σ w·alpha and Σ w·alpha·colour at an integer depth, exact; w is the overlap of pixel and box
+// (a product of two lengths up to 65536), so a pixel adds below 2^32 to alpha and 2^64 to colour.
+struct WeightedSums {
+    Wide alpha, red, green, blue;
+};
 
-// Few columns, the usual box of a curl sample: their weights once, and each row summed in the
-// narrowest integer that holds it (8 bits: 8 columns of at most 65536 x 255 stay below 2^32).
-constexpr int64_t kFewColumns = 8;
-template <class Pixel> Sums exactSums(const PixelWorld& src, const Box& box)
+// The sums in plain integers, a row at a time in Row: 64 bits hold a row of fewer than 2^16 columns.
+template <class Pixel, class Row> WeightedSums wideSums(const PixelWorld& src, const Box& box)
 {
-    const int64_t n = box.i1 - box.i0 + 1;
-    if (n > kFewColumns)
-        return exactSumsWide<Pixel>(src, box);
-    using Row = std::conditional_t<std::is_same_v<Pixel, Pixel8>, uint32_t, uint64_t>;
-    Row wx[kFewColumns];
-    for (int64_t k = 0; k < n; ++k)
-        wx[k] = Row(overlap(box.left, box.right, box.i0 + k));
-    uint64_t a = 0, r = 0, g = 0, b = 0;
+    WeightedSums s{};
     for (int64_t j = box.j0; j <= box.j1; ++j) {
-        const Pixel* row = pixelRow<const Pixel>(src, int32_t(j)) + box.i0;
+        const Pixel* row = pixelRow<const Pixel>(src, int32_t(j));
         Row ra = 0, rr = 0, rg = 0, rb = 0;
-        for (int64_t k = 0; k < n; ++k) {
-            const Pixel& p = row[k];
-            ra += wx[k] * Row(p.alpha);
-            rr += wx[k] * Row(p.red);
-            rg += wx[k] * Row(p.green);
-            rb += wx[k] * Row(p.blue);
+        for (int64_t i = box.i0; i <= box.i1; ++i) {
+            const Pixel& p = row[i];
+            const uint64_t wa = uint64_t(overlap(box.left, box.right, i)) * p.alpha;
+            ra += wa;
+            rr += wa * p.red;
+            rg += wa * p.green;
+            rb += wa * p.blue;
         }
-        const auto wy = uint64_t(overlap(box.top, box.bottom, j));
-        a += wy * ra;
-        r += wy * rr;
-        g += wy * rg;
-        b += wy * rb;
+        const Wide wy = uint64_t(overlap(box.top, box.bottom, j));
+        s.alpha += wy * ra;
+        s.red += wy * rr;
+        s.green += wy * rg;
+        s.blue += wy * rb;
     }
-    return Sums{double(a), double(r), double(g), double(b)};
+    return s;
 }
 
-#endif
+template <class Pixel> WeightedSums wideSums(const PixelWorld& src, const Box& box)
+{
+    return box.i1 - box.i0 < 65535 ? wideSums<Pixel, uint64_t>(src, box) : wideSums<Pixel, Wide>(src, box);
+}
 
-// Whether every sum over a box of these radii stays below 2^53: the weights of its pixels add up to
-// at most 2 rx by 2 ry, each channel at most the channel's largest value.
+// Whether a box of these radii is at most 32 pixels either way and its alpha sum stays below 2^53:
+// the weights of its pixels add up to at most 2 rx by 2 ry, each alpha at most the channel's largest.
 template <class Pixel> bool sumsStayExact(int64_t rx, int64_t ry)
 {
     constexpr int64_t kLimit = int64_t(1) << 20;
     return rx <= kLimit && ry <= kLimit && uint64_t(4 * rx * ry) * kChannelMax<Pixel> < (uint64_t(1) << 53);
 }
+
+#if LW_SAMPLING_SSE2
+// The same sums in 64-bit lanes, for a box of at most 34 columns and rows (sumsStayExact). Only the
+// first and last column and row can be partly inside; the columns between weigh a whole pixel, so a
+// row is its first and last pixel weighted plus 65536 times the plain sum of the rest. A row's lane
+// stays below 2^54; it is multiplied by its row weight in its two 32-bit halves, each summed on its
+// own, so that no product or total passes 64 bits. Lanes: alpha and green in one register, red and
+// blue in the other.
+template <class Pixel> WeightedSums exactSums(const PixelWorld& src, const Box& box)
+{
+    const __m128i wFirst = _mm_set1_epi32(int(overlap(box.left, box.right, box.i0)));
+    const __m128i wLast = _mm_set1_epi32(int(overlap(box.left, box.right, box.i1)));
+    __m128i evenLow = _mm_setzero_si128(), evenHigh = _mm_setzero_si128();
+    __m128i oddLow = _mm_setzero_si128(), oddHigh = _mm_setzero_si128();
+    for (int64_t j = box.j0; j <= box.j1; ++j) {
+        const Pixel* row = pixelRow<const Pixel>(src, int32_t(j));
+        const __m128i first = premultiplied(row[box.i0]);
+        __m128i rowEven = times(evenLanes(first), wFirst), rowOdd = times(oddLanes(first), wFirst);
+        if (box.i1 > box.i0) {
+            __m128i middleEven = _mm_setzero_si128(), middleOdd = _mm_setzero_si128();
+            for (int64_t i = box.i0 + 1; i < box.i1; ++i) {
+                const __m128i v = premultiplied(row[i]);
+                middleEven = _mm_add_epi64(middleEven, evenLanes(v));
+                middleOdd = _mm_add_epi64(middleOdd, oddLanes(v));
+            }
+            const __m128i last = premultiplied(row[box.i1]);
+            rowEven = _mm_add_epi64(rowEven, _mm_add_epi64(_mm_slli_epi64(middleEven, 16), times(evenLanes(last), wLast)));
+            rowOdd = _mm_add_epi64(rowOdd, _mm_add_epi64(_mm_slli_epi64(middleOdd, 16), times(oddLanes(last), wLast)));
+        }
+        const __m128i wy = _mm_set1_epi32(int(overlap(box.top, box.bottom, j)));
+        evenLow = _mm_add_epi64(evenLow, times(rowEven, wy));
+        evenHigh = _mm_add_epi64(evenHigh, times(_mm_srli_epi64(rowEven, 32), wy));
+        oddLow = _mm_add_epi64(oddLow, times(rowOdd, wy));
+        oddHigh = _mm_add_epi64(oddHigh, times(_mm_srli_epi64(rowOdd, 32), wy));
+    }
+    uint64_t agLow[2], agHigh[2], rbLow[2], rbHigh[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(agLow), evenLow);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(agHigh), evenHigh);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rbLow), oddLow);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rbHigh), oddHigh);
+    const auto join = [](uint64_t low, uint64_t high) { return (Wide(high) << 32) + low; };
+    return WeightedSums{join(agLow[0], agHigh[0]), join(rbLow[0], rbHigh[0]), join(agLow[1], agHigh[1]),
+                        join(rbLow[1], rbHigh[1])};
+}
+#else
+template <class Pixel> WeightedSums exactSums(const PixelWorld& src, const Box& box)
+{
+    return wideSums<Pixel, uint64_t>(src, box);
+}
+#endif
 
 template <class Pixel> ErrCode areaSample(Fixed x, Fixed y, const SampleParams* params, Pixel* out)
 {
@@ -507,38 +533,27 @@ template <class Pixel> ErrCode areaSample(Fixed x, Fixed y, const SampleParams* 
         return ErrNone; // wholly outside: the zero pixel, as the sums of no pixel give
 
     const Box box{left, right, top, bottom, i0, i1, j0, j1};
-    Sums s;
-    if constexpr (kIsFloat<Pixel>)
-        s = orderedSums<Pixel>(src, box);
-    else
-        s = sumsStayExact<Pixel>(rx, ry) ? exactSums<Pixel>(src, box) : orderedSums<Pixel>(src, box);
+    // Alpha is the box's average over its full area, off-world parts counting as transparent.
     const double boxArea = double(2 * rx) * double(2 * ry);
+    if constexpr (kIsFloat<Pixel>) {
 #if LW_SAMPLING_SSE2
-    // The same four divisions, two to an instruction, and the same rounding: an average of channel
-    // values plus a half lies well within 32 bits, where truncation gives what the 64-bit one did.
-    const __m128d area = _mm_set1_pd(boxArea);
-    const __m128d ar = _mm_div_pd(_mm_set_pd(s.r, s.a), area);
-    const __m128d gb = _mm_div_pd(_mm_set_pd(s.b, s.g), area);
-    if constexpr (kIsFloat<Pixel>) {
-        *out = narrow(ar, gb);
-    } else {
-        const __m128d half = _mm_set1_pd(0.5);
-        const __m128i rounded = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(ar, half)),
-                                                   _mm_cvttpd_epi32(_mm_add_pd(gb, half)));
-        const __m128i most = _mm_set1_epi32(int(kChannelMax<Pixel>));
-        const __m128i over = _mm_cmpgt_epi32(rounded, most);
-        *out = narrow<Pixel>(_mm_or_si128(_mm_andnot_si128(over, rounded), _mm_and_si128(over, most)));
-    }
+        const Sums s = orderedSums<Pixel>(src, box);
+        *out = weightedMeans(_mm_set_pd(s.r, s.a), _mm_set_pd(s.b, s.g), boxArea);
 #else
-    if constexpr (kIsFloat<Pixel>) {
-        *out = Pixel{float(s.a / boxArea), float(s.r / boxArea), float(s.g / boxArea), float(s.b / boxArea)};
+        const Sums s = orderedSums<Pixel>(src, box);
+        *out = Pixel{float(s.a / boxArea), weightedMean(s.r, s.a), weightedMean(s.g, s.a), weightedMean(s.b, s.a)};
+#endif
     } else {
         using Channel = decltype(Pixel{}.alpha);
-        constexpr uint64_t kMax = kChannelMax<Pixel>;
-        *out = Pixel{roundChannel<Channel>(s.a / boxArea, kMax), roundChannel<Channel>(s.r / boxArea, kMax),
-                     roundChannel<Channel>(s.g / boxArea, kMax), roundChannel<Channel>(s.b / boxArea, kMax)};
+        const bool exact = sumsStayExact<Pixel>(rx, ry);
+        const WeightedSums s = exact ? exactSums<Pixel>(src, box) : wideSums<Pixel>(src, box);
+        // The alpha sum in double: exact while it stays below 2^53, else in the fixed order of the
+        // double loop, as it has always been.
+        const double alphaSum = exact ? double(uint64_t(s.alpha)) : orderedSums<Pixel>(src, box).a;
+        *out = Pixel{roundChannel<Channel>(alphaSum / boxArea, kChannelMax<Pixel>),
+                     weightedMean<Channel>(s.red, s.alpha), weightedMean<Channel>(s.green, s.alpha),
+                     weightedMean<Channel>(s.blue, s.alpha)};
     }
-#endif
     return ErrNone;
 }
 

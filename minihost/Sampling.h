@@ -2,8 +2,11 @@
 //
 // Positions are Fixed pixel coordinates of params->source; pixel (i, j) has its centre at (i, j) and
 // covers the square of side 1 around it. Whatever lies outside the source counts as transparent zero.
-// Each channel, alpha included, is filtered as it is stored (straight alpha, no premultiplying):
-// that plain per-channel filter is what the effect's kernels expect of a host.
+// The pixels hold straight alpha, and are filtered as a compositor filters such pixels: alpha by the
+// filter's weights, colour by each tap's weight times its alpha, divided by the summed weighted alpha.
+// So a tap off the source or transparent lends no colour, a half-covered edge keeps the colour of
+// what covers it, and a sample of zero alpha has colour zero. Where every tap has the same alpha,
+// colour is the plain weighted average.
 //
 // Subpixel: bilinear between the four pixels around the position, so a whole-number position
 // returns that pixel exactly.
@@ -13,7 +16,8 @@
 // the part of its square inside the box, edge pixels fractionally, and the sum is divided by the
 // box's full area. The `area` field is not used: the box follows from the radii.
 //
-// Integer depths round to nearest, halves up; float works in double and rounds once to float.
+// Integer depths round to nearest, halves up, colour from exact integer sums; float works in double
+// and rounds once to float.
 // A missing params record or output pixel, or a source of another depth, gives 516 (with a zero
 // pixel where there is one to write). A missing source or one without pixels gives the zero pixel
 // and success. The samplers allocate nothing, lock nothing, and may run on any thread.

@@ -1,5 +1,5 @@
-// A verbatim copy of the first, unoptimised samplers of the minimal host: the measure the optimised
-// ones are held to, byte for byte.
+// The samplers of the minimal host written plainly, tap after tap, with no fast paths: the measure the
+// optimised ones are held to, byte for byte.
 #include "tests/bench-equivalence/ReferenceSampling.h"
 
 #include "minihost/Host.h"
@@ -46,6 +46,23 @@ template <class Pixel> bool usableSource(const SampleParams* params, Pixel* out,
     return true;
 }
 
+// The straight-alpha rule, said once: alpha is the weighted sum of the taps' alpha (over the box's
+// area, for an area sample); colour is the sum of weight x alpha x colour over the sum of weight x
+// alpha, with no colour where that is 0. Integers: exact sums in 128 bits, every term the product of
+// the tap's integer weight, its alpha and its colour, then rounded to nearest with halves up. Float:
+// in double, and a tap whose weight x alpha is 0 adds no colour.
+using Wide = unsigned __int128;
+
+template <class Channel> Channel meanColour(Wide colour, Wide alpha)
+{
+    if (alpha == 0)
+        return Channel(0);
+    const Wide quotient = colour / alpha;
+    const Wide remainder = colour % alpha;
+    return Channel(2 * remainder >= alpha ? quotient + 1 : quotient);
+}
+float meanColour(double colour, double alpha) { return alpha == 0 ? 0.0f : float(colour / alpha); }
+
 // Bilinear between the four pixels around (x0 + fx / 65536, y0 + fy / 65536); taps with no weight
 // or outside the world are skipped, so a whole-number position reads exactly one pixel.
 template <class Pixel> Pixel bilinear(const PixelWorld& src, int32_t x0, int32_t y0, uint32_t fx, uint32_t fy)
@@ -63,40 +80,42 @@ template <class Pixel> Pixel bilinear(const PixelWorld& src, int32_t x0, int32_t
                 const int64_t xx = int64_t(x0) + di;
                 if (wx[di] == 0 || xx < 0 || xx >= src.width)
                     continue;
-                // The product of two weights below 2^17 is exact in double, and so is its scaling.
-                const double w = double(wx[di] * wy[dj]) * (1.0 / 4294967296.0);
+                const double w = double(wx[di] * wy[dj]) / 4294967296.0;
                 const Pixel& p = row[xx];
-                a += w * p.alpha;
-                r += w * p.red;
-                g += w * p.green;
-                b += w * p.blue;
+                const double wa = w * p.alpha;
+                a += wa;
+                if (wa == 0)
+                    continue;
+                r += wa * p.red;
+                g += wa * p.green;
+                b += wa * p.blue;
             }
         }
-        return Pixel{float(a), float(r), float(g), float(b)};
+        return Pixel{float(a), meanColour(r, a), meanColour(g, a), meanColour(b, a)};
     } else {
-        // Weights sum to 2^32; a channel below 2^16 keeps the sum below 2^48, exact in 64 bits.
-        uint64_t a = 0, r = 0, g = 0, b = 0;
+        Wide a = 0, r = 0, g = 0, b = 0;
         for (int dj = 0; dj < 2; ++dj) {
             const int64_t yy = int64_t(y0) + dj;
-            if (wy[dj] == 0 || yy < 0 || yy >= src.height)
+            if (yy < 0 || yy >= src.height)
                 continue;
             const Pixel* row = mh::pixelRow<const Pixel>(src, int32_t(yy));
             for (int di = 0; di < 2; ++di) {
                 const int64_t xx = int64_t(x0) + di;
-                if (wx[di] == 0 || xx < 0 || xx >= src.width)
+                if (xx < 0 || xx >= src.width)
                     continue;
-                const auto w = uint64_t(wx[di] * wy[dj]);
+                const Wide w = Wide(wx[di] * wy[dj]);
                 const Pixel& p = row[xx];
-                a += p.alpha * w;
-                r += p.red * w;
-                g += p.green * w;
-                b += p.blue * w;
+                a += w * p.alpha;
+                r += w * p.alpha * p.red;
+                g += w * p.alpha * p.green;
+                b += w * p.alpha * p.blue;
             }
         }
+        // The weights sum to 2^32.
         using Channel = decltype(Pixel{}.alpha);
-        constexpr uint64_t kRound = uint64_t(1) << 31;
-        return Pixel{Channel((a + kRound) >> 32), Channel((r + kRound) >> 32), Channel((g + kRound) >> 32),
-                     Channel((b + kRound) >> 32)};
+        const Wide half = Wide(1) << 31;
+        return Pixel{Channel((a + half) >> 32), meanColour<Channel>(r, a), meanColour<Channel>(g, a),
+                     meanColour<Channel>(b, a)};
     }
 }
 
@@ -107,11 +126,6 @@ template <class Pixel> Pixel bilinearAt(const PixelWorld& src, Fixed x, Fixed y)
     const int32_t y0 = y >> 16;
     const uint32_t fx = uint32_t(x) & 0xFFFFu;
     const uint32_t fy = uint32_t(y) & 0xFFFFu;
-    if (fx == 0 && fy == 0) {
-        if (x0 < 0 || y0 < 0 || x0 >= src.width || y0 >= src.height)
-            return Pixel{};
-        return mh::pixelRow<const Pixel>(src, y0)[x0];
-    }
     return bilinear<Pixel>(src, x0, y0, fx, fy);
 }
 
@@ -159,8 +173,10 @@ template <class Pixel> ErrCode areaSample(Fixed x, Fixed y, const SampleParams* 
     const int64_t j0 = std::max<int64_t>((top + kHalf) >> 16, 0);
     const int64_t j1 = std::min<int64_t>((bottom + kHalf - 1) >> 16, src.height - 1);
 
-    // Weights are Fixed lengths; their products stay exact in double for any box of a few pixels.
+    // Alpha: weights are Fixed lengths; their products stay exact in double for any box of a few
+    // pixels. Colour, in double for float, exact in 128 bits for integers.
     double a = 0, r = 0, g = 0, b = 0;
+    Wide wa = 0, wr = 0, wg = 0, wb = 0;
     for (int64_t j = j0; j <= j1; ++j) {
         const int64_t centreY = j * kOne;
         const int64_t wy = std::min(bottom, centreY + kHalf) - std::max(top, centreY - kHalf);
@@ -168,12 +184,24 @@ template <class Pixel> ErrCode areaSample(Fixed x, Fixed y, const SampleParams* 
         double ra = 0, rr = 0, rg = 0, rb = 0;
         for (int64_t i = i0; i <= i1; ++i) {
             const int64_t centreX = i * kOne;
-            const auto wx = double(std::min(right, centreX + kHalf) - std::max(left, centreX - kHalf));
+            const int64_t wxFixed = std::min(right, centreX + kHalf) - std::max(left, centreX - kHalf);
+            const auto wx = double(wxFixed);
             const Pixel& p = row[i];
-            ra += wx * p.alpha;
-            rr += wx * p.red;
-            rg += wx * p.green;
-            rb += wx * p.blue;
+            const double t = wx * p.alpha;
+            ra += t;
+            if constexpr (kIsFloat<Pixel>) {
+                if (t != 0) {
+                    rr += t * p.red;
+                    rg += t * p.green;
+                    rb += t * p.blue;
+                }
+            } else {
+                const Wide w = Wide(wxFixed) * Wide(wy) * p.alpha;
+                wa += w;
+                wr += w * p.red;
+                wg += w * p.green;
+                wb += w * p.blue;
+            }
         }
         const auto w = double(wy);
         a += w * ra;
@@ -183,12 +211,11 @@ template <class Pixel> ErrCode areaSample(Fixed x, Fixed y, const SampleParams* 
     }
     const double boxArea = double(2 * rx) * double(2 * ry);
     if constexpr (kIsFloat<Pixel>) {
-        *out = Pixel{float(a / boxArea), float(r / boxArea), float(g / boxArea), float(b / boxArea)};
+        *out = Pixel{float(a / boxArea), meanColour(r, a), meanColour(g, a), meanColour(b, a)};
     } else {
         using Channel = decltype(Pixel{}.alpha);
-        constexpr uint64_t kMax = kChannelMax<Pixel>;
-        *out = Pixel{roundChannel<Channel>(a / boxArea, kMax), roundChannel<Channel>(r / boxArea, kMax),
-                     roundChannel<Channel>(g / boxArea, kMax), roundChannel<Channel>(b / boxArea, kMax)};
+        *out = Pixel{roundChannel<Channel>(a / boxArea, kChannelMax<Pixel>), meanColour<Channel>(wr, wa),
+                     meanColour<Channel>(wg, wa), meanColour<Channel>(wb, wa)};
     }
     return ErrNone;
 }

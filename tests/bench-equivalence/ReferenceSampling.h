@@ -1,4 +1,4 @@
-// The samplers as first written: plain loops over every tap, with no fast paths. The optimised
+// The samplers written plainly: loops over every tap, with no fast paths. The optimised
 // samplers of the minimal host must give the very same bytes.
 #pragma once
 

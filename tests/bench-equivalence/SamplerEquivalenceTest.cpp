@@ -5,8 +5,10 @@
 
 #include "minihost/Sampling.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 namespace lw::test {
 namespace {
@@ -159,6 +161,102 @@ TYPED_TEST(SamplerEquivalence, LargeBoxes)
     for (Fixed r : {Fixed(2 * kOne), Fixed(40 * kOne), Fixed(140 * kOne), Fixed(400 * kOne)}) {
         params.xRadius = params.yRadius = r;
         ASSERT_NO_FATAL_FAILURE(this->expectSame(150 * kOne + 12345, 100 * kOne + 321, &params, true));
+    }
+}
+
+// The former samplers filtered each channel on its own, colour as plainly as alpha. On an opaque
+// world, samples whose taps all lie inside it must keep those bytes: only partial alpha and edges
+// may change. This is that former filter, for such samples only.
+template <class Pixel> Pixel formerSample(const PixelWorld& src, Fixed x, Fixed y, int64_t rx, int64_t ry)
+{
+    using Channel = decltype(Pixel{}.alpha);
+    constexpr bool kFloat = std::is_same_v<Channel, float>;
+    const auto channels = [](const Pixel& p) { return std::array<double, 4>{double(p.alpha), double(p.red), double(p.green), double(p.blue)}; };
+    std::array<double, 4> sum{};
+    if (rx == kOne / 2 && ry == kOne / 2) {
+        // Bilinear: integer weights summing to 2^32, integer sums rounded by adding 2^31.
+        const int64_t x0 = x >> 16, y0 = y >> 16, fx = x & 0xFFFF, fy = y & 0xFFFF;
+        const int64_t wx[2] = {kOne - fx, fx}, wy[2] = {kOne - fy, fy};
+        std::array<uint64_t, 4> exact{};
+        for (int dj = 0; dj < 2; ++dj)
+            for (int di = 0; di < 2; ++di) {
+                if (wx[di] * wy[dj] == 0)
+                    continue;
+                const std::array<double, 4> c = channels(mh::pixelRow<const Pixel>(src, int32_t(y0 + dj))[x0 + di]);
+                for (int k = 0; k < 4; ++k) {
+                    sum[k] += double(wx[di] * wy[dj]) / 4294967296.0 * c[k];
+                    exact[k] += uint64_t(wx[di] * wy[dj]) * uint64_t(c[k]);
+                }
+            }
+        if constexpr (kFloat)
+            return Pixel{float(sum[0]), float(sum[1]), float(sum[2]), float(sum[3])};
+        else
+            return Pixel{Channel((exact[0] + (1ull << 31)) >> 32), Channel((exact[1] + (1ull << 31)) >> 32),
+                         Channel((exact[2] + (1ull << 31)) >> 32), Channel((exact[3] + (1ull << 31)) >> 32)};
+    }
+    // Box: each pixel by its overlap, row by row, over the box's area; integers round halves up.
+    const int64_t left = x - rx, right = x + rx, top = y - ry, bottom = y + ry;
+    for (int64_t j = (top + kOne / 2) >> 16; j <= (bottom + kOne / 2 - 1) >> 16; ++j) {
+        std::array<double, 4> row{};
+        for (int64_t i = (left + kOne / 2) >> 16; i <= (right + kOne / 2 - 1) >> 16; ++i) {
+            const auto w = double(std::min(right, i * kOne + kOne / 2) - std::max(left, i * kOne - kOne / 2));
+            const std::array<double, 4> c = channels(mh::pixelRow<const Pixel>(src, int32_t(j))[i]);
+            for (int k = 0; k < 4; ++k)
+                row[k] += w * c[k];
+        }
+        const auto w = double(std::min(bottom, j * kOne + kOne / 2) - std::max(top, j * kOne - kOne / 2));
+        for (int k = 0; k < 4; ++k)
+            sum[k] += w * row[k];
+    }
+    const double total = double(2 * rx) * double(2 * ry);
+    if constexpr (kFloat)
+        return Pixel{float(sum[0] / total), float(sum[1] / total), float(sum[2] / total), float(sum[3] / total)};
+    else
+        return Pixel{Channel(sum[0] / total + 0.5), Channel(sum[1] / total + 0.5), Channel(sum[2] / total + 0.5),
+                     Channel(sum[3] / total + 0.5)};
+}
+
+// Opaque worlds (white alpha, and at 16 bits also the channel's top), every sample inside them, boxes
+// up to 2.5 pixels either way: the curl's boxes reach about 2.1 at square pixels.
+TYPED_TEST(SamplerEquivalence, OpaqueInteriorsKeepTheFormerBytes)
+{
+    using Pixel = typename TypeParam::Pixel;
+    using Channel = decltype(Pixel{}.alpha);
+    Random rng(4242);
+    std::vector<Channel> opaque{std::is_same_v<Channel, float> ? Channel(1)
+                                : std::is_same_v<Channel, uint8_t> ? Channel(255)
+                                                                   : Channel(32768)};
+    if constexpr (std::is_same_v<Channel, uint16_t>)
+        opaque.push_back(65535);
+    for (const Channel alpha : opaque) {
+        mh::OwnedWorld world = randomWorld<Pixel>(rng, 23, 17);
+        for (int32_t y = 0; y < world.height(); ++y)
+            for (int32_t x = 0; x < world.width(); ++x)
+                world.at<Pixel>(x, y).alpha = alpha;
+        SampleParams params{};
+        params.source = world.get();
+        for (int n = 0; n < 20000; ++n) {
+            const bool area = n % 2 == 1;
+            // Every other sample on quarter pixels, where averages land on halves and rounding shows.
+            const int64_t step = n % 4 < 2 ? 1 : kOne / 4;
+            const auto radius = [&] { return kOne / 2 + int64_t(rng() % uint64_t(2 * kOne)) / step * step; };
+            const int64_t rx = area ? radius() : kOne / 2;
+            const int64_t ry = area ? radius() : kOne / 2;
+            params.xRadius = Fixed(rx);
+            params.yRadius = Fixed(ry);
+            // The box (or the four taps) wholly inside: centres from rx - 1/2 to width - 1/2 - rx.
+            const auto inside = [&](int32_t size, int64_t r) {
+                const int64_t lo = area ? r - kOne / 2 : 0, hi = area ? size * kOne - kOne / 2 - r : (size - 1) * kOne;
+                return Fixed(lo + int64_t(rng() % uint64_t(hi - lo + 1)) / step * step);
+            };
+            const Fixed x = inside(world.width(), rx), y = inside(world.height(), ry);
+            Pixel now{};
+            const ErrCode err = area ? TypeParam::fastArea(nullptr, x, y, &params, &now)
+                                     : TypeParam::fastSubpixel(nullptr, x, y, &params, &now);
+            ASSERT_EQ(err, ErrNone);
+            ASSERT_TRUE(sameBytes(now, formerSample<Pixel>(world.world(), x, y, rx, ry)))
+                << this->where(x, y, &params, area) << " alpha " << double(alpha);
+        }
     }
 }
 

@@ -55,6 +55,8 @@ protected:
         else
             return Channel(std::floor(v + 0.5));
     }
+    // What a compositor's filter gives for these weights: alpha averaged over every weight (off the
+    // world counts as transparent), colour averaged with each weight times its pixel's alpha.
     template <class Weight> Pixel weighted(Weight weight)
     {
         double a = 0, r = 0, g = 0, b = 0, total = 0;
@@ -65,12 +67,15 @@ protected:
                 if (w == 0 || x < 0 || y < 0 || x >= 4 || y >= 3)
                     continue;
                 const Pixel& p = at(x, y);
-                a += w * p.alpha;
-                r += w * p.red;
-                g += w * p.green;
-                b += w * p.blue;
+                const double wa = w * p.alpha;
+                a += wa;
+                r += wa * p.red;
+                g += wa * p.green;
+                b += wa * p.blue;
             }
-        return Pixel{channel(a / total), channel(r / total), channel(g / total), channel(b / total)};
+        if (a == 0)
+            return Pixel{};
+        return Pixel{channel(a / total), channel(r / a), channel(g / a), channel(b / a)};
     }
 
     mh::OwnedWorld world;
@@ -90,11 +95,16 @@ TYPED_TEST(SamplingTest, WholeNumberPositionsReturnThePixelExactly)
 TYPED_TEST(SamplingTest, BilinearBetweenPixels)
 {
     using D = TypeParam;
-    // Straight alpha, each channel on its own: a transparent white and an opaque black meet at half
-    // alpha and half grey, not at the premultiplied answer.
+    // A transparent white and an opaque black meet at half alpha and black: the transparent pixel
+    // lends no colour (a plain per-channel filter would give half grey, which over a white ground
+    // shows as a dark line).
     this->at(0, 0) = pixelOf<D>(0, 1, 1, 1);
     this->at(1, 0) = pixelOf<D>(1, 0, 0, 0);
-    EXPECT_EQ(this->subpixel(kPixel / 2, 0), pixelOf<D>(0.5, 0.5, 0.5, 0.5));
+    EXPECT_EQ(this->subpixel(kPixel / 2, 0), pixelOf<D>(0.5, 0, 0, 0));
+    // Two half-covered pixels of different colours: the more opaque one weighs more.
+    this->at(0, 0) = pixelOf<D>(0.75, 1, 0, 0.5);
+    this->at(1, 0) = pixelOf<D>(0.25, 0, 1, 0.5);
+    EXPECT_EQ(this->subpixel(kPixel / 2, 0), pixelOf<D>(0.5, 0.75, 0.25, 0.5));
     // A quarter of the way: 0.75 of one and 0.25 of the other, rounded (8 bits: 63.75 -> 64).
     EXPECT_EQ(this->subpixel(kPixel / 4, 0), this->weighted([](int x, int y) {
         return y == 0 ? (x == 0 ? 3.0 : x == 1 ? 1.0 : 0.0) : 0.0;
@@ -154,7 +164,8 @@ TYPED_TEST(SamplingTest, LargeBoxesAverageAsSmallOnes)
     using D = TypeParam;
     using Pixel = typename D::Pixel;
     // Thousands of pixels under the box: a uniform world inside it averages to its own value, and a
-    // box half over the edge to half of it (alpha 1 -> 0.5 exactly; 8 bits round 127.5 up).
+    // box half over the edge to half its alpha (1 -> 0.5 exactly; 8 bits round 127.5 up) and its own
+    // colour, which what lies off the world does not darken.
     mh::OwnedWorld big(120, 100, D::kFormat);
     const Pixel value = pixelOf<D>(1, 0.5, 0.25, 0);
     for (int32_t y = 0; y < 100; ++y)
@@ -167,7 +178,7 @@ TYPED_TEST(SamplingTest, LargeBoxesAverageAsSmallOnes)
     ASSERT_EQ(D::area(nullptr, 60 * kPixel, 50 * kPixel, &p, &out), ErrNone);
     EXPECT_EQ(out, value);
     ASSERT_EQ(D::area(nullptr, 60 * kPixel, -kPixel / 2, &p, &out), ErrNone);
-    EXPECT_EQ(out.alpha, this->channel(0.5 * D::kWhite));
+    EXPECT_EQ(out, (Pixel{this->channel(0.5 * D::kWhite), value.red, value.green, value.blue}));
 }
 
 TYPED_TEST(SamplingTest, RadiiBelowHalfAPixelSampleAsTheSubpixelFilter)
@@ -241,12 +252,21 @@ TEST(IntegerSampling, HalvesRoundUp)
     SampleParams p{};
     p.source = w8.get();
     Pixel8 out8{};
+    // Alpha 127.5 rounds up; the transparent pixel lends no colour.
     ASSERT_EQ(mh::subpixelSample8(nullptr, kPixel / 2, 0, &p, &out8), ErrNone);
     EXPECT_EQ(out8, (Pixel8{128, 1, 2, 255}));
     p.xRadius = kPixel;
     ASSERT_EQ(mh::areaSample8(nullptr, kPixel / 2, 0, &p, &out8), ErrNone);
     // The box (-0.5, 1.5) holds both pixels whole: the same halves.
     EXPECT_EQ(out8, (Pixel8{128, 1, 2, 255}));
+    // Colour weighted by alpha 1 and 3: (0 + 3 x 2) / 4 and (3 + 3 x 1) / 4 are 1.5, up to 2;
+    // 3 x 255 / 4 is 191.25, down to 191. Alpha 2 on the nose.
+    w8.at<Pixel8>(0, 0) = Pixel8{1, 0, 3, 0};
+    w8.at<Pixel8>(1, 0) = Pixel8{3, 2, 1, 255};
+    for (const auto sample : {&mh::subpixelSample8, &mh::areaSample8}) {
+        ASSERT_EQ(sample(nullptr, kPixel / 2, 0, &p, &out8), ErrNone);
+        EXPECT_EQ(out8, (Pixel8{2, 2, 2, 191}));
+    }
 
     mh::OwnedWorld w16(2, 1, kFormat16);
     w16.at<Pixel16>(0, 0) = Pixel16{0, 32767, 1, 65535};
@@ -256,6 +276,11 @@ TEST(IntegerSampling, HalvesRoundUp)
     Pixel16 out16{};
     ASSERT_EQ(mh::subpixelSample16(nullptr, kPixel / 2, 0, &p, &out16), ErrNone);
     EXPECT_EQ(out16, (Pixel16{16384, 32768, 2, 65535}));
+    // One alpha in both: the plain average, 32767.5 and 1.5 up.
+    w16.at<Pixel16>(0, 0) = Pixel16{32768, 32767, 1, 0};
+    w16.at<Pixel16>(1, 0) = Pixel16{32768, 32768, 2, 0};
+    ASSERT_EQ(mh::subpixelSample16(nullptr, kPixel / 2, 0, &p, &out16), ErrNone);
+    EXPECT_EQ(out16, (Pixel16{32768, 32768, 2, 0}));
 }
 
 } // namespace
