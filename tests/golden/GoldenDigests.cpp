@@ -9,7 +9,7 @@ const std::vector<FrameDigest>& goldenDigests()
 {
     static const std::vector<FrameDigest> kTable{
     {"uint8/33x21/defaults", 0xf8e0568d27526afcull},
-    {"uint8/33x21/back-page-none", 0xf8e0568d27526afcull},
+    {"uint8/33x21/paper-edge-half", 0x8c550384b2898825ull},
     {"uint8/33x21/back-layer-deep", 0x94ad7e7abedbc2c1ull},
     {"uint8/33x21/render-back", 0x5282ecd85934b504ull},
     {"uint8/33x21/render-front", 0x17c4c9b95938d15eull},
@@ -36,7 +36,7 @@ const std::vector<FrameDigest>& goldenDigests()
     {"uint8/1280x720/zero-opacity", 0xdbec6ae046eab7dfull},
     {"uint8/1280x720/nothing-folded", 0x08637cdc6e6e1e5full},
     {"uint16/33x21/defaults", 0xb6dc18affc8c9bd6ull},
-    {"uint16/33x21/back-page-none", 0xb6dc18affc8c9bd6ull},
+    {"uint16/33x21/paper-edge-half", 0x30f77f1df0f25e60ull},
     {"uint16/33x21/back-layer-deep", 0x8f5b3e232d512fecull},
     {"uint16/33x21/render-back", 0xbd74415221f34084ull},
     {"uint16/33x21/render-front", 0x536af4dc63b8c1ddull},
@@ -63,7 +63,7 @@ const std::vector<FrameDigest>& goldenDigests()
     {"uint16/1280x720/zero-opacity", 0xecfdf52e97d881c3ull},
     {"uint16/1280x720/nothing-folded", 0x2f972f98ab4de648ull},
     {"float/33x21/defaults", 0x270ffaf61e7a35cdull},
-    {"float/33x21/back-page-none", 0x270ffaf61e7a35cdull},
+    {"float/33x21/paper-edge-half", 0xfe034b2e0936269full},
     {"float/33x21/back-layer-deep", 0x80531b0cd6d3e93bull},
     {"float/33x21/render-back", 0xf87aeadd4ec58784ull},
     {"float/33x21/render-front", 0xcf286d5d5125d18eull},

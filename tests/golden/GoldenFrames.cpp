@@ -7,7 +7,11 @@
 #include "minihost/Worlds.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <type_traits>
 
@@ -43,12 +47,20 @@ Settings named(const char* name)
     return s;
 }
 
-std::vector<Settings> allSettings()
+std::vector<Settings> allSettings(Size size)
 {
     std::vector<Settings> all;
     all.push_back(named("defaults"));
     Settings s = named("back-page-none");
     s.backPage = mh::kNoLayer;
+    // On the smallest page the defaults' curl leaves no back on the flat side, so the paper would
+    // change no pixel; there a small fold at half resolution and high quality turns the paper over
+    // the soft alpha edge, where the curl's boxes are scaled by the downsampling.
+    if (size.width < 64) {
+        s = named("paper-edge-half");
+        s.controlsMode = kBottomLeftCorner, s.foldX = 0.55, s.foldY = 0.4, s.radius = 4, s.backPage = mh::kNoLayer;
+        s.downsample = Ratio{1, 2};
+    }
     all.push_back(s);
     s = named("back-layer-deep");
     s.foldX = 0.35, s.foldY = 0.3, s.backPage = 0, s.opacity = 100;
@@ -149,6 +161,88 @@ std::string formatName(PixelFormat format)
     return format == kFormat8 ? "uint8" : format == kFormat16 ? "uint16" : "float";
 }
 
+std::string hex(uint64_t v)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+    return std::string(text);
+}
+
+std::string describe(const Settings& s)
+{
+    static const char* const kControls[] = {"?",        "classic-ui",  "?",           "top-left",
+                                            "top-right", "bottom-left", "bottom-right"};
+    static const char* const kRender[] = {"?", "front-and-back", "back", "front"};
+    const auto pick = [](const char* const* names, int count, int32_t v) { return names[v >= 1 && v < count ? v : 0]; };
+    std::ostringstream text;
+    text << "controls " << pick(kControls, 7, s.controlsMode) << ", fold position " << s.foldX * 100 << "%, "
+         << s.foldY * 100 << "% of the layer, fold direction " << s.direction << ", fold radius " << s.radius
+         << ", light direction " << s.light << ", render " << pick(kRender, 4, s.renderMode) << ", back page "
+         << (s.backPage == mh::kAppliedLayer ? "the layer itself"
+             : s.backPage == mh::kNoLayer   ? "none (paper colour 196, 180, 150)"
+                                            : "a layer of its own (the test page, 3/4 as wide plus 1, 3 rows taller)")
+         << ", back opacity " << s.opacity << "%, quality " << (s.quality == 1 ? "high" : "draft") << ", downsample "
+         << s.downsample.num << "/" << s.downsample.den;
+    return text.str();
+}
+
+// The frame as a PAM picture (RGB_ALPHA, straight alpha): 8 bits as they are, 16 bits with the
+// host's white 32768 as its top, float clamped to 0..1 and scaled to 16 bits.
+void writePam(const std::string& path, const mh::OwnedWorld& frame, PixelFormat format)
+{
+    std::ofstream out(path, std::ios::binary);
+    const int maxval = format == kFormat8 ? 255 : format == kFormat16 ? 32768 : 65535;
+    out << "P7\nWIDTH " << frame.width() << "\nHEIGHT " << frame.height() << "\nDEPTH 4\nMAXVAL " << maxval
+        << "\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    const auto put = [&](double v) {
+        const auto u = unsigned(std::clamp(v, 0.0, double(maxval)));
+        if (maxval > 255)
+            out.put(char(u >> 8));
+        out.put(char(u & 0xFF));
+    };
+    for (int32_t y = 0; y < frame.height(); ++y)
+        for (int32_t x = 0; x < frame.width(); ++x) {
+            double c[4]; // alpha, red, green, blue
+            if (format == kFormat8) {
+                const Pixel8& p = frame.at<Pixel8>(x, y);
+                c[0] = p.alpha, c[1] = p.red, c[2] = p.green, c[3] = p.blue;
+            } else if (format == kFormat16) {
+                const Pixel16& p = frame.at<Pixel16>(x, y);
+                c[0] = p.alpha, c[1] = p.red, c[2] = p.green, c[3] = p.blue;
+            } else {
+                const PixelF32& p = frame.at<PixelF32>(x, y);
+                c[0] = p.alpha, c[1] = p.red, c[2] = p.green, c[3] = p.blue;
+                for (double& v : c)
+                    v = std::isnan(v) ? 0.0 : std::round(std::clamp(v, 0.0, 1.0) * 65535.0);
+            }
+            put(c[1]), put(c[2]), put(c[3]), put(c[0]);
+        }
+}
+
+// The failed scene's frame and what it is, side by side in `folder`; returns where they went.
+std::string writeFailure(const std::string& folder, const FrameDigest& d, bool known, uint64_t expected,
+                         const Settings& s, const mh::FrameResult& r, PixelFormat format, int threads)
+{
+    std::filesystem::create_directories(folder);
+    std::string stem = d.scene;
+    std::replace(stem.begin(), stem.end(), '/', '-');
+    const std::string base = (std::filesystem::path(folder) / stem).string();
+    writePam(base + ".pam", r.output, format);
+    std::ofstream text(base + ".txt");
+    text << d.scene << "\n"
+         << "digest " << hex(d.digest) << ", table " << (known ? hex(expected) : "without this scene") << ", on "
+         << threads << " threads (0: every core)\n"
+         << "layer: the test page, " << formatName(format) << ", with a soft alpha edge on the left tenth and a "
+         << "transparent band at 80-85% of its height\n"
+         << describe(s) << "\n"
+         << "frame setup " << int32_t(r.setup) << ", render " << int32_t(r.render) << (r.rendered ? "" : " (not sent)")
+         << (r.nothingToRender ? ", nothing to render" : "") << "; output " << r.width << " x " << r.height
+         << ", origin " << r.originX << ", " << r.originY << "\n"
+         << "frame: " << base << ".pam (RGB_ALPHA, straight alpha"
+         << (format == kFormatFloat ? "; float clamped to 0..1 as 16 bits" : "") << ")\n";
+    return base + ".pam";
+}
+
 void configure(mh::Host& host, const Settings& s, Size size, int backLayer)
 {
     host.settings.quality = s.quality;
@@ -170,15 +264,16 @@ void configure(mh::Host& host, const Settings& s, Size size, int backLayer)
 
 } // namespace
 
-std::vector<FrameDigest> renderGoldenScenes(MainEntryFn mainEntry, int threads)
+std::vector<FrameDigest> renderGoldenScenes(MainEntryFn mainEntry, int threads, const std::string& failureFolder)
 {
+    const std::vector<FrameDigest>& golden = goldenDigests();
     std::vector<FrameDigest> digests;
     for (const PixelFormat format : kFormats)
         for (const Size size : kSizes) {
             mh::OwnedWorld layer = pageOf(format, size, 1);
             // A back page of another size, so that the host's copy into the scratch world scales it.
             mh::OwnedWorld back = pageOf(format, Size{size.width * 3 / 4 + 1, size.height + 3}, 2);
-            for (const Settings& s : allSettings()) {
+            for (const Settings& s : allSettings(size)) {
                 mh::Host host(mainEntry);
                 OutData out{};
                 if (host.send(HostCommand::GlobalSetup, out) != ErrNone ||
@@ -196,9 +291,15 @@ std::vector<FrameDigest> renderGoldenScenes(MainEntryFn mainEntry, int threads)
                 const std::size_t rowBytes = std::size_t(r.output.width()) * std::size_t(pixelBytesOf(format));
                 for (int32_t y = 0; y < r.output.height(); ++y)
                     d.add(mh::pixelRow<const unsigned char>(r.output.world(), y), rowBytes);
-                digests.push_back(FrameDigest{formatName(format) + "/" + std::to_string(size.width) + "x" +
-                                                  std::to_string(size.height) + "/" + s.name,
-                                              d.value});
+                FrameDigest rendered{formatName(format) + "/" + std::to_string(size.width) + "x" +
+                                         std::to_string(size.height) + "/" + s.name,
+                                     d.value, {}};
+                const std::size_t i = digests.size();
+                const bool known = i < golden.size() && golden[i].scene == rendered.scene;
+                if (!failureFolder.empty() && (!known || golden[i].digest != rendered.digest))
+                    rendered.written =
+                        writeFailure(failureFolder, rendered, known, known ? golden[i].digest : 0, s, r, format, threads);
+                digests.push_back(std::move(rendered));
             }
         }
     return digests;
@@ -208,19 +309,20 @@ std::vector<std::string> digestMismatches(const std::vector<FrameDigest>& render
 {
     const std::vector<FrameDigest>& golden = goldenDigests();
     std::vector<std::string> lines;
-    const auto hex = [](uint64_t v) {
-        char text[24];
-        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
-        return std::string(text);
-    };
     for (std::size_t i = 0; i < std::max(rendered.size(), golden.size()); ++i) {
+        const std::string written =
+            i < rendered.size() && !rendered[i].written.empty()
+                ? "; frame and scene: " + rendered[i].written + " and .txt beside it"
+                : "";
         if (i >= rendered.size() || i >= golden.size() || rendered[i].scene != golden[i].scene) {
-            lines.push_back("scene " + std::to_string(i) + " is not the same scene in the table and the render");
+            lines.push_back("scene " + std::to_string(i) + " is " +
+                            (i < rendered.size() ? rendered[i].scene : "missing") + " in the render and " +
+                            (i < golden.size() ? golden[i].scene : "missing") + " in the table" + written);
             continue;
         }
         if (rendered[i].digest != golden[i].digest)
             lines.push_back(rendered[i].scene + ": digest " + hex(rendered[i].digest) + ", table " +
-                            hex(golden[i].digest));
+                            hex(golden[i].digest) + written);
     }
     return lines;
 }

@@ -16,10 +16,13 @@ namespace lw::test {
 struct FrameDigest {
     std::string scene; ///< e.g. "uint8/320x240/back-page-none"
     uint64_t digest = 0;
+    std::string written = {}; ///< where its frame and description went, when its digest was not the table's
 };
 
-/// Renders every scene with the iteration on `threads` threads (0 = every core), in table order.
-std::vector<FrameDigest> renderGoldenScenes(MainEntryFn mainEntry, int threads);
+/// Renders every scene with the iteration on `threads` threads (0 = every core), in table order. A
+/// scene whose digest is not the table's leaves its frame (a PAM picture, float converted to 16
+/// bits) and a text describing the scene and both digests in `failureFolder`, when one is given.
+std::vector<FrameDigest> renderGoldenScenes(MainEntryFn mainEntry, int threads, const std::string& failureFolder = {});
 
 /// The digests today's effect and host give on this platform, in the order renderGoldenScenes uses.
 const std::vector<FrameDigest>& goldenDigests();

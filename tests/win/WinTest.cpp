@@ -191,7 +191,10 @@ void checkGlobalSetup(Checks& c, const mh::EffectLibrary& library, const std::ve
 void checkGoldenFrames(Checks& c, const mh::EffectLibrary& library)
 {
     for (const int threads : {1, 6}) {
-        const std::vector<std::string> mismatches = digestMismatches(renderGoldenScenes(library.mainEntry(), threads));
+        // Beside the test, in the build folder: a differing scene's frame and description.
+        const std::string folder = "golden-failures/threads-" + std::to_string(threads);
+        const std::vector<std::string> mismatches =
+            digestMismatches(renderGoldenScenes(library.mainEntry(), threads, folder));
         c.expectNone(mismatches, ("golden frames on " + std::to_string(threads) + " threads").c_str());
     }
 }
