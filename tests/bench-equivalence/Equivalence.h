@@ -81,7 +81,8 @@ template <class Pixel> mh::OwnedWorld randomWorld(Random& rng, int32_t width, in
     return world;
 }
 
-/// The first row and column where two worlds of the same size differ, or (-1, -1).
+/// The first row and column where two worlds of the same size differ, or (-1, -1); float pixels
+/// compare as sameBytes does, any NaN equal to any other.
 struct Difference {
     int32_t x = -1;
     int32_t y = -1;
@@ -93,9 +94,19 @@ inline Difference firstDifference(const PixelWorld& a, const PixelWorld& b)
     for (int32_t y = 0; y < a.height; ++y) {
         const auto* ra = static_cast<const unsigned char*>(a.data) + std::ptrdiff_t(y) * a.rowBytes;
         const auto* rb = static_cast<const unsigned char*>(b.data) + std::ptrdiff_t(y) * b.rowBytes;
-        for (int32_t x = 0; x < a.width; ++x)
-            if (std::memcmp(ra + x * pixelBytes, rb + x * pixelBytes, std::size_t(pixelBytes)) != 0)
+        for (int32_t x = 0; x < a.width; ++x) {
+            const unsigned char* pa = ra + x * pixelBytes;
+            const unsigned char* pb = rb + x * pixelBytes;
+            if (mh::formatOf(a) == kFormatFloat) {
+                PixelF32 fa, fb;
+                std::memcpy(&fa, pa, sizeof fa);
+                std::memcpy(&fb, pb, sizeof fb);
+                if (!sameBytes(fa, fb))
+                    return Difference{x, y};
+            } else if (std::memcmp(pa, pb, std::size_t(pixelBytes)) != 0) {
                 return Difference{x, y};
+            }
+        }
     }
     return Difference{};
 }
