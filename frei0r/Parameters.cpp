@@ -20,11 +20,6 @@ constexpr int32_t kRenderModes[kRenderChoices] = {kFrontAndBackPage, kBackPageOn
 constexpr Back kTransitionBacks[] = {Back::self, Back::incoming, Back::paper};
 constexpr Back kFilterBacks[] = {Back::self, Back::paper};
 
-// A fold point may lie a frame beyond each edge, so that the filter's free fold, keyed by its point, can
-// start and end off the picture.
-constexpr double kFoldLow = -1.0;
-constexpr double kFoldHigh = 2.0;
-
 // What the two plug-ins explain alike; the rest (null here) each explains in its own words.
 constexpr f0r_param_info_t kShared[kParamTotal] = {
     {"progress", F0R_PARAM_DOUBLE, nullptr},
@@ -36,7 +31,8 @@ constexpr f0r_param_info_t kShared[kParamTotal] = {
     {"fold y", F0R_PARAM_DOUBLE, nullptr},
     {"radius", F0R_PARAM_DOUBLE, "Radius of the curl, as a fraction of the frame's height"},
     {"light direction", F0R_PARAM_DOUBLE, "Direction the light comes from, 0 to 1 for 0 to 360 degrees"},
-    {"render mode", F0R_PARAM_DOUBLE, "What is drawn: 0 front and back of the page, 0.5 the back only, 1 the front only"},
+    {"render mode", F0R_PARAM_DOUBLE,
+     "What is drawn: 0 front and back of the page, 0.5 the back only, 1 the front only"},
     {"back opacity", F0R_PARAM_DOUBLE, "Opacity of the back of the turning page, 0 to 1"},
     {"paper color", F0R_PARAM_COLOR, "Colour of the paper on the back of the page"},
     {"back page", F0R_PARAM_DOUBLE, nullptr},
@@ -64,34 +60,25 @@ constexpr OwnInfo kCornerInfo{
      "set by fold direction and fold x, y"}};
 constexpr OwnInfo kFoldXInfo{
     {"fold x", F0R_PARAM_DOUBLE, "Not used: the transition's free fold sweeps the fold line across the frame"},
-    {"fold x", F0R_PARAM_DOUBLE, "Free fold: a point on the fold line, as a fraction of the frame's width (-1 to 2)"}};
+    {"fold x", F0R_PARAM_DOUBLE,
+     "Free fold: a point on the fold line across the width, 0 to 1 for a frame beyond the left edge "
+     "to a frame beyond the right (1/3 the left edge, 2/3 the right)"}};
 constexpr OwnInfo kFoldYInfo{
     {"fold y", F0R_PARAM_DOUBLE, "Not used: the transition's free fold sweeps the fold line across the frame"},
-    {"fold y", F0R_PARAM_DOUBLE, "Free fold: a point on the fold line, as a fraction of the frame's height (-1 to 2)"}};
+    {"fold y", F0R_PARAM_DOUBLE,
+     "Free fold: a point on the fold line down the height, 0 to 1 for a frame above the top edge "
+     "to a frame below the bottom (1/3 the top edge, 2/3 the bottom)"}};
 constexpr OwnInfo kBackPageInfo{
     {"back page", F0R_PARAM_DOUBLE,
      "What the back of the turning page shows: 0 the outgoing picture, 0.5 the incoming picture, 1 the paper "
      "colour"},
     {"back page", F0R_PARAM_DOUBLE, "What the back of the turning page shows: 0 the picture, 1 the paper colour"}};
 
-// Where each number parameter is kept and its range; the paper colour is not a number.
-struct Range {
-    double Settings::*field;
-    double low;
-    double high;
-};
-constexpr Range kRanges[kParamTotal] = {
-    {&Settings::progress, 0, 1},
-    {&Settings::corner, 0, 1},
-    {&Settings::foldDirection, 0, 1},
-    {&Settings::foldX, kFoldLow, kFoldHigh},
-    {&Settings::foldY, kFoldLow, kFoldHigh},
-    {&Settings::radius, 0, 1},
-    {&Settings::lightDirection, 0, 1},
-    {&Settings::renderMode, 0, 1},
-    {&Settings::backOpacity, 0, 1},
-    {nullptr, 0, 0},
-    {&Settings::backPage, 0, 1},
+// Where each number parameter is kept; every one runs from 0 to 1. The paper colour is not a number.
+constexpr double Settings::*kFields[kParamTotal] = {
+    &Settings::progress,    &Settings::corner, &Settings::foldDirection,  &Settings::foldX,
+    &Settings::foldY,       &Settings::radius, &Settings::lightDirection, &Settings::renderMode,
+    &Settings::backOpacity, nullptr,           &Settings::backPage,
 };
 
 const OwnInfo* ownInfo(int index)
@@ -112,10 +99,7 @@ const OwnInfo* ownInfo(int index)
     }
 }
 
-double clamped(double value, double low, double high, double was)
-{
-    return std::isnan(value) ? was : std::clamp(value, low, high);
-}
+double clamped(double value, double was) { return std::isnan(value) ? was : std::clamp(value, 0.0, 1.0); }
 
 float clampedChannel(float value, float was) { return std::isnan(value) ? was : std::clamp(value, 0.0f, 1.0f); }
 
@@ -141,8 +125,8 @@ void setParam(Settings& s, int index, const void* value)
         s.paper = {clampedChannel(c.r, s.paper.r), clampedChannel(c.g, s.paper.g), clampedChannel(c.b, s.paper.b)};
         return;
     }
-    const Range& r = kRanges[index];
-    s.*r.field = clamped(*static_cast<const double*>(value), r.low, r.high, s.*r.field);
+    double& field = s.*kFields[index];
+    field = clamped(*static_cast<const double*>(value), field);
 }
 
 void getParam(const Settings& s, int index, void* value)
@@ -152,7 +136,7 @@ void getParam(const Settings& s, int index, void* value)
     if (index == kPaperColorParam)
         *static_cast<f0r_param_color_t*>(value) = s.paper;
     else
-        *static_cast<double*>(value) = s.*kRanges[index].field;
+        *static_cast<double*>(value) = s.*kFields[index];
 }
 
 Controls controlsFor(const Settings& s, Kind kind, int width, int height)
@@ -160,14 +144,15 @@ Controls controlsFor(const Settings& s, Kind kind, int width, int height)
     Controls c{};
     c.controlsMode = kCornerModes[choiceOf(s.corner, kCornerChoices)];
     c.progress = s.progress;
-    c.foldX = s.foldX * double(width);
-    c.foldY = s.foldY * double(height);
+    c.foldX = foldFractionOf(s.foldX) * double(width);
+    c.foldY = foldFractionOf(s.foldY) * double(height);
     c.foldDegrees = s.foldDirection * 360.0;
     c.radius = s.radius * double(height);
     c.lightDegrees = s.lightDirection * 360.0;
     c.renderMode = kRenderModes[choiceOf(s.renderMode, kRenderChoices)];
     // The filter has no incoming picture: its choices are the picture and the paper.
-    c.back = kind == Kind::transition ? kTransitionBacks[choiceOf(s.backPage, 3)] : kFilterBacks[choiceOf(s.backPage, 2)];
+    c.back =
+        kind == Kind::transition ? kTransitionBacks[choiceOf(s.backPage, 3)] : kFilterBacks[choiceOf(s.backPage, 2)];
     c.backOpacity = s.backOpacity * 100.0;
     c.paper = {255, eightBit(s.paper.r), eightBit(s.paper.g), eightBit(s.paper.b)};
     return c;

@@ -28,6 +28,16 @@ enum Param : int {
     kParamTotal,
 };
 
+/// A fold point reaches a frame beyond each edge, −1 to 2 of the frame's width or height, so that the
+/// filter's free fold, keyed by its point, can start and end off the picture. Its parameters carry
+/// that range as 0 to 1, as every other number: frei0r's convention, and GStreamer refuses the rest.
+inline constexpr double kFoldLow = -1.0;
+inline constexpr double kFoldHigh = 2.0;
+/// The parameter, 0 to 1, of a fold point at `fraction` of the frame.
+constexpr double foldParamOf(double fraction) { return (fraction - kFoldLow) / (kFoldHigh - kFoldLow); }
+/// The fraction of the frame, −1 to 2, at a fold point's parameter `value`.
+constexpr double foldFractionOf(double value) { return kFoldLow + value * (kFoldHigh - kFoldLow); }
+
 /// What the back of the turning sheet shows.
 enum class Back { self, incoming, paper };
 
@@ -36,8 +46,8 @@ struct Settings {
     double progress = 0.0;
     double corner = 0.75;               ///< bottom right
     double foldDirection = 300.0 / 360; ///< −60 degrees
-    double foldX = 0.75;
-    double foldY = 0.5;
+    double foldX = foldParamOf(0.75);
+    double foldY = foldParamOf(0.5);
     double radius = 0.08;
     double lightDirection = 300.0 / 360;
     double renderMode = 0.0;

@@ -63,7 +63,7 @@ for f in 1 2 3 4 5 6; do
   cp "$work/melt-0$f.png" "$out/frei0r-turn-$f.png"
 done
 ffmpeg -v error -y -f lavfi -i color=c=0x39424e:s=320x240 -i "$work/page-1.png" -filter_complex \
-  "[1]format=rgba,frei0r=filter_name=leafwright_curl:filter_params=0.45|0.75|0.83|0.75|0.5|0.15[t];[0][t]overlay=format=rgb" \
+  "[1]format=rgba,frei0r=filter_name=leafwright_curl:filter_params=0.45|0.75|0.83|0.583333|0.5|0.15[t];[0][t]overlay=format=rgb" \
   -frames:v 1 "$out/frei0r-curl.png"
 
 ls -l "$out"

@@ -257,7 +257,7 @@ TEST_F(HostTest, FfmpegFilterOverABackgroundMovesWithAnAnimatedParameter)
     ASSERT_EQ(run("ffmpeg -v error -loop 1 -framerate 10 -i " + quoted(dir / "bg.png") + " -loop 1 -framerate 10 -i " +
                       quoted(dir / "a.png") +
                       " -filter_complex \"[1]format=rgba,sendcmd=c='0-1 [expr] frei0r@curl filter_params TI/0.9',"
-                      "frei0r@curl=filter_name=leafwright_curl:filter_params=0|0.75|0.83|0.75|0.5|0.1[t];"
+                      "frei0r@curl=filter_name=leafwright_curl:filter_params=0|0.75|0.83|0.583333|0.5|0.1[t];"
                       "[0][t]overlay=format=rgb,format=rgb24\" -frames:v " +
                       std::to_string(kSteps + 1) + " " + quoted(out / "f%02d.png"),
                   out / "ffmpeg.log"),

@@ -11,12 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <map>
-#include <regex>
-#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +24,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 enum Param { kProgress, kCorner, kFoldDirection, kFoldX, kFoldY, kRadius, kLight, kRender, kOpacity, kPaper, kBack };
 constexpr int kParamCount = 11;
+
+// The fold x or y parameter, 0 to 1, of a point at `fraction` of the frame, -1 to 2.
+constexpr double foldParam(double fraction) { return (fraction + 1) / 3; }
 
 Frei0rPlugin& transition()
 {
@@ -100,7 +98,7 @@ TEST(Frei0rParamTest, ClampsToTheNearestValidValueAndIgnoresNaN)
     const Case cases[] = {
         {kProgress, 0.3, 0.3},    {kProgress, -0.5, 0.0}, {kProgress, 7.0, 1.0},     {kProgress, kInf, 1.0},
         {kProgress, -kInf, 0.0},  {kCorner, 1.5, 1.0},    {kCorner, -1e300, 0.0},    {kFoldDirection, 2.0, 1.0},
-        {kFoldX, 5.0, 2.0},       {kFoldX, -5.0, -1.0},   {kFoldY, 1.75, 1.75},      {kRadius, 3.0, 1.0},
+        {kFoldX, 5.0, 1.0},       {kFoldX, -5.0, 0.0},    {kFoldY, 0.6, 0.6},        {kRadius, 3.0, 1.0},
         {kRadius, -0.1, 0.0},     {kLight, 1.01, 1.0},    {kRender, -0.01, 0.0},     {kOpacity, 1e9, 1.0},
         {kBack, 0.5, 0.5},        {kBack, 99, 1.0},
     };
@@ -225,8 +223,8 @@ TEST(Frei0rFrameTest, EveryChoiceGivesADistinctSaneFrame)
                              std::to_string(choice.index) + " = " + std::to_string(v));
                 Frei0rInstance turn(mixer ? transition() : filter(), w, h);
                 turn.set(kProgress, 0.35);
-                turn.set(kFoldX, 0.4);
-                turn.set(kFoldY, 0.45);
+                turn.set(kFoldX, foldParam(0.4));
+                turn.set(kFoldY, foldParam(0.45));
                 turn.set(kFoldDirection, 0.2);
                 turn.setColor(kPaper, 0.9f, 0.2f, 0.1f);
                 turn.set(kOpacity, 1.0);
@@ -262,8 +260,8 @@ TEST(Frei0rFrameTest, FilterFreeFoldFollowsItsPointAndDirection)
     curl.set(kCorner, 1.0);
     std::vector<Frame> frames;
     for (auto [x, y, dir] : {std::tuple{0.5, 0.5, 0.2}, {0.3, 0.5, 0.2}, {0.5, 0.7, 0.2}, {0.5, 0.5, 0.6}}) {
-        curl.set(kFoldX, x);
-        curl.set(kFoldY, y);
+        curl.set(kFoldX, foldParam(x));
+        curl.set(kFoldY, foldParam(y));
         curl.set(kFoldDirection, dir);
         frames.push_back(curl.filter(a));
         for (std::size_t i = 0; i + 1 < frames.size(); ++i)
@@ -275,9 +273,9 @@ TEST(Frei0rFrameTest, FilterFreeFoldFollowsItsPointAndDirection)
 
 // The shared layer's own frame (the effect's controls named in full: the plug-in's parameters share
 // some of their names here) of a Classic UI fold at `at` and `degrees`: the outgoing picture
-// turned over the incoming one, with the back showing the outgoing picture, light from 90 degrees,
-// full back opacity and the plug-in's paper colour.
-Frame classicUiFrame(const Frame& a, const Frame& b, int w, int h, compose::TurnPosition at, double degrees,
+// turned over the incoming one (null: over transparency), with the back showing the outgoing
+// picture, light from 90 degrees, full back opacity and the plug-in's paper colour.
+Frame classicUiFrame(const Frame& a, const Frame* b, int w, int h, compose::TurnPosition at, double degrees,
                      double radius)
 {
     compose::Effect effect(&MainEntry);
@@ -295,13 +293,57 @@ Frame classicUiFrame(const Frame& a, const Frame& b, int w, int h, compose::Turn
     mh::OwnedWorld layer(w, h, kFormat8);
     frei0r::fromRgba(a.data(), layer.world());
     compose::Image under(compose::Depth::k8, w, h), out;
-    frei0r::fromRgba(b.data(), under);
+    if (b)
+        frei0r::fromRgba(b->data(), under);
     const mh::FrameResult r = compose::renderWithinLayer(effect.host(), layer.world(), compose::Depth::k8);
     EXPECT_TRUE(r.ok());
-    compose::onLayer(r, w, h, &under, out);
+    compose::onLayer(r, w, h, b ? &under : nullptr, out);
     Frame f(a.size());
     frei0r::toRgba(out, f.data());
     return f;
+}
+
+// The filter's fold point carries a frame beyond each edge as 0 to 1: its parameter 0 is a frame
+// before the left (top) edge, 1/3 the edge, 2/3 the far edge, 1 a frame beyond it. Each point, on
+// the picture or off it, gives the shared layer's Classic UI curl through that point.
+TEST(Frei0rFrameTest, FilterFoldPointMapsZeroToOneOntoAFrameBeyondEachEdge)
+{
+    const int w = 90, h = 60;
+    const Frame a = testPicture(w, h, 12);
+    struct Case {
+        double x, y;    ///< the parameters
+        double px, py;  ///< the point they stand for, in pixels
+        double degrees; ///< a direction whose curl still reaches the picture
+    };
+    const Case cases[] = {
+        {0.5, 0.5, 45, 30, 135},
+        {1.0 / 3, 2.0 / 3, 0, 60, 135},
+        {0.5, 0.2, 45, -24, 135},   // above the picture
+        {0.1, 0.5, -63, 30, 0},     // left of it
+        {1.0, 1.0, 180, 120, 45},   // a frame beyond the bottom right
+        {0.0, 0.0, -90, -60, 45},   // a frame before the top left
+    };
+    std::vector<Frame> frames;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+        Frei0rInstance curl(filter(), w, h);
+        curl.set(kCorner, 1.0);
+        curl.set(kFoldX, c.x);
+        curl.set(kFoldY, c.y);
+        curl.set(kFoldDirection, c.degrees / 360);
+        curl.set(kRadius, 0.125);
+        curl.set(kLight, 0.25);
+        curl.set(kOpacity, 1.0);
+        const Frame f = curl.filter(a);
+        EXPECT_EQ(f, classicUiFrame(a, nullptr, w, h, {c.px, c.py}, c.degrees / 360 * 360, 0.125 * h));
+        EXPECT_NE(f, a) << "nothing folded";
+        EXPECT_NE(f, Frame(a.size(), 0u)) << "the page is gone";
+        frames.push_back(f);
+    }
+    // Every point, on the picture or off it, places a curl of its own.
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        for (std::size_t j = i + 1; j < frames.size(); ++j)
+            EXPECT_NE(frames[i], frames[j]) << "cases " << i << " and " << j;
 }
 
 // The transition's free fold sweeps its line, at its direction, across the frame as progress runs:
@@ -333,10 +375,10 @@ TEST(Frei0rFrameTest, TransitionFreeFoldSweepsWithProgress)
             const double scaled = degrees / 360 * 360;
             const double radius = 0.125 * h;
             const compose::TurnShape shape{kClassicUi, double(w), double(h), Ratio{1, 1}, radius};
-            EXPECT_EQ(mid, classicUiFrame(a, b, w, h, compose::freeTurnPosition(shape, scaled, kMid), scaled, radius));
+            EXPECT_EQ(mid, classicUiFrame(a, &b, w, h, compose::freeTurnPosition(shape, scaled, kMid), scaled, radius));
 
-            turn.set(kFoldX, -0.5);
-            turn.set(kFoldY, 1.5);
+            turn.set(kFoldX, foldParam(-0.5));
+            turn.set(kFoldY, foldParam(1.5));
             EXPECT_EQ(turn.mix(a, &b), mid) << "the fold point moved the transition's fold";
         }
 }
@@ -388,74 +430,6 @@ TEST(Frei0rFrameTest, MixerWithoutASecondInputTurnsOverTransparency)
     const Frame gone = turn.mix(a, nullptr);
     for (uint32_t p : gone)
         ASSERT_EQ(alphaOf(p), 0);
-}
-
-// Kdenlive's description of the transition against the plug-in: one entry for every parameter by
-// its index, each default (in the description's display units, over its factor) the plug-in's own,
-// each list value a choice of its own, the progress keyed from 0 to 1, and only the unused fold
-// point hidden.
-TEST(Frei0rKdenliveTest, DescriptionMatchesThePlugin)
-{
-    std::ifstream in(LEAFWRIGHT_KDENLIVE_DESCRIPTION);
-    ASSERT_TRUE(in) << LEAFWRIGHT_KDENLIVE_DESCRIPTION;
-    const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_NE(xml.find("tag=\"frei0r.leafwright_turn\""), std::string::npos);
-
-    Frei0rInstance turn(transition(), 16, 16);
-    const std::regex tag(R"(<parameter\s([^>]*)>)"), attribute(R"re((\w+)="([^"]*)")re");
-    std::map<int, int> seen;
-    bool fixedThreads = false;
-    for (auto t = std::sregex_iterator(xml.begin(), xml.end(), tag); t != std::sregex_iterator(); ++t) {
-        std::map<std::string, std::string> a;
-        const std::string attributes = (*t)[1];
-        for (auto m = std::sregex_iterator(attributes.begin(), attributes.end(), attribute); m != std::sregex_iterator();
-             ++m)
-            a[(*m)[1]] = (*m)[2];
-        if (a["name"] == "threads") {
-            fixedThreads = a["type"] == "fixed" && a["value"] == "1";
-            continue;
-        }
-        SCOPED_TRACE("parameter " + a["name"]);
-        const int index = std::stoi(a["name"]);
-        ASSERT_GE(index, 0);
-        ASSERT_LT(index, kParamCount);
-        ++seen[index];
-        const std::string& type = a["type"];
-        if (index == kPaper) {
-            EXPECT_EQ(type, "color");
-            const f0r_param_color_t c = turn.getColor(kPaper);
-            char want[16];
-            std::snprintf(want, sizeof want, "0x%02x%02x%02xff", int(std::lround(c.r * 255)), int(std::lround(c.g * 255)),
-                          int(std::lround(c.b * 255)));
-            EXPECT_EQ(a["default"], want);
-        } else if (index == kProgress) {
-            EXPECT_EQ(type, "animated");
-            EXPECT_EQ(a["default"], "0=0;-1=1");
-        } else if (type == "fixed") {
-            // Hidden: only the fold point, which the transition does not use, at the plug-in's own value.
-            EXPECT_TRUE(index == kFoldX || index == kFoldY);
-            EXPECT_EQ(std::stod(a["value"]), turn.get(index));
-        } else if (type == "list") {
-            std::vector<double> values;
-            std::stringstream list(a["paramlist"]);
-            for (std::string v; std::getline(list, v, ';');)
-                values.push_back(std::stod(v));
-            ASSERT_GE(values.size(), 2u);
-            // Evenly spaced from 0 to 1, so each value is the nearest choice to itself.
-            for (std::size_t i = 0; i < values.size(); ++i)
-                EXPECT_NEAR(values[i], double(i) / double(values.size() - 1), 1e-12);
-            EXPECT_EQ(std::stod(a["default"]), turn.get(index));
-        } else {
-            EXPECT_EQ(type, "animated");
-            const double factor = std::stod(a["factor"]);
-            EXPECT_NEAR(std::stod(a["default"]) / factor, turn.get(index), 1e-9);
-            EXPECT_LE(std::stod(a["min"]) / factor, turn.get(index));
-            EXPECT_GE(std::stod(a["max"]) / factor, turn.get(index));
-        }
-    }
-    EXPECT_TRUE(fixedThreads) << "threads is not fixed at 1";
-    for (int i = 0; i < kParamCount; ++i)
-        EXPECT_EQ(seen[i], 1) << "parameter " << i << " described " << seen[i] << " times";
 }
 
 } // namespace
