@@ -7,7 +7,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
 foreach(file lib/frei0r-1/leafwright_turn.so lib/frei0r-1/leafwright_curl.so
-             share/kdenlive/transitions/frei0r_leafwright_turn.xml)
+             share/kdenlive/transitions/frei0r_leafwright_turn.xml share/kdenlive/effects/frei0r_leafwright_curl.xml
+             share/shotcut/qml/filters/leafwright_curl/meta.qml share/shotcut/qml/filters/leafwright_curl/ui.qml)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
