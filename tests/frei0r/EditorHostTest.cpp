@@ -1,0 +1,244 @@
+// The plug-ins as the editors use them, headless: a project as Kdenlive 22.12 wrote it, with the
+// page turn dropped between two clips and nothing keyed by hand, and the render job Shotcut 22.12
+// wrote for the curl filter, both rendered by melt; and the filter in GStreamer with its fold point
+// off the picture, a value GStreamer takes only because every number runs from 0 to 1.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace lw::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Pixels = std::vector<unsigned char>;
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// A shell command line with the plug-ins' folder as the only frei0r folder; its output goes to `log`.
+int run(const std::string& command, const fs::path& log)
+{
+    const std::string line =
+        "export FREI0R_PATH=" + quoted(LEAFWRIGHT_FREI0R_DIR) + "; " + command + " >" + quoted(log) + " 2>&1";
+    return std::system(line.c_str());
+}
+
+std::string readText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A picture's pixels as RGBA bytes, decoded by ffmpeg so that every file is read alike.
+Pixels pixels(const fs::path& png)
+{
+    const std::string command = "ffmpeg -v error -i " + quoted(png) + " -f rawvideo -pix_fmt rgba - 2>/dev/null";
+    Pixels bytes;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        unsigned char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        pclose(pipe);
+    }
+    return bytes;
+}
+
+fs::path framePath(const fs::path& dir, int oneBased)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "f%04d.png", oneBased);
+    return dir / name;
+}
+
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Pixels of `frame` that are `b`'s and not `a`'s: how much of the incoming picture is uncovered.
+int uncovered(const Pixels& frame, const Pixels& a, const Pixels& b)
+{
+    int n = 0;
+    for (std::size_t i = 0; i + 4 <= frame.size(); i += 4)
+        n += std::equal(frame.begin() + long(i), frame.begin() + long(i) + 4, b.begin() + long(i)) &&
+             !std::equal(a.begin() + long(i), a.begin() + long(i) + 4, b.begin() + long(i));
+    return n;
+}
+
+class EditorHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() / ("lw-editors-" + std::to_string(::getpid()) + "-" + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            fs::remove_all(dir);
+    }
+
+    // The two stills the editors were tried with, made the same way: 640 × 360, a test card and a fractal.
+    void makeStills(const std::string& size)
+    {
+        ASSERT_EQ(run("ffmpeg -v error -f lavfi -i testsrc2=s=" + size + " -frames:v 1 " + quoted(dir / "a.png"),
+                      dir / "a.log"),
+                  0);
+        ASSERT_EQ(run("ffmpeg -v error -f lavfi -i mandelbrot=s=" + size + " -frames:v 1 " + quoted(dir / "b.png"),
+                      dir / "b.log"),
+                  0);
+    }
+
+    fs::path dir;
+};
+
+// Kdenlive 22.12 wrote this project: a.png on V1 from 0 to 5 s, b.png on V2 from 3 s, the page turn
+// dropped onto their overlap (frames 75 to 124 at 25 fps) and saved untouched. Rendered by melt
+// (real_time=-1: no frame dropped), the composition starts on the outgoing picture, uncovers more of
+// the incoming one at every frame, ends on it, and each frame is the command's turn at the same
+// progress with the description's defaults (radius 0.08 × 360 pixels, light from 300 degrees).
+TEST_F(EditorHostTest, KdenliveProjectTurnsTheDroppedComposition)
+{
+    makeStills("640x360");
+    const std::string project = readText(LEAFWRIGHT_FIXTURES "/kdenlive-22.12-turn.kdenlive");
+    ASSERT_NE(project.find("root=\"/tmp/editors-kd/media\""), std::string::npos);
+    // Only the project's folder changes: Kdenlive writes it absolute.
+    std::ofstream(dir / "turn.kdenlive") << replaced(project, "root=\"/tmp/editors-kd/media\"",
+                                                     "root=\"" + dir.string() + "\"");
+
+    // The render starts at the project's start: melt's in= on a project shifts its tracks apart.
+    constexpr int kFirst = 0, kCheckFrom = 70, kTurnFirst = 75, kTurnLast = 124, kLast = 129;
+    const fs::path melt = dir / "melt", command = dir / "command";
+    fs::create_directories(melt);
+    fs::create_directories(command);
+    ASSERT_EQ(run("melt -silent " + quoted(dir / "turn.kdenlive") + " out=" + std::to_string(kLast) +
+                      " -consumer avformat:" + quoted(melt / "f%04d.png") + " vcodec=png real_time=-1",
+                  dir / "melt.log"),
+              0)
+        << readText(dir / "melt.log");
+    constexpr int kTurnFrames = kTurnLast - kTurnFirst + 1;
+    ASSERT_EQ(run(quoted(LEAFWRIGHT_COMMAND) + " turn " + quoted(dir / "a.png") + " " + quoted(dir / "b.png") + " -o " +
+                      quoted(command / "f####.png") + " --frames 1-" + std::to_string(kTurnFrames) +
+                      " -q --fold-radius 28.8 --light-direction 300",
+                  dir / "command.log"),
+              0)
+        << readText(dir / "command.log");
+
+    const Pixels a = pixels(dir / "a.png"), b = pixels(dir / "b.png");
+    ASSERT_EQ(a.size(), 640u * 360 * 4);
+    ASSERT_FALSE(fs::exists(framePath(melt, kLast - kFirst + 2))) << "more frames than asked for";
+    int previous = -1;
+    for (int f = kCheckFrom; f <= kLast; ++f) {
+        SCOPED_TRACE("timeline frame " + std::to_string(f));
+        const Pixels got = pixels(framePath(melt, f - kFirst + 1));
+        ASSERT_EQ(got.size(), a.size());
+        if (f <= kTurnFirst) {
+            EXPECT_TRUE(got == a) << "not the outgoing picture";
+        } else if (f >= kTurnLast) {
+            EXPECT_TRUE(got == b) << "not the incoming picture";
+        } else {
+            const int n = uncovered(got, a, b);
+            EXPECT_GT(n, previous) << "uncovers no more of the incoming picture";
+            previous = n;
+        }
+        if (f >= kTurnFirst && f <= kTurnLast) {
+            EXPECT_TRUE(got == pixels(framePath(command, f - kTurnFirst + 1))) << "not the command's frame";
+        }
+    }
+    EXPECT_GT(previous, 0) << "the page never turned";
+}
+
+// Shotcut 22.12 wrote this render job for a.png with the curl applied and its progress set to 40 %.
+// melt renders it (only the picture's path changes) to the curl: the page has lifted from the bottom
+// right corner, where the frame is transparent (black over Shotcut's black), and the top left is
+// still the picture; with progress 0 the same job is the picture itself.
+TEST_F(EditorHostTest, ShotcutJobRendersTheCurl)
+{
+    makeStills("640x360");
+    const std::string job = readText(LEAFWRIGHT_FIXTURES "/shotcut-22.12-curl.mlt");
+    ASSERT_NE(job.find("<property name=\"0\">0.4</property>"), std::string::npos);
+    const std::string mine = replaced(job, "/tmp/editors-kd/media/a.png", (dir / "a.png").string());
+    std::ofstream(dir / "curl.mlt") << mine;
+    std::ofstream(dir / "flat.mlt") << replaced(mine, "<property name=\"0\">0.4</property>",
+                                                "<property name=\"0\">0</property>");
+
+    auto render = [&](const char* name) {
+        const fs::path out = dir / name;
+        fs::create_directories(out);
+        EXPECT_EQ(run("melt -silent " + quoted(dir / (std::string(name) + ".mlt")) +
+                          " out=1 -consumer avformat:" + quoted(out / "f%04d.png") + " vcodec=png real_time=-1",
+                      out / "melt.log"),
+                  0)
+            << readText(out / "melt.log");
+        return pixels(framePath(out, 1));
+    };
+    const Pixels curl = render("curl"), flat = render("flat");
+    constexpr int kW = 1920, kH = 1080; // Shotcut's project profile
+    ASSERT_EQ(curl.size(), std::size_t(kW) * kH * 4);
+    ASSERT_EQ(flat.size(), curl.size());
+    auto at = [&](const Pixels& p, int x, int y) { return &p[(std::size_t(y) * kW + x) * 4]; };
+    auto black = [](const unsigned char* px) { return px[0] < 8 && px[1] < 8 && px[2] < 8; };
+    EXPECT_TRUE(black(at(curl, kW - 10, kH - 10))) << "the corner has not turned away";
+    EXPECT_FALSE(black(at(flat, kW - 10, kH - 10))) << "the flat picture is black in its corner";
+    EXPECT_TRUE(std::equal(at(curl, 0, 0), at(curl, 0, 0) + 4 * kW / 4, at(flat, 0, 0)))
+        << "the top left is not the picture";
+    EXPECT_TRUE(curl != flat);
+}
+
+// GStreamer's frei0r bridge refuses any number outside 0 to 1. The fold point y = 0.2 stands for
+// -0.4 of the frame's height, above the picture: GStreamer takes it, and its frame is melt's for
+// the same values, a curl neither the picture itself nor gone, and not the one a point on the
+// picture gives.
+TEST_F(EditorHostTest, GStreamerTakesAFoldPointOffThePicture)
+{
+    makeStills("320x180");
+    auto gst = [&](const std::string& properties, const char* name) {
+        EXPECT_EQ(
+            run("gst-launch-1.0 -q filesrc location=" + quoted(dir / "a.png") +
+                    " ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! frei0r-filter-leafwright-curl " + properties +
+                    " ! videoconvert ! video/x-raw,format=RGBA ! pngenc ! filesink location=" + quoted(dir / name),
+                dir / (std::string(name) + ".log")),
+            0)
+            << readText(dir / (std::string(name) + ".log"));
+        return pixels(dir / name);
+    };
+    const Pixels off = gst("corner=1 fold-x=0.5 fold-y=0.2 fold-direction=0.375", "off.png");
+    const Pixels on = gst("corner=1 fold-x=0.5 fold-y=0.4 fold-direction=0.375", "on.png");
+
+    std::ofstream(dir / "profile") << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=320\nheight=180\n"
+                                      "progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                                      "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=709\n";
+    ASSERT_EQ(run("melt -silent -profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") +
+                      " out=0 -attach frei0r.leafwright_curl 1=1 3=0.5 4=0.2 2=0.375 -consumer avformat:" +
+                      quoted(dir / "f%04d.png") + " vcodec=png pix_fmt=rgba real_time=-1",
+                  dir / "melt.log"),
+              0)
+        << readText(dir / "melt.log");
+
+    const Pixels a = pixels(dir / "a.png");
+    ASSERT_EQ(off.size(), 320u * 180 * 4);
+    EXPECT_TRUE(off == pixels(framePath(dir, 1))) << "not melt's frame for the same values";
+    int transparent = 0, kept = 0;
+    for (std::size_t i = 0; i < off.size(); i += 4) {
+        transparent += off[i + 3] == 0;
+        kept += std::equal(off.begin() + long(i), off.begin() + long(i) + 4, a.begin() + long(i));
+    }
+    EXPECT_GT(transparent, 0) << "nothing turned away";
+    EXPECT_GT(kept, int(off.size() / 4 / 2)) << "the page is mostly gone";
+    EXPECT_TRUE(off != on) << "the fold point did not move the curl";
+}
+
+} // namespace
+} // namespace lw::test
