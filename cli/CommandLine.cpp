@@ -2,6 +2,7 @@
 #include "cli/MemoryBudget.h"
 #include "cli/Options.h"
 #include "cli/ParseInteger.h"
+#include "compose/Image.h"
 #include "controls/Controls.h"
 #include "entry/Identity.h"
 
@@ -14,6 +15,9 @@
 #include <tuple>
 
 namespace lw::cli {
+
+using compose::Depth;
+
 namespace {
 
 // More threads than this are a mistake on any machine the command runs on.

@@ -1,6 +1,7 @@
 #include "cli/DefaultPage.h"
 
-#include "cli/Compose.h"
+#include "compose/Image.h"
+#include "compose/SampleMapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,12 @@
 #include <vector>
 
 namespace lw::cli {
+
+using compose::Depth;
+using compose::floatToScale;
+using compose::Image;
+using compose::kHostWhite16;
+
 namespace {
 
 struct Rgb {

@@ -2,7 +2,7 @@
 // command works with no image at hand.
 #pragma once
 
-#include "cli/Compose.h"
+#include "compose/Image.h"
 
 namespace lw::cli {
 
@@ -11,6 +11,6 @@ inline constexpr int kDefaultPageHeight = 480;
 
 /// A printed page (a border, a heading, two columns of text-like lines, a figure with a grid),
 /// fully opaque, laid out for 640 × 480 and scaled to the size asked for.
-Image defaultPage(Depth depth, int width = kDefaultPageWidth, int height = kDefaultPageHeight);
+compose::Image defaultPage(compose::Depth depth, int width = kDefaultPageWidth, int height = kDefaultPageHeight);
 
 } // namespace lw::cli

@@ -1,15 +1,26 @@
 #include "cli/FrameOutput.h"
 
 #include "cli/CliError.h"
-#include "cli/Compose.h"
 #include "cli/Cpus.h"
 #include "cli/OutputChecks.h"
+#include "compose/Composite.h"
+#include "compose/HostImage.h"
+#include "compose/Image.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 namespace lw::cli {
+
+using compose::compositeUnder;
+using compose::convertDepth;
+using compose::Depth;
+using compose::Image;
+using compose::PixelRows;
+using compose::rowsOf;
+using compose::solidImage;
+
 namespace {
 
 // Frames waiting to be written take at most this much memory, and there are at least two so that

@@ -2,10 +2,11 @@
 // frames render and put on disk in frame order; or one movie, streamed to ffmpeg.
 #pragma once
 
-#include "cli/Compose.h"
 #include "cli/ImageFile.h"
 #include "cli/OrderedWriter.h"
 #include "cli/Video.h"
+#include "compose/Image.h"
+#include "minihost/Worlds.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,7 +41,7 @@ public:
     /// Takes the next frame. Image files go to `path`; a movie's frames must have its size and
     /// are laid over black when its encoding has no transparency. Throws the first failure of
     /// this or an earlier frame. A format without transparency says so once, on standard error.
-    void put(const std::string& path, Image image);
+    void put(const std::string& path, compose::Image image);
     /// An image file written straight from the host's world, kept until it is written.
     void put(const std::string& path, mh::OwnedWorld world);
     /// Waits until every frame is written and the movie is in place; throws CliError.
@@ -60,7 +61,7 @@ private:
     uint64_t pendingBytes_ = 0;
     bool warnedTransparency_ = false;
     std::optional<MovieSpec> movie_;
-    Image black_; // under a movie's frames when its encoding has no transparency
+    compose::Image black_; // under a movie's frames when its encoding has no transparency
     std::function<void(int)> onWritten_;
     std::function<void(const std::string&)> say_;
     int written_ = 0; // counted in the commits, which run one at a time

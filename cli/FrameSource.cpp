@@ -2,11 +2,16 @@
 
 #include "cli/CliError.h"
 #include "cli/FramePattern.h"
+#include "compose/Image.h"
 
 #include <stdexcept>
 #include <utility>
 
 namespace lw::cli {
+
+using compose::convertDepth;
+using compose::Depth;
+using compose::Image;
 
 FrameSource::Kind FrameSource::kindOf(const std::string& spec)
 {

@@ -2,8 +2,8 @@
 // number pattern (in-####.png, in-%04d.png), or a movie clip read through ffmpeg.
 #pragma once
 
-#include "cli/Compose.h"
 #include "cli/Video.h"
+#include "compose/Image.h"
 
 #include <functional>
 #include <future>
@@ -22,7 +22,7 @@ public:
 
     /// `load` reads one image file (a still or one frame of a sequence) at full resolution, at the
     /// run's depth; a clip's 8-bit frames are converted to `depth`.
-    FrameSource(std::string spec, Depth depth, std::function<Image(const std::string&)> load);
+    FrameSource(std::string spec, compose::Depth depth, std::function<compose::Image(const std::string&)> load);
     FrameSource(const FrameSource&) = delete;
     FrameSource& operator=(const FrameSource&) = delete;
 
@@ -37,17 +37,17 @@ public:
     /// that number; a clip's frame of that number, read in order (numbers only go forward; a
     /// number past the clip's end throws CliError), the next one read meanwhile on a thread of
     /// its own. The reference holds until the next call.
-    const Image& at(int number);
+    const compose::Image& at(int number);
 
 private:
     std::string spec_;
     Kind kind_;
-    Depth depth_;
-    std::function<Image(const std::string&)> load_;
+    compose::Depth depth_;
+    std::function<compose::Image(const std::string&)> load_;
     std::optional<ClipInfo> clip_;
     std::unique_ptr<VideoReader> reader_;
-    Image raw_;     // a clip's next frame, read while the current one renders
-    Image current_; // what at() answered last
+    compose::Image raw_;     // a clip's next frame, read while the current one renders
+    compose::Image current_; // what at() answered last
     int number_ = 0;
     std::future<bool> ahead_; // last: it is waited for before the buffer and reader go
 };

@@ -1,8 +1,9 @@
 #include "cli/ImageFile.h"
 
 #include "cli/CliError.h"
-#include "cli/Compose.h"
 #include "cli/TempFile.h"
+#include "compose/Image.h"
+#include "compose/SampleMapping.h"
 #include "minihost/Worlds.h"
 
 #include <OpenImageIO/filesystem.h>
@@ -21,6 +22,21 @@
 #include <unistd.h>
 
 namespace lw::cli {
+
+using compose::Depth;
+using compose::depthName;
+using compose::eightToHost16;
+using compose::file16ToHost;
+using compose::floatToScale;
+using compose::host16ToEight;
+using compose::host16ToFile;
+using compose::Image;
+using compose::kHostWhite16;
+using compose::pixelBytes;
+using compose::PixelRows;
+using compose::rowsOf;
+using compose::scaleToFloat;
+
 namespace {
 
 namespace fs = std::filesystem;

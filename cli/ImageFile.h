@@ -1,7 +1,7 @@
 // Image files through OpenImageIO, to and from the host's pixel layout, keeping straight alpha.
 #pragma once
 
-#include "cli/Compose.h"
+#include "compose/Image.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,17 +20,17 @@ inline constexpr uint64_t kMaxLayerBytes = uint64_t(1) << 32;
 struct ImageHeader {
     int width = 0;
     int height = 0;
-    Depth depth = Depth::k8; ///< the depth asked for, or the file's natural depth
+    compose::Depth depth = compose::Depth::k8; ///< the depth asked for, or the file's natural depth
     uint64_t fileBytes = 0;  ///< the file's samples as stored, which some readers decode whole first
 };
 
 /// Opens the file and checks its header (size, channels) without reading pixels; throws CliError
 /// as readImage would.
-ImageHeader readHeader(const std::string& path, std::optional<Depth> depth = std::nullopt);
+ImageHeader readHeader(const std::string& path, std::optional<compose::Depth> depth = std::nullopt);
 
 /// The depth that holds a file's samples without loss: 8-bit files 8, other integer files up to
 /// 16 bits 16, everything else float.
-Depth naturalDepth(const std::string& path);
+compose::Depth naturalDepth(const std::string& path);
 
 /// Reads the first image of a file at `depth` (default: its natural depth). Grey is spread to
 /// red, green and blue; a file without alpha gets full alpha. Channels go by name where the format
@@ -38,7 +38,7 @@ Depth naturalDepth(const std::string& path);
 /// position elsewhere (one channel grey, two grey and alpha, three or more colour and alpha).
 /// Throws CliError for a file that is not a readable image, is damaged or cut short, or is larger
 /// than the limits above (checked on the header, before pixel memory is taken).
-Image readImage(const std::string& path, std::optional<Depth> depth = std::nullopt);
+compose::Image readImage(const std::string& path, std::optional<compose::Depth> depth = std::nullopt);
 
 /// Throws CliError unless the extension names a format that can be written and the file's folder
 /// takes files.
@@ -66,8 +66,8 @@ struct WriteSettings {
 /// format that has only some of these gets the conversion to the one it has. The rows are
 /// converted a band at a time, with no copy of the whole picture. Throws CliError, and then
 /// leaves no file.
-WrittenImage writeImage(const std::string& path, const PixelRows& rows, const WriteSettings& settings = {});
-WrittenImage writeImage(const std::string& path, const Image& image, const WriteSettings& settings = {});
+WrittenImage writeImage(const std::string& path, const compose::PixelRows& rows, const WriteSettings& settings = {});
+WrittenImage writeImage(const std::string& path, const compose::Image& image, const WriteSettings& settings = {});
 
 /// An image encoded in memory in the format its path names, to be written later.
 struct EncodedImage {
@@ -79,7 +79,7 @@ struct EncodedImage {
 /// Encodes the rows in memory when the format's writer can write to memory (PNG, TIFF, EXR, JPEG
 /// and most others); nullopt for one that opens its file itself (then writeImage them). Safe to
 /// call on several threads at once. Throws CliError.
-std::optional<EncodedImage> encodeImage(const std::string& path, const PixelRows& rows,
+std::optional<EncodedImage> encodeImage(const std::string& path, const compose::PixelRows& rows,
                                         const WriteSettings& settings = {});
 
 /// Writes encoded bytes to their path through a temporary file. Throws CliError, and then leaves

@@ -1,8 +1,8 @@
 #include "cli/CliError.h"
 #include "cli/ControlFlags.h"
-#include "cli/Compose.h"
 #include "cli/HostText.h"
 #include "cli/Run.h"
+#include "compose/Effect.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +12,9 @@
 #include <vector>
 
 namespace lw::cli {
+
+using compose::Effect;
+
 namespace {
 
 // What the registration export tells a host before it calls the entry point.

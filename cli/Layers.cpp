@@ -5,12 +5,20 @@
 #include "cli/ImageFile.h"
 #include "cli/Options.h"
 #include "cli/ParseInteger.h"
+#include "compose/HostImage.h"
+#include "compose/Image.h"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
 namespace lw::cli {
+
+using compose::Depth;
+using compose::depthName;
+using compose::Image;
+using compose::toWorld;
+
 namespace {
 
 // "page:" or "page:WxH".

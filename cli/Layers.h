@@ -2,9 +2,9 @@
 // or the embedded page, at the run's depth and resolution.
 #pragma once
 
-#include "cli/Compose.h"
 #include "cli/FrameSource.h"
 #include "cli/MemoryBudget.h"
+#include "compose/Image.h"
 #include "host/HostInterface.h"
 #include "minihost/Worlds.h"
 
@@ -22,17 +22,20 @@ bool isPageInput(const std::string& input);
 /// and counted against the run's memory before they are made.
 class Layers {
 public:
-    Layers(Depth depth, int downsampleX, int downsampleY, MemoryBudget& budget)
+    Layers(compose::Depth depth, int downsampleX, int downsampleY, MemoryBudget& budget)
         : depth_(depth), dx_(downsampleX), dy_(downsampleY), budget_(budget)
     {
     }
 
     /// The image at full resolution, from a file or the embedded page.
-    [[nodiscard]] Image full(const std::string& input) const;
+    [[nodiscard]] compose::Image full(const std::string& input) const;
     /// The image as the host hands it to the effect: at the render's depth and resolution.
-    [[nodiscard]] Image atResolution(const Image& full) const { return downsample(full, dx_, dy_); }
+    [[nodiscard]] compose::Image atResolution(const compose::Image& full) const
+    {
+        return compose::downsample(full, dx_, dy_);
+    }
     /// The image at resolution, held for the rest of the run.
-    [[nodiscard]] Image load(const std::string& input) const;
+    [[nodiscard]] compose::Image load(const std::string& input) const;
 
     /// A world for a layer control, loaded once per file and held for the rest of the run; a
     /// clip's or a sequence's world holds the frame of advance().
@@ -45,7 +48,7 @@ public:
 private:
     void require(const std::string& input, int w, int h, uint64_t fileBytes) const;
 
-    Depth depth_;
+    compose::Depth depth_;
     int dx_, dy_;
     MemoryBudget& budget_;
     std::map<std::string, std::unique_ptr<mh::OwnedWorld>> worlds_;

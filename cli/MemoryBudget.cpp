@@ -2,6 +2,7 @@
 
 #include "cli/CliError.h"
 #include "cli/ParseInteger.h"
+#include "compose/Image.h"
 #include "minihost/Worlds.h"
 
 #include <algorithm>
@@ -17,6 +18,10 @@
 #include <unistd.h>
 
 namespace lw::cli {
+
+using compose::Depth;
+using compose::pixelBytes;
+
 namespace {
 
 constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();

@@ -2,7 +2,7 @@
 // small file can ask for a large layer, and frame setup for a much larger output.
 #pragma once
 
-#include "cli/Compose.h"
+#include "compose/Image.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,9 +26,9 @@ std::optional<uint64_t> parseByteSize(const std::string& text);
 std::string byteText(uint64_t bytes);
 
 /// A host world of the size, rows padded as the minimal host pads them.
-uint64_t worldBytes(int64_t width, int64_t height, Depth depth);
+uint64_t worldBytes(int64_t width, int64_t height, compose::Depth depth);
 /// A packed image of the size.
-uint64_t imageBytes(int64_t width, int64_t height, Depth depth);
+uint64_t imageBytes(int64_t width, int64_t height, compose::Depth depth);
 
 /// The memory a run holds for its whole length, and the check of what one step needs on top.
 class MemoryBudget {

@@ -3,9 +3,9 @@
 
 #include "cli/ControlFlags.h"
 #include "cli/FramePattern.h"
-#include "cli/Compose.h"
 #include "cli/ImageFile.h"
 #include "cli/Video.h"
+#include "compose/Image.h"
 
 #include <optional>
 #include <string>
@@ -47,7 +47,7 @@ struct Options {
     std::string output;
     std::string effectPath; ///< empty: the library beside the command
 
-    std::optional<Depth> depth; ///< empty: from the input file
+    std::optional<compose::Depth> depth; ///< empty: from the input file
     int downsampleX = 1;
     int downsampleY = 1;
     Ratio pixelAspect{1, 1};

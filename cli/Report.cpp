@@ -1,6 +1,7 @@
 #include "cli/Report.h"
 
-#include "cli/Compose.h"
+#include "compose/HostImage.h"
+#include "compose/Image.h"
 #include "controls/Controls.h"
 #include "host/ParamValues.h"
 #include "render/RenderContext.h"
@@ -8,6 +9,10 @@
 #include <cstring>
 
 namespace lw::cli {
+
+using compose::Depth;
+using compose::formatOf;
+
 namespace {
 
 nlohmann::json vec(const Vec2& v) { return nlohmann::json::array({v.x, v.y}); }

@@ -1,8 +1,8 @@
 // The --report file: per frame, what frame setup answered and the values the render works with.
 #pragma once
 
-#include "cli/Compose.h"
 #include "cli/TempFile.h"
+#include "compose/Image.h"
 #include "minihost/Frame.h"
 #include "minihost/Host.h"
 
@@ -16,14 +16,14 @@ namespace lw::cli {
 nlohmann::json frameSetupValues(const mh::FrameResult& frame);
 
 /// The bytes of the effect's render context at the depth, as the host is to record them.
-std::size_t renderContextBytes(Depth depth);
+std::size_t renderContextBytes(compose::Depth depth);
 
 /// The render context the effect handed to the iteration of the last frame, as the host recorded
 /// it (host.iterationRecord, opted in with renderContextBytes and cleared before the frame), under
 /// the effect's own names (foldPoint, foldNormal, radius, lightTerm, edgeFactor, usePaperColor,
 /// backOpacity, …), with the kernel that drew it. Null when no kernel ran: nothing to render, or
 /// the render settled the frame with a fill or a copy.
-nlohmann::json renderContextValues(mh::Host& host, Depth depth);
+nlohmann::json renderContextValues(mh::Host& host, compose::Depth depth);
 
 /// The --report file, written frame by frame under a temporary name, so that a run holds one
 /// frame's record at a time however many frames it has; renamed into place when the run is done.

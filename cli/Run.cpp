@@ -1,7 +1,6 @@
 #include "cli/Run.h"
 
 #include "cli/CliError.h"
-#include "cli/Compose.h"
 #include "cli/Cpus.h"
 #include "cli/FrameOutput.h"
 #include "cli/FrameSource.h"
@@ -13,6 +12,12 @@
 #include "cli/Report.h"
 #include "cli/TempFile.h"
 #include "cli/Timeline.h"
+#include "compose/Composite.h"
+#include "compose/Effect.h"
+#include "compose/Frame.h"
+#include "compose/HostImage.h"
+#include "compose/Image.h"
+#include "compose/Turn.h"
 #include "controls/Controls.h"
 #include "minihost/EffectLibrary.h"
 #include "minihost/Frame.h"
@@ -30,6 +35,19 @@
 #include <vector>
 
 namespace lw::cli {
+
+using compose::compositeUnder;
+using compose::crop;
+using compose::Depth;
+using compose::depthName;
+using compose::Effect;
+using compose::formatOf;
+using compose::frameFailure;
+using compose::fromWorld;
+using compose::Image;
+using compose::solidImage;
+using compose::toWorld;
+
 namespace {
 
 // Sets a control, or keys it when `time` is given; the store checks what the command let through.

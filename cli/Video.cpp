@@ -2,6 +2,7 @@
 
 #include "cli/CliError.h"
 #include "cli/ParseInteger.h"
+#include "compose/Image.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,10 @@
 #include <numeric>
 
 namespace lw::cli {
+
+using compose::Depth;
+using compose::Image;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "cli/ChildProcess.h"
-#include "cli/Compose.h"
 #include "cli/TempFile.h"
+#include "compose/Image.h"
 
 #include <memory>
 #include <optional>
@@ -56,7 +56,7 @@ public:
 
     /// The next frame into `frame` (resized to the clip's size); false at the clip's end. Throws
     /// CliError with ffmpeg's last error line when decoding fails.
-    bool next(Image& frame);
+    bool next(compose::Image& frame);
     /// Frames read so far.
     [[nodiscard]] int framesRead() const { return read_; }
     [[nodiscard]] const ClipInfo& clip() const { return clip_; }
@@ -105,7 +105,7 @@ public:
 
     /// Sends one 8-bit frame of the movie's size. Throws CliError with ffmpeg's last error line
     /// when ffmpeg has stopped.
-    void write(const Image& frame);
+    void write(const compose::Image& frame);
     /// Ends the input, waits for ffmpeg and puts the file in place; throws CliError on failure.
     void finish();
     /// Stops ffmpeg at once, so that a write blocked on another thread returns (and fails).

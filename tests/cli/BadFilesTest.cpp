@@ -4,6 +4,7 @@
 #include "RunCommand.h"
 #include "cli/DefaultPage.h"
 #include "cli/ImageFile.h"
+#include "compose/Image.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,11 @@
 #include <unistd.h>
 
 namespace lw::cli {
+
+using compose::convertDepth;
+using compose::Depth;
+using compose::Image;
+
 namespace {
 
 namespace fs = std::filesystem;

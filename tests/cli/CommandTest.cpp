@@ -3,7 +3,7 @@
 #include "cli/ControlFlags.h"
 #include "cli/DefaultPage.h"
 #include "cli/ImageFile.h"
-#include "cli/Compose.h"
+#include "compose/Image.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -21,6 +21,11 @@
 #include <unistd.h>
 
 namespace lw::cli {
+
+using compose::Depth;
+using compose::depthName;
+using compose::Image;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -2,8 +2,9 @@
 // inputs, and writes that leave no partial file.
 #include "cli/ImageFile.h"
 #include "cli/CliError.h"
-#include "cli/Compose.h"
 #include "cli/TempFile.h"
+#include "compose/Image.h"
+#include "compose/SampleMapping.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,13 @@
 #include <unistd.h>
 
 namespace lw::cli {
+
+using compose::Depth;
+using compose::depthName;
+using compose::host16ToFile;
+using compose::Image;
+using compose::kHostWhite16;
+
 namespace {
 
 namespace fs = std::filesystem;

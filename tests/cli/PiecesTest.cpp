@@ -1,11 +1,14 @@
 // The command's own arithmetic and parsing: sample mappings, frame patterns, control values,
 // compositing and the default page.
 #include "cli/CliError.h"
-#include "cli/Compose.h"
 #include "cli/ControlFlags.h"
 #include "cli/DefaultPage.h"
 #include "cli/FramePattern.h"
 #include "cli/MemoryBudget.h"
+#include "compose/Composite.h"
+#include "compose/Effect.h"
+#include "compose/Image.h"
+#include "compose/SampleMapping.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,24 @@
 #include <set>
 
 namespace lw::cli {
+
+using compose::compositeUnder;
+using compose::convertDepth;
+using compose::crop;
+using compose::Depth;
+using compose::downsample;
+using compose::eightToHost16;
+using compose::file16ToHost;
+using compose::floatToScale;
+using compose::frameFailure;
+using compose::host16ToEight;
+using compose::host16ToFile;
+using compose::Image;
+using compose::kHostWhite16;
+using compose::pixelBytes;
+using compose::scaleToFloat;
+using compose::solidImage;
+
 namespace {
 
 TEST(SampleMapping, EveryHost16ValueSurvivesTheFile)

@@ -4,6 +4,7 @@
 #include "RunCommand.h"
 #include "cli/DefaultPage.h"
 #include "cli/ImageFile.h"
+#include "compose/Image.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@
 #include <unistd.h>
 
 namespace lw::cli {
+
+using compose::Depth;
+
 namespace {
 
 namespace fs = std::filesystem;

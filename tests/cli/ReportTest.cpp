@@ -1,13 +1,22 @@
 // The report's render context is the one the effect drew with, recorded by the host.
-#include "cli/Compose.h"
-#include "cli/DefaultPage.h"
 #include "cli/Report.h"
+#include "cli/DefaultPage.h"
+#include "compose/Effect.h"
+#include "compose/HostImage.h"
+#include "compose/Image.h"
 #include "controls/Controls.h"
 #include "minihost/Frame.h"
 
 #include <gtest/gtest.h>
 
 namespace lw::cli {
+
+using compose::Depth;
+using compose::depthName;
+using compose::Effect;
+using compose::formatOf;
+using compose::toWorld;
+
 namespace {
 
 struct Drawn {

@@ -2,6 +2,7 @@
 // the clips and checking what comes out. Lossless FFV1 keeps every frame comparable byte for byte.
 #include "RunCommand.h"
 #include "cli/ImageFile.h"
+#include "compose/Image.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,10 @@
 #include <unistd.h>
 
 namespace lw::cli {
+
+using compose::Depth;
+using compose::Image;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -4,6 +4,7 @@
 #include "cli/CliError.h"
 #include "cli/OrderedWriter.h"
 #include "cli/Video.h"
+#include "compose/Image.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,10 @@
 #include <signal.h>
 
 namespace lw::cli {
+
+using compose::Depth;
+using compose::Image;
+
 namespace {
 
 namespace fs = std::filesystem;
