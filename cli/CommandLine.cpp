@@ -134,7 +134,8 @@ ControlKey parseKey(const std::string& text)
     return {control, int(*frame), parseControlValue(*control, text.substr(eq + 1), where)};
 }
 
-void finish(Options& o, Raw& raw, CLI::App& sub)
+// --CONTROL flags, then --key.
+void finishControls(Options& o, const Raw& raw, CLI::App& sub)
 {
     for (const ControlFlag& c : controlFlags()) {
         auto it = raw.controls.find(c.index);
@@ -148,6 +149,11 @@ void finish(Options& o, Raw& raw, CLI::App& sub)
             throw CliError("--key " + k + ": a turn sets " + key.control->name + " itself");
         o.keys.push_back(std::move(key));
     }
+}
+
+// What the frames are: their range, depth, resolution, pixel aspect and quality.
+void finishPicture(Options& o, const Raw& raw)
+{
     if (!raw.frames.empty()) {
         o.frames = parseFrameRange(raw.frames);
         if (!o.frames)
@@ -189,6 +195,11 @@ void finish(Options& o, Raw& raw, CLI::App& sub)
         else
             throw CliError("--quality: '" + raw.quality + "' is not one of high, draft");
     }
+}
+
+// What a run may use: threads and memory.
+void finishResources(Options& o, const Raw& raw, CLI::App& sub)
+{
     if (sub.count("--threads") > 0) {
         const auto threads = parseInteger<long>(raw.threads);
         if (!threads)
@@ -204,6 +215,11 @@ void finish(Options& o, Raw& raw, CLI::App& sub)
             throw CliError("--max-memory: '" + raw.maxMemory + "' is not a size such as 512M, 8G or 1000000 (bytes)");
         o.maxMemory = *bytes;
     }
+}
+
+// How the frames are written: a movie's rate and quality, PNG's compression.
+void finishWriting(Options& o, const Raw& raw)
+{
     if (!raw.fps.empty()) {
         o.fps = parseFrameRate(raw.fps);
         if (!o.fps)
@@ -222,6 +238,11 @@ void finish(Options& o, Raw& raw, CLI::App& sub)
             throw CliError("--compression: '" + raw.compression + "' is not a zlib level 0 to 9");
         o.writing.pngCompression = int(*level);
     }
+}
+
+// A turn's length, start and corner.
+void finishTurn(Options& o, const Raw& raw)
+{
     for (auto [text, span, flag] :
          {std::tuple{&raw.duration, &o.duration, "--duration"}, std::tuple{&raw.offset, &o.offset, "--offset"}}) {
         if (text->empty())
@@ -240,6 +261,16 @@ void finish(Options& o, Raw& raw, CLI::App& sub)
                            "' is not one of top-left, top-right, bottom-left, bottom-right");
         o.corner = *v;
     }
+}
+
+// The typed values from the raw text, in the order the flags' errors are reported in.
+void finish(Options& o, const Raw& raw, CLI::App& sub)
+{
+    finishControls(o, raw, sub);
+    finishPicture(o, raw);
+    finishResources(o, raw, sub);
+    finishWriting(o, raw);
+    finishTurn(o, raw);
 }
 
 void finishCommand(Options& o, CLI::App& render, Raw& renderRaw, CLI::App& turn, Raw& turnRaw);
