@@ -1,0 +1,130 @@
+#include "cli/FrameMaker.h"
+
+#include "cli/Backgrounds.h"
+#include "cli/MemoryBudget.h"
+#include "compose/Composite.h"
+#include "compose/Frame.h"
+#include "compose/HostImage.h"
+#include "compose/Turn.h"
+
+#include <optional>
+#include <string>
+
+namespace lw::cli {
+
+using compose::Image;
+
+namespace {
+
+class RenderFrames final : public FrameMaker {
+public:
+    RenderFrames(RunPlan& plan, InputLayer& layer)
+        : FrameMaker(plan, layer), under_(background(plan.options.under, plan.layers, "--under")),
+          copies_(under_ || plan.movie)
+    {
+    }
+
+    mh::FrameResult draw(mh::Host& host, int f) override
+    {
+        return mh::renderFrame(host, layer_.world(), compose::formatOf(plan_.depth), nullptr,
+                               approve(f, under_ ? &*under_ : nullptr));
+    }
+
+    Picture picture(mh::FrameResult& r) override
+    {
+        const bool drawn = r.rendered && r.output.width() > 0 && r.output.height() > 0;
+        // Written straight from the host's world when nothing is laid under it.
+        if (drawn && !copies_)
+            return std::move(r.output);
+        Image out;
+        int originX = r.originX, originY = r.originY;
+        if (drawn) {
+            out = compose::fromWorld(r.output);
+            r.output = mh::OwnedWorld();
+        } else {
+            // Nothing to render (or an empty extent): the layer's area, transparent.
+            out = Image(plan_.depth, layer_.width, layer_.height);
+            originX = originY = 0;
+        }
+        // A movie's frames keep one size: the layer's.
+        if (plan_.movie) {
+            out = compose::crop(out, originX, originY, layer_.width, layer_.height);
+            originX = originY = 0;
+        }
+        if (under_ && isSolid(*under_))
+            compose::compositeUnder(out, sizedBackground(*under_, out.width, out.height, plan_.depth), 0, 0);
+        else if (under_)
+            compose::compositeUnder(out, *under_, originX, originY);
+        return out;
+    }
+
+private:
+    const std::optional<Image> under_; // under the enlarged output, aligned with the layer
+    const bool copies_;                // the output is copied to be cut or laid over
+};
+
+class TurnFrames final : public FrameMaker {
+public:
+    TurnFrames(RunPlan& plan, InputLayer& layer, mh::Host& host) : FrameMaker(plan, layer)
+    {
+        if (!plan.nextSource)
+            next_ = background(plan.options.next, plan.layers, "NEXT");
+        // A colour fills the layer once, for every frame; the budget holds that picture from now on.
+        if (next_ && isSolid(*next_)) {
+            const uint64_t bytes = imageBytes(layer.width, layer.height, plan.depth);
+            plan.budget.require(bytes, "NEXT: a " + std::to_string(layer.width) + "x" + std::to_string(layer.height) +
+                                           " colour");
+            next_ = sizedBackground(*next_, layer.width, layer.height, plan.depth);
+            plan.budget.hold(bytes);
+        }
+        // The turn follows one straight path: its radius is the largest over the frames.
+        const FrameRange& turn = plan.timeline.turn;
+        const double radius = compose::largestRadius(host, frameTime(turn.first), frameTime(turn.last));
+        shape_ = {plan.options.corner, layer.fullWidth, layer.fullHeight, plan.options.pixelAspect, radius};
+    }
+
+    mh::FrameResult draw(mh::Host& host, int f) override
+    {
+        const Timeline& t = plan_.timeline;
+        if (plan_.nextSource)
+            next_ = plan_.layers.atResolution(plan_.nextSource->at(t.nextNumber(f)));
+        compose::setTurn(host, shape_, compose::turnProgress(t.turn.first, t.turn.last, f));
+        // The effect draws nothing beyond the layer, which is all a turn keeps.
+        return compose::renderWithinLayer(host, layer_.world(), plan_.depth, approve(f, nullptr));
+    }
+
+    Picture picture(mh::FrameResult& r) override
+    {
+        Image out;
+        compose::onLayer(r, layer_.width, layer_.height, next_ ? &*next_ : nullptr, out);
+        r.output = mh::OwnedWorld();
+        return out;
+    }
+
+private:
+    std::optional<Image> next_; // under the layer's own area
+    compose::TurnShape shape_{};
+};
+
+} // namespace
+
+std::function<void(int32_t, int32_t)> FrameMaker::approve(int f, const Image* under)
+{
+    return [this, f, under](int32_t w, int32_t h) {
+        plan_.budget.require(plan_.frameBytes(w, h, layer_, under),
+                             "frame " + std::to_string(f) + ": a " + std::to_string(w) + "x" + std::to_string(h) +
+                                 " output at depth " + compose::depthName(plan_.depth));
+    };
+}
+
+std::unique_ptr<FrameMaker> renderFrames(RunPlan& plan, InputLayer& layer)
+{
+    return std::make_unique<RenderFrames>(plan, layer);
+}
+
+std::unique_ptr<FrameMaker> turnFrames(RunPlan& plan, InputLayer& layer, mh::Host& host)
+{
+    return std::make_unique<TurnFrames>(plan, layer, host);
+}
+
+} // namespace lw::cli

@@ -1,0 +1,207 @@
+#include "cli/RunPlan.h"
+
+#include "cli/Backgrounds.h"
+#include "cli/CliError.h"
+#include "cli/ControlFlags.h"
+#include "cli/ImageFile.h"
+#include "cli/OutputChecks.h"
+#include "compose/HostImage.h"
+#include "controls/Controls.h"
+#include "minihost/EffectLibrary.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <variant>
+
+namespace lw::cli {
+
+using compose::Depth;
+using compose::Image;
+using Kind = FrameSource::Kind;
+
+namespace {
+
+// The kinds of INPUT and NEXT; a transition takes no --frames, and says so before anything is read.
+InputKinds kindsOf(const Options& o, bool turn)
+{
+    InputKinds k;
+    // "#204060" is a colour, not a frame pattern, unless a file has that name.
+    std::error_code ec;
+    const bool nextIsColor = parseColor(o.next) && !std::filesystem::exists(o.next, ec);
+    k.input = isPageInput(o.input) ? Kind::still : FrameSource::kindOf(o.input);
+    k.next = o.next.empty() || nextIsColor ? Kind::still : FrameSource::kindOf(o.next);
+    k.transition = turn && (o.duration || o.offset || k.input == Kind::clip || k.next == Kind::clip);
+    if (k.transition && o.frames)
+        throw UsageError("--frames: a turn between clips takes its length from --duration, --offset and the clips");
+    return k;
+}
+
+// --depth, else the input's: the embedded page and a clip's frames are 8-bit; an image file keeps
+// its own depth.
+Depth depthOf(const Options& o, const InputKinds& kinds)
+{
+    if (o.depth)
+        return *o.depth;
+    if (isPageInput(o.input) || kinds.input == Kind::clip)
+        return Depth::k8;
+    return naturalDepth(frameFileName(o.input, o.frames ? o.frames->first : 1));
+}
+
+// Every file the run reads, for the report not to land on one of them.
+std::vector<ReadFile> filesRead(const Options& o)
+{
+    std::vector<ReadFile> files;
+    if (!isPageInput(o.input))
+        files.push_back({o.input, "the input"});
+    if (!o.next.empty() && !isPageInput(o.next))
+        files.push_back({o.next, "NEXT"});
+    if (!o.under.empty() && !isPageInput(o.under))
+        files.push_back({o.under, "the background (--under)"});
+    auto layerFile = [&](const ControlFlag& control, const ControlValue& value) {
+        if (const auto* layer = std::get_if<LayerSetting>(&value); layer && layer->kind == LayerSetting::File)
+            files.push_back({layer->path, "the --" + control.flag + " image"});
+    };
+    for (const ControlSetting& c : o.controls)
+        layerFile(*c.control, c.value);
+    for (const ControlKey& k : o.keys)
+        layerFile(*k.control, k.value);
+    files.push_back({o.effectPath.empty() ? mh::defaultEffectPath() : o.effectPath, "the effect library"});
+    return files;
+}
+
+// A back page the effect copies at the layer's size: "self" (the default) or a file, at any key.
+bool mayUseBackLayer(const Options& o)
+{
+    bool layer = true;
+    const auto kind = [](const ControlValue& v) { return std::get<LayerSetting>(v).kind; };
+    for (const ControlSetting& c : o.controls)
+        if (c.control->index == kBackPage)
+            layer = kind(c.value) != LayerSetting::None;
+    for (const ControlKey& k : o.keys)
+        if (k.control->index == kBackPage && kind(k.value) != LayerSetting::None)
+            layer = true;
+    return layer;
+}
+
+} // namespace
+
+RunPlan::RunPlan(const Options& o, bool turn)
+    : options(o), turn(turn), movie(isVideoPath(o.output)), kinds(kindsOf(o, turn)), depth(depthOf(o, kinds)),
+      budget(o.maxMemory ? o.maxMemory : defaultMaxMemory()), layers(depth, o.downsampleX, o.downsampleY, budget)
+{
+    probeInputs();
+    rate = outputRate(o, clips);
+    const std::optional<int> inputLength = inputSource ? inputSource->length() : std::nullopt;
+    const std::optional<int> nextLength = nextSource ? nextSource->length() : std::nullopt;
+    timeline = kinds.transition ? transitionTimeline(o, rate, inputLength, nextLength)
+                                : rangeTimeline(o, turn, inputLength, nextLength);
+    check();
+    backPage_ = mayUseBackLayer(o);
+    inPlace_ = !movie && writtenInPlace(frameFileName(o.output, frames().first));
+}
+
+// The moving inputs, probed before the frames are counted; a clip as a layer control is loaded
+// now, for its rate.
+void RunPlan::probeInputs()
+{
+    const auto loadFull = [this](const std::string& p) { return layers.full(p); };
+    if (kinds.input != Kind::still)
+        inputSource = std::make_unique<FrameSource>(options.input, depth, loadFull);
+    if (kinds.next != Kind::still)
+        nextSource = std::make_unique<FrameSource>(options.next, depth, loadFull);
+    for (const FrameSource* source : {inputSource.get(), nextSource.get()})
+        if (source && source->clip())
+            clips.push_back(source->clip());
+    for (const ControlSetting& c : options.controls)
+        if (c.control->kind == ControlKind::Layer) {
+            const LayerSetting& l = std::get<LayerSetting>(c.value);
+            if (l.kind == LayerSetting::File && FrameSource::kindOf(l.path) == Kind::clip) {
+                (void)layers.world(l.path);
+                clips.push_back(layers.moving().at(l.path)->clip());
+            }
+        }
+}
+
+// Before any file is written: a run that cannot write its result stops at once.
+void RunPlan::check() const
+{
+    if (turn && frames().count() < 2)
+        throw UsageError("--frames: a turn needs at least two frames");
+    if (!options.report.empty())
+        checkReportPath(options.report, filesRead(options), options.output, frames());
+    checkOutput(options.output, options.noClobber, frames());
+}
+
+std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progress& progress) const
+{
+    const Options& o = options;
+    const bool keepAlpha = turn ? o.next.empty() : o.under.empty();
+    const std::optional<Encoding> encoding =
+        movie ? std::optional(chooseEncoding(o.output, o.codec, o.crf, keepAlpha)) : std::nullopt;
+    const bool carriesSound = encoding && !encoding->audioCodec.empty();
+    std::unique_ptr<FrameOutput> output;
+    if (movie) {
+        MovieSpec spec{layer.width, layer.height, rate, int(frames().count()), *encoding, {}};
+        if (carriesSound)
+            spec.audio = audioPlan(o, kinds.transition, timeline, inputSource.get(), nextSource.get(), rate);
+        output = std::make_unique<FrameOutput>(o.output, spec, o.noClobber);
+    } else {
+        // Frames waiting to be written take at most a quarter of what the budget leaves.
+        output = std::make_unique<FrameOutput>(o.writing, o.noClobber, budget.left() / 4);
+    }
+    // Sound is never dropped without a word.
+    for (const ClipInfo* c : clips)
+        if (c->audio && !carriesSound)
+            progress.say("leafwright: note: the sound of '" + c->path +
+                         "' is left out: " + (movie ? "the format carries none\n" : "image files carry none\n"));
+    // The bar counts frames written, which is what takes the time.
+    output->onWritten([&progress](int done) { progress.update(done); });
+    output->onSay([&progress](const std::string& line) { progress.say(line); });
+    return output;
+}
+
+uint64_t RunPlan::frameBytes(int32_t w, int32_t h, const InputLayer& layer, const Image* under) const
+{
+    const uint64_t scratch = backPage_ ? worldBytes(layer.width, layer.height, depth) : 0;
+    uint64_t after = 0;
+    // A turn's or a movie's frame cut to the layer; a colour NEXT was filled and held once, up front.
+    if (turn || movie)
+        after = imageBytes(w, h, depth) + imageBytes(layer.width, layer.height, depth);
+    else if (under)
+        after = imageBytes(w, h, depth) * (isSolid(*under) ? 2 : 1);
+    const uint64_t writer = inPlace_ ? imageBytes(turn ? layer.width : w, turn ? layer.height : h, Depth::kFloat) : 0;
+    return worldBytes(w, h, depth) + std::max(scratch, after + writer);
+}
+
+InputLayer::InputLayer(RunPlan& plan) : plan_(plan)
+{
+    const Options& o = plan.options;
+    Image input = plan.inputSource ? plan.inputSource->at(plan.timeline.inputNumber(plan.frames().first))
+                                   : plan.layers.full(o.input);
+    fullWidth = input.width;
+    fullHeight = input.height;
+    if (o.downsampleX != 1 || o.downsampleY != 1)
+        input = plan.layers.atResolution(input);
+    width = input.width;
+    height = input.height;
+    world_ = compose::toWorld(input);
+    input = Image();
+    plan.budget.hold(worldBytes(width, height, plan.depth));
+}
+
+void InputLayer::advance(int f)
+{
+    if (!plan_.inputSource || f == plan_.frames().first)
+        return;
+    const int number = plan_.timeline.inputNumber(f);
+    const Image& picture = plan_.inputSource->at(number);
+    Image atResolution = plan_.layers.atResolution(picture);
+    if (atResolution.width != width || atResolution.height != height)
+        throw CliError("'" + expandFramePattern(plan_.options.input, number) + "' is " + std::to_string(picture.width) +
+                       "x" + std::to_string(picture.height) + ", not the size of the sequence's first frame");
+    world_ = compose::toWorld(atResolution);
+}
+
+} // namespace lw::cli

@@ -1,0 +1,109 @@
+// A run worked out before its frames: what it reads and of which kind, its depth and memory, the
+// moving inputs probed, the timeline, and the checks on what it writes, all before anything is
+// written; then the input at the render's resolution, where the frames go, and one estimate of
+// what a frame needs.
+#pragma once
+
+#include "cli/FrameOutput.h"
+#include "cli/FramePattern.h"
+#include "cli/FrameSource.h"
+#include "cli/Layers.h"
+#include "cli/MemoryBudget.h"
+#include "cli/Options.h"
+#include "cli/Progress.h"
+#include "cli/Timeline.h"
+#include "cli/Video.h"
+#include "compose/Image.h"
+#include "minihost/Worlds.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lw::cli {
+
+class InputLayer;
+
+/// The kinds of a run's INPUT and NEXT, and whether they make a transition between clips.
+struct InputKinds {
+    FrameSource::Kind input = FrameSource::Kind::still;
+    FrameSource::Kind next = FrameSource::Kind::still; ///< a colour or no NEXT counts as a still
+    bool transition = false;                           ///< a turn timed by --duration, --offset and the clips
+};
+
+/// A run of render or turn, planned. Not copied: the layers count against its budget, and the
+/// sources read through its layers.
+class RunPlan {
+public:
+    /// Finds the inputs' kinds and depth, probes the clips and sequences among the inputs and the
+    /// layer controls, lays out the timeline and checks the output and the report. Throws
+    /// UsageError or CliError, and writes nothing.
+    RunPlan(const Options& options, bool turn);
+    RunPlan(const RunPlan&) = delete;
+    RunPlan& operator=(const RunPlan&) = delete;
+
+    [[nodiscard]] const FrameRange& frames() const { return timeline.frames; }
+    /// Where frame `f` is written.
+    [[nodiscard]] std::string outputPath(int f) const
+    {
+        return movie ? options.output : frameFileName(options.output, f);
+    }
+
+    /// Where the frames go, a movie of the layer's size with its sound or image files, with the
+    /// progress told of each frame written; says which clips' sound is left out.
+    [[nodiscard]] std::unique_ptr<FrameOutput> openOutput(const InputLayer& layer, Progress& progress) const;
+
+    /// What a frame whose output is width × height needs beyond what the run holds: the output
+    /// world, and the larger of the effect's copy of a back page and the command's own copies (the
+    /// frame cut to the layer, or the output with what a render lays under it, a colour filled to
+    /// its size; and the whole encoding of a file written in place).
+    [[nodiscard]] uint64_t frameBytes(int32_t width, int32_t height, const InputLayer& layer,
+                                      const compose::Image* under) const;
+
+    const Options& options;
+    const bool turn;
+    const bool movie; ///< the output is a movie, through ffmpeg
+    const InputKinds kinds;
+    const compose::Depth depth;
+    MemoryBudget budget;
+    Layers layers;
+    std::unique_ptr<FrameSource> inputSource; ///< a clip or sequence INPUT; null for a still
+    std::unique_ptr<FrameSource> nextSource;  ///< a clip or sequence NEXT; null otherwise
+    std::vector<const ClipInfo*> clips;       ///< the clips among the inputs and the layer controls
+    FrameRate rate;
+    Timeline timeline;
+
+private:
+    void probeInputs();
+    void check() const;
+
+    bool backPage_ = false; // the effect may copy a back page at the layer's size
+    bool inPlace_ = false;  // the frames go to a device or pipe, which takes a whole encoding at once
+};
+
+/// The input as the host hands it to the effect: a world at the run's depth and resolution, held
+/// against the run's memory, brought to each frame of a moving input.
+class InputLayer {
+public:
+    /// The input's first frame; one copy of a large layer at a time: the file's pixels, then the world.
+    explicit InputLayer(RunPlan& plan);
+
+    /// Brings a moving input to frame `f` (the first frame is there already); throws CliError when a
+    /// sequence's frame is not the size of its first.
+    void advance(int f);
+
+    [[nodiscard]] PixelWorld& world() { return world_.world(); }
+
+    double fullWidth = 0; ///< the layer at full resolution, in which positions are given
+    double fullHeight = 0;
+    int width = 0; ///< the world's
+    int height = 0;
+
+private:
+    RunPlan& plan_;
+    mh::OwnedWorld world_;
+};
+
+} // namespace lw::cli
