@@ -75,9 +75,7 @@ class BadFilesTest : public ::testing::Test {
 protected:
     BadFilesTest()
     {
-        dir = fs::temp_directory_path() /
-              ("lw-badfiles-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-               std::to_string(::getpid()));
+        dir = test::scratchFolder("lw-badfiles-");
         fs::remove_all(dir);
         fs::create_directories(dir / "work");
     }
@@ -109,156 +107,181 @@ protected:
     fs::path dir;
 };
 
-TEST_F(BadFilesTest, EachBadFileGivesOneLineANonZeroExitAndNoFile)
-{
-    // Valid files of each format, written by the command's own writer, to cut and damage.
-    const Image page = defaultPage(Depth::k8, 320, 240);
-    writeImage(path("good.png"), page);
-    writeImage(path("good.tif"), convertDepth(page, Depth::k16));
-    writeImage(path("good.exr"), convertDepth(page, Depth::kFloat));
-    writeImage(path("good.jpg"), page);
-    for (const std::string ext : {".png", ".tif", ".exr", ".jpg"}) {
-        const std::string bytes = slurp(path("good" + ext));
-        put(path("half" + ext), bytes.substr(0, bytes.size() / 2));
-        put(path("empty" + ext), "");
-        // JPEG data carries no checksum and damaged pixels decode as other pixels; its header is
-        // damaged instead.
-        put(path("damaged" + ext),
-            ext == ".jpg" ? damaged(bytes, 2, 200) : damaged(bytes, bytes.size() / 3, bytes.size() * 2 / 3));
-    }
-    put(path("header-only.png"), pngHeaderOnly(320, 240));
-    put(path("zero-width.png"), pngHeaderOnly(0, 240));
-    put(path("zero-height.png"), pngHeaderOnly(320, 0));
-    put(path("wide.png"), pngHeaderOnly(40000, 240));
-    put(path("huge.png"), pngHeaderOnly(40000, 40000));
-    put(path("square.png"), pngHeaderOnly(20000, 20000));
-    writeImage(path("just-too-wide.png"), Image(Depth::k8, 30001, 2));
-    put(path("notes.png"), "These are notes about a page turn, not a picture.\n");
-    put(path("notes.txt"), "These are notes about a page turn, not a picture.\n");
-    {
-        std::string noise(6000, '\0');
-        uint32_t x = 12345;
-        for (char& c : noise)
-            c = char((x = x * 1103515245u + 12345u) >> 24);
-        put(path("noise.exr"), noise);
-    }
-    fs::create_directories(path("pictures"));
-    fs::create_directories(path("folder.png"));
-    fs::create_directories(path("folder"));
-    fs::create_directories(path("seq.2.png"));
-    fs::create_symlink("/dev/full", path("full.png"));
-    fs::create_symlink("/dev/full", path("full.json"));
-    // A folder that refuses files. Root writes into it regardless, so as root only the /sys row
-    // shows a location that refuses: sysfs lets no one create a file (EACCES, or EROFS where it is
-    // mounted read-only), root included.
-    const bool root = ::geteuid() == 0;
-    fs::create_directories(path("locked"));
-    fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const std::string sysOutput = "/sys/leafwright-bad-files-" + std::to_string(::getpid()) + ".png";
-    const std::vector<std::string> before = files();
+// A location no one may write: sysfs lets no one create a file (EACCES, or EROFS where it is mounted
+// read-only), root included, so the name needs nothing to keep it apart from another run's.
+constexpr const char* kSysOutput = "/sys/leafwright-bad-files.png";
 
-    struct Case {
-        std::string what;
-        std::vector<std::string> args;
-        std::string says;                     // a part of the message
-        rlim_t fileSize = RLIM_INFINITY;      // a file-size limit, in bytes
-        std::vector<std::string> leaves = {}; // whole files a failure late in the run may keep
-    };
-    const std::string out = path("out.png");
-    auto reading = [&](const std::string& name) { return "cannot read '" + path(name) + "': "; };
-    std::vector<Case> cases = {
-        {"PNG cut in half", {"render", path("half.png"), "-o", out}, reading("half.png")},
-        {"TIFF cut in half", {"render", path("half.tif"), "-o", out}, reading("half.tif")},
-        {"EXR cut in half", {"render", path("half.exr"), "-o", out}, reading("half.exr")},
+// A bad file or output, a part of what the command says of it, and what the run may leave.
+struct BadFile {
+    std::string what;
+    std::vector<std::string> args;        // files in test::kWork
+    std::string says;                     // a part of the message
+    rlim_t fileSize = RLIM_INFINITY;      // a file-size limit, in bytes
+    std::vector<std::string> leaves = {}; // whole files a failure late in the run may keep
+    bool rootWritesAnyway = false;        // a refusal that root is not given
+};
+
+// Shown in the test's name.
+void PrintTo(const BadFile& b, std::ostream* os) { *os << b.what; }
+
+class BadFileTest : public BadFilesTest, public ::testing::WithParamInterface<BadFile> {
+protected:
+    void SetUp() override
+    {
+        // Valid files of each format, written by the command's own writer, to cut and damage.
+        const Image page = defaultPage(Depth::k8, 320, 240);
+        writeImage(path("good.png"), page);
+        writeImage(path("good.tif"), convertDepth(page, Depth::k16));
+        writeImage(path("good.exr"), convertDepth(page, Depth::kFloat));
+        writeImage(path("good.jpg"), page);
+        for (const std::string ext : {".png", ".tif", ".exr", ".jpg"}) {
+            const std::string bytes = slurp(path("good" + ext));
+            put(path("half" + ext), bytes.substr(0, bytes.size() / 2));
+            put(path("empty" + ext), "");
+            // JPEG data carries no checksum and damaged pixels decode as other pixels; its header is
+            // damaged instead.
+            put(path("damaged" + ext),
+                ext == ".jpg" ? damaged(bytes, 2, 200) : damaged(bytes, bytes.size() / 3, bytes.size() * 2 / 3));
+        }
+        put(path("header-only.png"), pngHeaderOnly(320, 240));
+        put(path("zero-width.png"), pngHeaderOnly(0, 240));
+        put(path("zero-height.png"), pngHeaderOnly(320, 0));
+        put(path("wide.png"), pngHeaderOnly(40000, 240));
+        put(path("huge.png"), pngHeaderOnly(40000, 40000));
+        put(path("square.png"), pngHeaderOnly(20000, 20000));
+        writeImage(path("just-too-wide.png"), Image(Depth::k8, 30001, 2));
+        put(path("notes.png"), "These are notes about a page turn, not a picture.\n");
+        put(path("notes.txt"), "These are notes about a page turn, not a picture.\n");
+        {
+            std::string noise(6000, '\0');
+            uint32_t x = 12345;
+            for (char& c : noise)
+                c = char((x = x * 1103515245u + 12345u) >> 24);
+            put(path("noise.exr"), noise);
+        }
+        fs::create_directories(path("pictures"));
+        fs::create_directories(path("folder.png"));
+        fs::create_directories(path("folder"));
+        fs::create_directories(path("seq.2.png"));
+        fs::create_symlink("/dev/full", path("full.png"));
+        fs::create_symlink("/dev/full", path("full.json"));
+        // A folder that refuses files, to all but root: as root only kSysOutput shows a location that refuses.
+        fs::create_directories(path("locked"));
+        fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        before = files();
+    }
+
+    std::vector<std::string> before;
+};
+
+TEST_P(BadFileTest, GivesOneLineANonZeroExitAndNoFile)
+{
+    const BadFile& c = GetParam();
+    if (c.rootWritesAnyway && ::geteuid() == 0)
+        GTEST_SKIP() << "root writes where this refuses others";
+    const Outcome o = run(test::inWork(c.args, dir / "work"), c.fileSize);
+    EXPECT_TRUE(o.exited) << "ended by a signal";
+    EXPECT_NE(o.code, 0);
+    EXPECT_EQ(o.err.rfind("leafwright: error: ", 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_NE(o.err.find(test::inWork(c.says, dir / "work")), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+    std::vector<std::string> expected = before;
+    expected.insert(expected.end(), c.leaves.begin(), c.leaves.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected) << "no partial file is left";
+    EXPECT_FALSE(fs::exists(kSysOutput));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    EXPECT_TRUE(fs::is_symlink(path("full.png")));
+}
+
+std::string reading(const std::string& name) { return "cannot read '{work}/" + name + "': "; }
+
+std::vector<BadFile> badFiles()
+{
+    std::vector<BadFile> cases = {
+        {"PNG cut in half", {"render", "{work}/half.png", "-o", "{work}/out.png"}, reading("half.png")},
+        {"TIFF cut in half", {"render", "{work}/half.tif", "-o", "{work}/out.png"}, reading("half.tif")},
+        {"EXR cut in half", {"render", "{work}/half.exr", "-o", "{work}/out.png"}, reading("half.exr")},
         {"JPEG cut in half (its reader fills the rest with grey)",
-         {"render", path("half.jpg"), "-o", out},
+         {"render", "{work}/half.jpg", "-o", "{work}/out.png"},
          reading("half.jpg")},
-        {"PNG header with no pixel data", {"render", path("header-only.png"), "-o", out}, reading("header-only.png")},
-        {"damaged PNG", {"render", path("damaged.png"), "-o", out}, reading("damaged.png")},
+        {"PNG header with no pixel data",
+         {"render", "{work}/header-only.png", "-o", "{work}/out.png"},
+         reading("header-only.png")},
+        {"damaged PNG", {"render", "{work}/damaged.png", "-o", "{work}/out.png"}, reading("damaged.png")},
         {"damaged TIFF (its reader lets damaged strips read in bulk through as black)",
-         {"render", path("damaged.tif"), "-o", out},
+         {"render", "{work}/damaged.tif", "-o", "{work}/out.png"},
          reading("damaged.tif")},
-        {"damaged EXR", {"render", path("damaged.exr"), "-o", out}, reading("damaged.exr")},
-        {"damaged JPEG header", {"render", path("damaged.jpg"), "-o", out}, reading("damaged.jpg")},
-        {"empty PNG", {"render", path("empty.png"), "-o", out}, reading("empty.png")},
-        {"empty TIFF", {"render", path("empty.tif"), "-o", out}, reading("empty.tif")},
-        {"empty EXR", {"render", path("empty.exr"), "-o", out}, reading("empty.exr")},
-        {"empty JPEG", {"render", path("empty.jpg"), "-o", out}, reading("empty.jpg")},
-        {"zero width", {"render", path("zero-width.png"), "-o", out}, reading("zero-width.png")},
-        {"zero height", {"render", path("zero-height.png"), "-o", out}, reading("zero-height.png")},
+        {"damaged EXR", {"render", "{work}/damaged.exr", "-o", "{work}/out.png"}, reading("damaged.exr")},
+        {"damaged JPEG header", {"render", "{work}/damaged.jpg", "-o", "{work}/out.png"}, reading("damaged.jpg")},
+        {"empty PNG", {"render", "{work}/empty.png", "-o", "{work}/out.png"}, reading("empty.png")},
+        {"empty TIFF", {"render", "{work}/empty.tif", "-o", "{work}/out.png"}, reading("empty.tif")},
+        {"empty EXR", {"render", "{work}/empty.exr", "-o", "{work}/out.png"}, reading("empty.exr")},
+        {"empty JPEG", {"render", "{work}/empty.jpg", "-o", "{work}/out.png"}, reading("empty.jpg")},
+        {"zero width", {"render", "{work}/zero-width.png", "-o", "{work}/out.png"}, reading("zero-width.png")},
+        {"zero height", {"render", "{work}/zero-height.png", "-o", "{work}/out.png"}, reading("zero-height.png")},
         {"40000 pixels wide",
-         {"render", path("wide.png"), "-o", out},
+         {"render", "{work}/wide.png", "-o", "{work}/out.png"},
          "40000x240 pixels is too large: a layer is at most 30000 pixels a side"},
         {"40000 pixels a side, claimed in a few bytes",
-         {"render", path("huge.png"), "-o", out},
+         {"render", "{work}/huge.png", "-o", "{work}/out.png"},
          "40000x40000 pixels is too large"},
         {"one pixel wider than the effect's largest output",
-         {"render", path("just-too-wide.png"), "-o", out},
+         {"render", "{work}/just-too-wide.png", "-o", "{work}/out.png"},
          "30001x2 pixels is too large"},
         {"over 4 GiB at float depth",
-         {"render", path("square.png"), "-o", out, "--depth", "float"},
+         {"render", "{work}/square.png", "-o", "{work}/out.png", "--depth", "float"},
          "20000x20000 pixels take 6.0 GiB at depth float: a layer is at most 4 GiB"},
         {"too large as a back page",
-         {"render", "-o", out, "--back-page", path("wide.png")},
-         "--back-page: cannot read '" + path("wide.png") + "': 40000x240 pixels is too large"},
+         {"render", "-o", "{work}/out.png", "--back-page", "{work}/wide.png"},
+         "--back-page: cannot read '{work}/wide.png': 40000x240 pixels is too large"},
         {"too large under the result",
-         {"render", "-o", out, "--under", path("wide.png")},
-         "--under: cannot read '" + path("wide.png") + "': 40000x240 pixels is too large"},
-        {"text named as a PNG", {"render", path("notes.png"), "-o", out}, reading("notes.png")},
-        {"text", {"render", path("notes.txt"), "-o", out}, reading("notes.txt") + "not an image file"},
-        {"noise named as an EXR", {"render", path("noise.exr"), "-o", out}, reading("noise.exr")},
-        {"a folder as input", {"render", path("pictures"), "-o", out}, reading("pictures") + "is a folder"},
-        {"a device as input", {"render", "/dev/zero", "-o", out}, "cannot read '/dev/zero': not a regular file"},
-        {"a folder as output", {"render", "-o", path("folder.png")}, "'" + path("folder.png") + "': is a folder"},
-        {"a folder without extension as output", {"render", "-o", path("folder")}, "is a folder"},
+         {"render", "-o", "{work}/out.png", "--under", "{work}/wide.png"},
+         "--under: cannot read '{work}/wide.png': 40000x240 pixels is too large"},
+        {"text named as a PNG", {"render", "{work}/notes.png", "-o", "{work}/out.png"}, reading("notes.png")},
+        {"text", {"render", "{work}/notes.txt", "-o", "{work}/out.png"}, reading("notes.txt") + "not an image file"},
+        {"noise named as an EXR", {"render", "{work}/noise.exr", "-o", "{work}/out.png"}, reading("noise.exr")},
+        {"a folder as input",
+         {"render", "{work}/pictures", "-o", "{work}/out.png"},
+         reading("pictures") + "is a folder"},
+        {"a device as input",
+         {"render", "/dev/zero", "-o", "{work}/out.png"},
+         "cannot read '/dev/zero': not a regular file"},
+        {"a folder as output", {"render", "-o", "{work}/folder.png"}, "'{work}/folder.png': is a folder"},
+        {"a folder without extension as output", {"render", "-o", "{work}/folder"}, "is a folder"},
         {"a folder as the second frame of a sequence",
-         {"render", "-o", path("seq.#.png"), "--frames", "1-2", "--downsample", "8"},
-         "cannot write '" + path("seq.2.png") + "': is a folder"},
-        {"a folder as the report", {"render", "-o", out, "--report", path("folder")}, "is a folder"},
-        {"a location no one may write", {"render", "-o", sysOutput}, "cannot write '" + sysOutput + "': "},
-        {"the full device through a link", {"render", "-o", path("full.png")}, "No space left on device"},
+         {"render", "-o", "{work}/seq.#.png", "--frames", "1-2", "--downsample", "8"},
+         "cannot write '{work}/seq.2.png': is a folder"},
+        {"a folder as the report", {"render", "-o", "{work}/out.png", "--report", "{work}/folder"}, "is a folder"},
+        {"a location no one may write",
+         {"render", "-o", kSysOutput},
+         std::string("cannot write '") + kSysOutput + "': "},
+        {"the full device through a link", {"render", "-o", "{work}/full.png"}, "No space left on device"},
         {"the full device itself (no format to write)", {"render", "-o", "/dev/full"}, "no extension"},
         {"a report to the full device",
-         {"render", "-o", out, "--downsample", "8", "--report", path("full.json")},
-         "cannot write '" + path("full.json") + "': No space left on device",
+         {"render", "-o", "{work}/out.png", "--downsample", "8", "--report", "{work}/full.json"},
+         "cannot write '{work}/full.json': No space left on device",
          RLIM_INFINITY,
          {"out.png"}},
     };
     // Past a file-size limit, as on a disk that fills up: every write fails part way.
     for (const std::string ext : {".png", ".tif", ".exr", ".jpg", ".sgi"})
         cases.push_back({"a file-size limit while writing " + ext,
-                         {"render", "-o", path("big" + ext)},
-                         "cannot write '" + path("big" + ext) + "': ",
+                         {"render", "-o", "{work}/big" + ext},
+                         "cannot write '{work}/big" + ext + "': ",
                          16 * 1024});
-    if (!root)
-        cases.push_back({"a folder without write permission",
-                         {"render", "-o", path("locked/out.png")},
-                         "cannot write '" + path("locked/out.png") + "': Permission denied"});
-
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Outcome o = run(c.args, c.fileSize);
-        EXPECT_TRUE(o.exited) << "ended by a signal";
-        EXPECT_NE(o.code, 0);
-        EXPECT_EQ(o.err.rfind("leafwright: error: ", 0), 0u) << o.err;
-        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
-        EXPECT_EQ(o.out, "");
-        std::vector<std::string> expected = before;
-        expected.insert(expected.end(), c.leaves.begin(), c.leaves.end());
-        std::sort(expected.begin(), expected.end());
-        const std::vector<std::string> after = files();
-        EXPECT_EQ(after, expected) << "no partial file is left";
-        // Whatever a row left, the next row starts from the same files.
-        for (const std::string& name : after)
-            if (!std::binary_search(before.begin(), before.end(), name))
-                fs::remove_all(path(name));
-    }
-    EXPECT_FALSE(fs::exists(sysOutput));
-    EXPECT_TRUE(fs::is_character_file("/dev/full"));
-    EXPECT_TRUE(fs::is_symlink(path("full.png")));
+    cases.push_back({"a folder without write permission",
+                     {"render", "-o", "{work}/locked/out.png"},
+                     "cannot write '{work}/locked/out.png': Permission denied",
+                     RLIM_INFINITY,
+                     {},
+                     true});
+    return cases;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadFileTest, ::testing::ValuesIn(badFiles()));
 
 TEST_F(BadFilesTest, TheLargestLayerReadsAndDevicesAndLinksAreWrittenThrough)
 {

@@ -43,9 +43,7 @@ class CommandTest : public ::testing::Test {
 protected:
     CommandTest()
     {
-        dir = fs::temp_directory_path() /
-              ("lw-command-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-               std::to_string(::getpid()));
+        dir = test::scratchFolder("lw-command-");
         fs::remove_all(dir);
         fs::create_directories(dir / "work");
     }
@@ -387,71 +385,74 @@ TEST_F(CommandTest, InfoListsTheControlsAsTheCommandOffersThem)
     EXPECT_NE(text.out.find("Fold Radius"), std::string::npos);
 }
 
-TEST_F(CommandTest, ErrorsAreOneLineWithANonZeroExitAndLeaveNoFile)
+// A command that fails, and a part of what it says.
+struct Failure {
+    std::vector<std::string> args; // files in test::kWork
+    std::string says;
+};
+
+// Shown in the test's name.
+void PrintTo(const Failure& f, std::ostream* os) { *os << test::argsLine(f.args); }
+
+class CommandErrorTest : public CommandTest, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(CommandErrorTest, IsOneLineWithANonZeroExitAndLeavesNoFile)
 {
     std::ofstream(path("junk.png")) << "this is no image";
     std::ofstream(path("plainfile")) << "x";
     fs::create_directories(path("folder.png"));
-    struct Case {
-        std::vector<std::string> args;
-        std::string says;
-    };
-    const std::string out = path("out.png");
-    const std::vector<Case> cases = {
-        {{"render", path("missing.png"), "-o", out}, "no such file"},
-        {{"render", path("junk.png"), "-o", out}, "cannot read"},
-        {{"render", "-o", path("plainfile/out.png")}, "cannot write"},
-        {{"render", "-o", path("nofolder/out.png")}, "cannot write"},
-        {{"render", "-o", path("folder.png")}, "is a folder"},
-        {{"render", "-o", path("out.nosuchformat")}, "no image format"},
-        {{"render", "-o", out, "--bogus"}, "--bogus"},
-        {{"render", "-o", out, "--controls", "sideways"}, "not a choice of Controls"},
-        {{"render", "-o", out, "--render", "both"}, "not a choice of Render"},
-        {{"render", "-o", out, "--fold-radius", "2000"}, "Fold Radius takes 4 to 1000"},
-        {{"render", "-o", out, "--back-opacity", "-5"}, "Back Opacity takes 0 to 100"},
-        {{"render", "-o", out, "--key", "fold-radius@5=1"}, "Fold Radius takes 4 to 1000"},
-        {{"render", "-o", out, "--key", "fold-girth@5=1"}, "not a control"},
-        {{"render", "-o", out, "--key", "fold-radius@2147483648=5"}, "'2147483648' is not a frame number"},
-        {{"render", "-o", out, "--paper-color", "beige"}, "not a colour"},
-        {{"render", "-o", out, "--back-page", path("missing.png")}, "--back-page: cannot read"},
-        {{"render", "-o", out, "--under", "nothing-like-a-colour"}, "neither an image file nor a colour"},
-        {{"render", "-o", out, "--frames", "1-3"}, "frame number pattern"},
-        {{"render", "-o", out, "--frames", "3-1"}, "not a frame range"},
-        {{"render", "-o", out, "--depth", "12"}, "not one of 8, 16, float"},
-        {{"render", "-o", out, "--downsample", "0"}, "--downsample"},
-        {{"render", "-o", out, "--pixel-aspect", "2:1"}, "--pixel-aspect"},
-        {{"render", "-o", out, "--threads", "-1"}, "--threads: -1 is out of range: 0 (every CPU) to 1024"},
-        {{"render", "-o", out, "--threads", "1025"}, "--threads: 1025 is out of range"},
-        {{"render", "-o", out, "--threads", "0x4"}, "--threads: '0x4' is not a whole number"},
-        {{"render", "-o", out, "--threads", ""}, "--threads: '' is not a whole number"},
-        {{"render", "-o", out, "--threads", "2.5"}, "--threads: '2.5' is not a whole number"},
-        {{"render", "-o", out, "--max-memory", "lots"}, "--max-memory: 'lots' is not a size"},
-        {{"render", "-o", out, "--max-memory", "0"}, "--max-memory: '0' is not a size"},
-        {{"render", "-o", out, "--back-opacity", "1e-400"}, "is out of range: Back Opacity takes 0 to 100"},
-        {{"render", "-o", out, "--report", path("nofolder/r.json")}, "cannot write"},
-        {{"render"}, "--output"},
-        {{"turn", "-o", path("t.png"), "--frames", "1-5"}, "frame number pattern"},
-        {{"turn", "-o", path("t.#.png"), "--corner", "middle"}, "--corner"},
-        {{"turn", "-o", path("t.#.png"), "--fold-position", "1,1"}, "--fold-position"},
-        {{"turn", "-o", path("t.#.png"), "--under", "white"}, "--under"},
-        {{"frobnicate"}, "frobnicate"},
-        {{"info", "--effect", path("junk.png")}, "cannot load effect library"},
-    };
-    for (const Case& c : cases) {
-        std::string line;
-        for (const auto& a : c.args)
-            line += a + " ";
-        SCOPED_TRACE(line);
-        const Outcome o = run(c.args);
-        EXPECT_NE(o.exitCode, 0);
-        EXPECT_EQ(o.err.rfind("leafwright: error: ", 0), 0u) << o.err;
-        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
-        EXPECT_EQ(o.out, "");
-        EXPECT_EQ(files(), (std::vector<std::string>{"folder.png", "junk.png", "plainfile"}))
-            << "no file is left behind";
-    }
+    const std::vector<std::string> args = test::inWork(GetParam().args, dir / "work");
+    SCOPED_TRACE(test::argsLine(args));
+    const Outcome o = run(args);
+    EXPECT_NE(o.exitCode, 0);
+    EXPECT_EQ(o.err.rfind("leafwright: error: ", 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_NE(o.err.find(GetParam().says), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(files(), (std::vector<std::string>{"folder.png", "junk.png", "plainfile"})) << "no file is left behind";
 }
+
+const Failure kFailures[] = {
+    {{"render", "{work}/missing.png", "-o", "{work}/out.png"}, "no such file"},
+    {{"render", "{work}/junk.png", "-o", "{work}/out.png"}, "cannot read"},
+    {{"render", "-o", "{work}/plainfile/out.png"}, "cannot write"},
+    {{"render", "-o", "{work}/nofolder/out.png"}, "cannot write"},
+    {{"render", "-o", "{work}/folder.png"}, "is a folder"},
+    {{"render", "-o", "{work}/out.nosuchformat"}, "no image format"},
+    {{"render", "-o", "{work}/out.png", "--bogus"}, "--bogus"},
+    {{"render", "-o", "{work}/out.png", "--controls", "sideways"}, "not a choice of Controls"},
+    {{"render", "-o", "{work}/out.png", "--render", "both"}, "not a choice of Render"},
+    {{"render", "-o", "{work}/out.png", "--fold-radius", "2000"}, "Fold Radius takes 4 to 1000"},
+    {{"render", "-o", "{work}/out.png", "--back-opacity", "-5"}, "Back Opacity takes 0 to 100"},
+    {{"render", "-o", "{work}/out.png", "--key", "fold-radius@5=1"}, "Fold Radius takes 4 to 1000"},
+    {{"render", "-o", "{work}/out.png", "--key", "fold-girth@5=1"}, "not a control"},
+    {{"render", "-o", "{work}/out.png", "--key", "fold-radius@2147483648=5"}, "'2147483648' is not a frame number"},
+    {{"render", "-o", "{work}/out.png", "--paper-color", "beige"}, "not a colour"},
+    {{"render", "-o", "{work}/out.png", "--back-page", "{work}/missing.png"}, "--back-page: cannot read"},
+    {{"render", "-o", "{work}/out.png", "--under", "nothing-like-a-colour"}, "neither an image file nor a colour"},
+    {{"render", "-o", "{work}/out.png", "--frames", "1-3"}, "frame number pattern"},
+    {{"render", "-o", "{work}/out.png", "--frames", "3-1"}, "not a frame range"},
+    {{"render", "-o", "{work}/out.png", "--depth", "12"}, "not one of 8, 16, float"},
+    {{"render", "-o", "{work}/out.png", "--downsample", "0"}, "--downsample"},
+    {{"render", "-o", "{work}/out.png", "--pixel-aspect", "2:1"}, "--pixel-aspect"},
+    {{"render", "-o", "{work}/out.png", "--threads", "-1"}, "--threads: -1 is out of range: 0 (every CPU) to 1024"},
+    {{"render", "-o", "{work}/out.png", "--threads", "1025"}, "--threads: 1025 is out of range"},
+    {{"render", "-o", "{work}/out.png", "--threads", "0x4"}, "--threads: '0x4' is not a whole number"},
+    {{"render", "-o", "{work}/out.png", "--threads", ""}, "--threads: '' is not a whole number"},
+    {{"render", "-o", "{work}/out.png", "--threads", "2.5"}, "--threads: '2.5' is not a whole number"},
+    {{"render", "-o", "{work}/out.png", "--max-memory", "lots"}, "--max-memory: 'lots' is not a size"},
+    {{"render", "-o", "{work}/out.png", "--max-memory", "0"}, "--max-memory: '0' is not a size"},
+    {{"render", "-o", "{work}/out.png", "--back-opacity", "1e-400"}, "is out of range: Back Opacity takes 0 to 100"},
+    {{"render", "-o", "{work}/out.png", "--report", "{work}/nofolder/r.json"}, "cannot write"},
+    {{"render"}, "--output"},
+    {{"turn", "-o", "{work}/t.png", "--frames", "1-5"}, "frame number pattern"},
+    {{"turn", "-o", "{work}/t.#.png", "--corner", "middle"}, "--corner"},
+    {{"turn", "-o", "{work}/t.#.png", "--fold-position", "1,1"}, "--fold-position"},
+    {{"turn", "-o", "{work}/t.#.png", "--under", "white"}, "--under"},
+    {{"frobnicate"}, "frobnicate"},
+    {{"info", "--effect", "{work}/junk.png"}, "cannot load effect library"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CommandErrorTest, ::testing::ValuesIn(kFailures));
 
 TEST_F(CommandTest, AFormatWithoutAlphaSaysOnceThatTransparencyIsLost)
 {
@@ -478,9 +479,10 @@ TEST_F(CommandTest, HelpAndQuietSuccess)
     const Outcome help = run({"render", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* flag :
-         {"--fold-position", "--controls", "--render", "--paper-color", "--back-page", "--fold-radius",
-          "--back-opacity", "--light-direction", "--fold-direction", "--depth", "--downsample", "--pixel-aspect",
-          "--quality", "--threads", "--max-memory", "--frames", "--key", "--under", "--report", "--quiet"})
+         {"--fold-position", "--controls",     "--render",          "--paper-color",    "--back-page",
+          "--fold-radius",   "--back-opacity", "--light-direction", "--fold-direction", "--depth",
+          "--downsample",    "--pixel-aspect", "--quality",         "--threads",        "--max-memory",
+          "--frames",        "--key",          "--under",           "--report",         "--quiet"})
         EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
     // Standard error is no terminal here: no progress bar, nothing at all on success.
     const Outcome o = run({"render", "-o", path("s.#.png"), "--frames", "1-2", "--downsample", "8"});

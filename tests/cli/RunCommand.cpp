@@ -1,5 +1,7 @@
 #include "RunCommand.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -24,6 +26,38 @@ std::string slurp(const std::filesystem::path& p)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::filesystem::path scratchFolder(const std::string& prefix)
+{
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+        if (c == '/')
+            c = '-';
+    return std::filesystem::temp_directory_path() / (prefix + name + "-" + std::to_string(::getpid()));
+}
+
+std::string inWork(std::string text, const std::filesystem::path& work)
+{
+    const std::string folder = work.string(), marker = kWork;
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + folder.size()))
+        text.replace(at, marker.size(), folder);
+    return text;
+}
+
+std::vector<std::string> inWork(std::vector<std::string> args, const std::filesystem::path& work)
+{
+    for (std::string& a : args)
+        a = inWork(std::move(a), work);
+    return args;
+}
+
+std::string argsLine(const std::vector<std::string>& args)
+{
+    std::string line;
+    for (const std::string& a : args)
+        line += (line.empty() ? "" : " ") + (a.empty() ? std::string("''") : a);
+    return line;
 }
 
 Outcome runCommand(const std::vector<std::string>& args, const std::filesystem::path& scratch, const RunLimits& limits)

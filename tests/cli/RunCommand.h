@@ -48,4 +48,19 @@ std::string shellQuoted(const std::string& s);
 /// The whole contents of a file.
 std::string slurp(const std::filesystem::path& p);
 
+/// A folder for the running test under the temporary folder: `prefix`, the test's name (a
+/// parameterised test's '/' as '-') and the process id, so that tests run at once never share one.
+std::filesystem::path scratchFolder(const std::string& prefix);
+
+/// The marker a case table writes for the test's work folder, which does not exist before the test
+/// runs: "{work}/in.png".
+inline constexpr const char* kWork = "{work}";
+
+/// `text` with every kWork replaced by `work`.
+std::string inWork(std::string text, const std::filesystem::path& work);
+std::vector<std::string> inWork(std::vector<std::string> args, const std::filesystem::path& work);
+
+/// The arguments as one line for a person, an empty one as ''.
+std::string argsLine(const std::vector<std::string>& args);
+
 } // namespace lw::cli::test

@@ -40,9 +40,7 @@ class VideoCommandTest : public ::testing::Test {
 protected:
     VideoCommandTest()
     {
-        dir = fs::temp_directory_path() /
-              ("lw-video-command-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-               "-" + std::to_string(::getpid()));
+        dir = test::scratchFolder("lw-video-command-");
         fs::remove_all(dir);
         fs::create_directories(dir / "work");
     }
@@ -291,88 +289,133 @@ void writeScript(const fs::path& file, const std::string& body)
     fs::permissions(file, fs::perms::owner_all);
 }
 
-TEST_F(VideoCommandTest, BadInputsFailOnOneLineAndLeaveNothingBehind)
+// The ffmpeg a bad run finds: the one installed, none, or one that takes a little of its input and then
+// fails, as one does on a full disk.
+enum class FfmpegOnPath { found, none, failing };
+
+// A movie run that fails, how it ends and parts of what it says.
+struct BadMovie {
+    std::vector<std::string> args; // files in test::kWork
+    FfmpegOnPath ffmpeg;
+    int code;
+    std::vector<std::string> says;
+};
+
+// Shown in the test's name.
+void PrintTo(const BadMovie& m, std::ostream* os)
 {
-    makeClip("a.mkv", "testsrc2", 30, 30, 440);
-    makeClip("b.mkv", "smptebars", 20, 30, 0);
-    makeClip("fast.mkv", "smptebars", 20, 25, 0);
-    makeClip("small.mkv", "smptebars", 30, 30, 0, "32x24");
+    *os << test::argsLine(m.args);
+    if (m.ffmpeg == FfmpegOnPath::none)
+        *os << " (without ffmpeg)";
+    if (m.ffmpeg == FfmpegOnPath::failing)
+        *os << " (a failing ffmpeg)";
+}
+
+class BadMovieTest : public VideoCommandTest, public ::testing::WithParamInterface<BadMovie> {
+protected:
+    void SetUp() override
     {
+        makeClip("a.mkv", "testsrc2", 30, 30, 440);
+        makeClip("b.mkv", "smptebars", 20, 30, 0);
+        makeClip("fast.mkv", "smptebars", 20, 25, 0);
         const std::string whole = slurp(path("a.mkv"));
         std::ofstream(path("cut.mkv"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+        fs::create_directories(dir / "empty");
+        fs::create_directories(dir / "failing");
+        writeScript(dir / "failing" / "ffmpeg",
+                    "head -c 20000 >/dev/null; echo 'simulated encoder failure' >&2; exit 1");
+        fs::create_symlink(fs::path(LEAFWRIGHT_FFPROBE), dir / "failing" / "ffprobe");
+        std::ofstream(path("kept.mp4")) << "kept";
+        std::ofstream(path("kept-3.png")) << "kept";
+        inputs = files();
     }
-    fs::create_directories(dir / "empty");
-    fs::create_directories(dir / "failing");
-    writeScript(dir / "failing" / "ffmpeg", "head -c 20000 >/dev/null; echo 'simulated encoder failure' >&2; exit 1");
-    fs::create_symlink(fs::path(LEAFWRIGHT_FFPROBE), dir / "failing" / "ffprobe");
-    const std::string failingPath = (dir / "failing").string() + ":/usr/bin:/bin";
-    std::ofstream(path("kept.mp4")) << "kept";
-    std::ofstream(path("kept-3.png")) << "kept";
-    const std::set<std::string> inputs = files();
 
-    struct Case {
-        std::vector<std::string> args;
-        std::string pathVariable;
-        int code;
-        std::vector<std::string> says;
-    } cases[] = {
-        {{"turn", path("a.mkv"), path("b.mkv"), "-o", path("t.mp4")},
-         (dir / "empty").string(),
-         1,
-         {"ffmpeg", "install the package ffmpeg"}},
-        {{"turn", path("a.mkv"), path("b.mkv"), "-o", path("t.mkv"), "--duration", "10f", "--codec", "nosuch"},
-         "",
-         1,
-         {"cannot write '" + path("t.mkv") + "'", "Unknown encoder 'nosuch'"}},
-        {{"render", path("cut.mkv"), "-o", path("t.mkv")}, "", 1, {"cannot read '" + path("cut.mkv") + "'"}},
-        {{"turn", path("a.mkv"), path("b.mkv"), "-o", path("t.mkv"), "--duration", "10f", "--offset", "25f"},
-         "",
-         1,
-         {"'" + path("a.mkv") + "' has 30 frames", "shorter than the turn"}},
-        {{"turn", path("a.mkv"), path("b.mkv"), "-o", path("t.mkv"), "--duration", "25f"},
-         "",
-         1,
-         {"'" + path("b.mkv") + "' has 20 frames", "fewer than the turn's 25"}},
-        {{"turn", path("a.mkv"), path("fast.mkv"), "-o", path("t.mkv")},
-         "",
-         1,
-         {"'" + path("fast.mkv") + "' runs at 25 fps", "'" + path("a.mkv") + "' at 30 fps"}},
-        // 14 MB of frames: far more than the pipe holds, so the writes meet the ffmpeg that stopped.
-        {{"turn", "page:320x240", "#204060", "-o", path("t.mkv")},
-         failingPath,
-         1,
-         {"cannot write '" + path("t.mkv") + "'", "ffmpeg stopped at frame", "simulated encoder failure"}},
-        {{"render", path("a.mkv"), "-o", path("t.mkv"), "--frames", "1-40"},
-         "",
-         1,
-         {"'" + path("a.mkv") + "' has 30 frames"}},
-        {{"turn", path("a.mkv"), path("b.mkv"), "-o", path("kept.mp4"), "--duration", "10f", "--no-clobber"},
-         "",
-         1,
-         {"cannot write '" + path("kept.mp4") + "'", "--no-clobber"}},
-        {{"render", path("b.mkv"), "-o", path("kept-#.png"), "--frames", "2-3", "--no-clobber"},
-         "",
-         1,
-         {"cannot write '" + path("kept-3.png") + "'", "--no-clobber"}},
-        {{"turn", path("a.mkv"), path("b.mkv"), "-o", path("t.mkv"), "--crf", "99"}, "", 2, {"--crf"}},
-        {{"turn", path("a.mkv"), path("b.mkv"), "-o", path("t.mkv"), "--fps", "0"}, "", 2, {"--fps"}},
-        {{"turn", path("a.mkv"), path("b.mkv"), "-o", path("t.mkv"), "--frames", "1-9"}, "", 2, {"--frames"}},
-        {{"turn", path("a.mkv"), path("b.mkv"), "-o", path("t.mkv"), "--duration", "1.5x"}, "", 2, {"--duration"}},
-    };
-    for (const Case& c : cases) {
-        const Outcome o = run(c.args, c.pathVariable);
-        const std::string what = c.args.back() + " (" + c.says.front() + ")";
-        EXPECT_EQ(o.code, c.code) << what << ": " << o.err;
-        EXPECT_EQ(o.err.rfind("leafwright: error: ", 0), 0u) << what << ": " << o.err;
-        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << what << ": " << o.err;
-        for (const std::string& s : c.says)
-            EXPECT_NE(o.err.find(s), std::string::npos) << what << ": " << o.err;
-        EXPECT_EQ(files(), inputs) << what << ": no output and no temporary file";
+    [[nodiscard]] std::string pathVariable(FfmpegOnPath ffmpeg) const
+    {
+        switch (ffmpeg) {
+        case FfmpegOnPath::found:
+            break;
+        case FfmpegOnPath::none:
+            return (dir / "empty").string();
+        case FfmpegOnPath::failing:
+            return (dir / "failing").string() + ":/usr/bin:/bin";
+        }
+        return {};
     }
+
+    std::set<std::string> inputs;
+};
+
+TEST_P(BadMovieTest, FailsOnOneLineAndLeavesNothingBehind)
+{
+    const BadMovie& c = GetParam();
+    const Outcome o = run(test::inWork(c.args, dir / "work"), pathVariable(c.ffmpeg));
+    EXPECT_EQ(o.code, c.code) << o.err;
+    EXPECT_EQ(o.err.rfind("leafwright: error: ", 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    for (const std::string& s : test::inWork(c.says, dir / "work"))
+        EXPECT_NE(o.err.find(s), std::string::npos) << o.err;
+    EXPECT_EQ(files(), inputs) << "no output and no temporary file";
     EXPECT_EQ(slurp(path("kept.mp4")), "kept");
     EXPECT_EQ(slurp(path("kept-3.png")), "kept");
+}
 
-    // Clips of another size are laid under the turn as stills are: no failure.
+const BadMovie kBadMovies[] = {
+    {{"turn", "{work}/a.mkv", "{work}/b.mkv", "-o", "{work}/t.mp4"},
+     FfmpegOnPath::none,
+     1,
+     {"ffmpeg", "install the package ffmpeg"}},
+    {{"turn", "{work}/a.mkv", "{work}/b.mkv", "-o", "{work}/t.mkv", "--duration", "10f", "--codec", "nosuch"},
+     FfmpegOnPath::found,
+     1,
+     {"cannot write '{work}/t.mkv'", "Unknown encoder 'nosuch'"}},
+    {{"render", "{work}/cut.mkv", "-o", "{work}/t.mkv"}, FfmpegOnPath::found, 1, {"cannot read '{work}/cut.mkv'"}},
+    {{"turn", "{work}/a.mkv", "{work}/b.mkv", "-o", "{work}/t.mkv", "--duration", "10f", "--offset", "25f"},
+     FfmpegOnPath::found,
+     1,
+     {"'{work}/a.mkv' has 30 frames", "shorter than the turn"}},
+    {{"turn", "{work}/a.mkv", "{work}/b.mkv", "-o", "{work}/t.mkv", "--duration", "25f"},
+     FfmpegOnPath::found,
+     1,
+     {"'{work}/b.mkv' has 20 frames", "fewer than the turn's 25"}},
+    {{"turn", "{work}/a.mkv", "{work}/fast.mkv", "-o", "{work}/t.mkv"},
+     FfmpegOnPath::found,
+     1,
+     {"'{work}/fast.mkv' runs at 25 fps", "'{work}/a.mkv' at 30 fps"}},
+    // 14 MB of frames: far more than the pipe holds, so the writes meet the ffmpeg that stopped.
+    {{"turn", "page:320x240", "#204060", "-o", "{work}/t.mkv"},
+     FfmpegOnPath::failing,
+     1,
+     {"cannot write '{work}/t.mkv'", "ffmpeg stopped at frame", "simulated encoder failure"}},
+    {{"render", "{work}/a.mkv", "-o", "{work}/t.mkv", "--frames", "1-40"},
+     FfmpegOnPath::found,
+     1,
+     {"'{work}/a.mkv' has 30 frames"}},
+    {{"turn", "{work}/a.mkv", "{work}/b.mkv", "-o", "{work}/kept.mp4", "--duration", "10f", "--no-clobber"},
+     FfmpegOnPath::found,
+     1,
+     {"cannot write '{work}/kept.mp4'", "--no-clobber"}},
+    {{"render", "{work}/b.mkv", "-o", "{work}/kept-#.png", "--frames", "2-3", "--no-clobber"},
+     FfmpegOnPath::found,
+     1,
+     {"cannot write '{work}/kept-3.png'", "--no-clobber"}},
+    {{"turn", "{work}/a.mkv", "{work}/b.mkv", "-o", "{work}/t.mkv", "--crf", "99"}, FfmpegOnPath::found, 2, {"--crf"}},
+    {{"turn", "{work}/a.mkv", "{work}/b.mkv", "-o", "{work}/t.mkv", "--fps", "0"}, FfmpegOnPath::found, 2, {"--fps"}},
+    {{"turn", "{work}/a.mkv", "{work}/b.mkv", "-o", "{work}/t.mkv", "--frames", "1-9"},
+     FfmpegOnPath::found,
+     2,
+     {"--frames"}},
+    {{"turn", "{work}/a.mkv", "{work}/b.mkv", "-o", "{work}/t.mkv", "--duration", "1.5x"},
+     FfmpegOnPath::found,
+     2,
+     {"--duration"}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, BadMovieTest, ::testing::ValuesIn(kBadMovies));
+
+TEST_F(VideoCommandTest, ClipsOfAnotherSizeAreLaidUnderTheTurnAsStillsAre)
+{
+    makeClip("a.mkv", "testsrc2", 30, 30, 440);
+    makeClip("small.mkv", "smptebars", 30, 30, 0, "32x24");
     const Outcome small = run({"turn", path("a.mkv"), path("small.mkv"), "-o", path("s.mkv"), "--codec", "ffv1"});
     EXPECT_EQ(small.code, 0) << small.err;
     const Outcome help = run({"turn", "--help"});
