@@ -84,14 +84,24 @@ void f0r_destruct(f0r_instance_t instance) { delete instanceOf(instance); }
 
 void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index)
 {
-    if (PageTurn* turn = instanceOf(instance))
-        lw::frei0r::setParam(turn->settings, param_index, param);
+    PageTurn* turn = instanceOf(instance);
+    if (!turn)
+        return;
+    try {
+        turn->setParam(param_index, param);
+    } catch (...) { // only the lock can throw; the value stays as it was
+    }
 }
 
 void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index)
 {
-    if (const PageTurn* turn = instanceOf(instance))
-        lw::frei0r::getParam(turn->settings, param_index, param);
+    PageTurn* turn = instanceOf(instance);
+    if (!turn)
+        return;
+    try {
+        turn->getParam(param_index, param);
+    } catch (...) { // only the lock can throw; nothing is written
+    }
 }
 
 void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe, uint32_t* outframe)

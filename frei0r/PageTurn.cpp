@@ -40,10 +40,23 @@ PageTurn::PageTurn(Kind kind, unsigned width, unsigned height)
     }
 }
 
+void PageTurn::setParam(int index, const void* value)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lw::frei0r::setParam(settings_, index, value);
+}
+
+void PageTurn::getParam(int index, void* value)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lw::frei0r::getParam(settings_, index, value);
+}
+
 void PageTurn::update(const uint32_t* outgoing, const uint32_t* incoming, uint32_t* out)
 {
+    const std::lock_guard<std::mutex> lock(mutex_);
     const bool hasIncoming = kind_ == Kind::transition && incoming;
-    const Controls c = controlsFor(settings, kind_, width_, height_);
+    const Controls c = controlsFor(settings_, kind_, width_, height_);
     fromRgba(outgoing, layer_.world());
     if (hasIncoming) {
         fromRgba(incoming, incoming_);

@@ -1,5 +1,9 @@
 // One plug-in instance: the effect linked into the plug-in, on a minimal host of its own, for
 // frames of one size.
+//
+// frei0r lets a host call an instance from one thread at a time, but MLT, when it slices a frame,
+// calls one instance from several threads at once. The calls take turns on the instance's lock, so
+// such a host gets a picture made of bands rather than a crash.
 #pragma once
 
 #include "compose/Effect.h"
@@ -8,6 +12,7 @@
 #include "minihost/Worlds.h"
 
 #include <cstdint>
+#include <mutex>
 
 namespace lw::frei0r {
 
@@ -20,18 +25,23 @@ public:
     /// Throws std::invalid_argument for a side of 0 or above kMaxSide, or what setting up the effect throws.
     PageTurn(Kind kind, unsigned width, unsigned height);
 
-    Settings settings;
-
     [[nodiscard]] int width() const { return width_; }
     [[nodiscard]] int height() const { return height_; }
 
+    /// A host's value for parameter `index`, kept as setParam keeps it; any thread.
+    void setParam(int index, const void* value);
+    /// Writes the value of parameter `index` where the host points, as getParam does; any thread.
+    void getParam(int index, void* value);
+
     /// One frame: `outgoing` turns away over `incoming` (null: transparency; the filter has none).
-    /// Every pointer holds width × height pixels. Throws when the effect fails.
+    /// Every pointer holds width × height pixels. Throws when the effect fails. Any thread.
     void update(const uint32_t* outgoing, const uint32_t* incoming, uint32_t* out);
 
 private:
     void applyControls(const Controls& controls, bool hasIncoming);
 
+    std::mutex mutex_; ///< held through every call: the host, the worlds and the settings are one caller's
+    Settings settings_;
     Kind kind_;
     int width_;
     int height_;

@@ -1,0 +1,131 @@
+// melt itself, headless, rendering the plug-ins the ways that once went wrong: with MLT slicing a
+// frame over several threads that call one instance at once.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace lw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// A shell command line with the plug-ins' folder as the only frei0r folder; its output goes to `log`.
+int run(const std::string& command, const fs::path& log)
+{
+    const std::string line =
+        "export FREI0R_PATH=" + quoted(LEAFWRIGHT_FREI0R_DIR) + "; " + command + " >" + quoted(log) + " 2>&1";
+    return std::system(line.c_str());
+}
+
+std::string readText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A picture's pixels as RGBA bytes, decoded by ffmpeg (an RGB picture comes back opaque).
+std::vector<unsigned char> pixels(const fs::path& png)
+{
+    const std::string command = "ffmpeg -v error -i " + quoted(png) + " -f rawvideo -pix_fmt rgba - 2>/dev/null";
+    std::vector<unsigned char> bytes;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        unsigned char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        pclose(pipe);
+    }
+    return bytes;
+}
+
+fs::path framePath(const fs::path& dir, int oneBased)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "f%04d.png", oneBased);
+    return dir / name;
+}
+
+class MeltRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() / ("lw-melt-" + std::to_string(::getpid()) + "-" + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+        for (const auto& [name, source] : {std::pair{"a.png", "testsrc2"}, {"b.png", "mandelbrot"}})
+            ASSERT_EQ(run("ffmpeg -v error -f lavfi -i " + std::string(source) + "=s=" + size +
+                              " -frames:v 1 -pix_fmt rgb24 " + quoted(dir / name),
+                          dir / "ffmpeg.log"),
+                      0)
+                << readText(dir / "ffmpeg.log");
+        std::ofstream(dir / "profile") << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=" << kWidth
+                                       << "\nheight=" << kHeight
+                                       << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                                          "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=709\n";
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            fs::remove_all(dir);
+    }
+
+    // melt with `arguments` after the profile, every frame (real_time=-1) to PNG files in `out`
+    // (`consumer` adds to the consumer's properties); true when melt exits 0.
+    ::testing::AssertionResult melt(const fs::path& out, const std::string& arguments, const std::string& consumer = "")
+    {
+        fs::create_directories(out);
+        const int rc = run("melt -silent -profile " + quoted(dir / "profile") + " " + arguments + " -consumer avformat:" +
+                               quoted(out / "f%04d.png") + " vcodec=png real_time=-1 " + consumer,
+                           out / "melt.log");
+        if (rc != 0)
+            return ::testing::AssertionFailure() << "melt ended with " << rc << ":\n" << readText(out / "melt.log");
+        return ::testing::AssertionSuccess();
+    }
+
+    fs::path a() const { return dir / "a.png"; }
+    fs::path b() const { return dir / "b.png"; }
+
+    fs::path dir;
+};
+
+// With `threads` at 0 (a slice per core) or 3, MLT builds an instance at a band's size and calls it
+// from several threads at once, for the transition as for the filter. The calls take turns: melt
+// ends cleanly with every frame written at the profile's size.
+TEST_F(MeltRenderTest, SlicedFramesOnSeveralThreadsRenderEveryFrame)
+{
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int frames;
+    };
+    const std::string clip = " out=11 ";
+    const Case cases[] = {
+        {"transition", quoted(a()) + clip + quoted(b()) + clip + "-mix 9 -mixer frei0r.leafwright_turn 0='0=0;-1=1'", 15},
+        {"filter", quoted(a()) + " out=4 -attach frei0r.leafwright_curl 0='0=0;-1=1'", 5},
+    };
+    for (const Case& c : cases)
+        for (const char* threads : {"0", "3"}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads=" + threads);
+            const fs::path out = dir / (std::string(c.name) + "-" + threads);
+            ASSERT_TRUE(melt(out, c.arguments + " threads=" + threads));
+            for (int f = 1; f <= c.frames; ++f)
+                EXPECT_EQ(pixels(framePath(out, f)).size(), std::size_t(kWidth) * kHeight * 4) << "frame " << f;
+            EXPECT_FALSE(fs::exists(framePath(out, c.frames + 1))) << "more frames than the timeline holds";
+        }
+}
+
+} // namespace
+} // namespace lw::test
