@@ -3,6 +3,10 @@
 
 #include "compose/Image.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
 namespace lw::compose {
 
 /// A whole image of one colour (8-bit values, converted to the depth).
@@ -13,5 +17,34 @@ Image solidImage(Depth depth, int width, int height, Pixel8 color);
 /// as they are. An opaque pixel keeps its value exactly, and so does the background under a
 /// transparent one. The background is converted to the image's depth first.
 void compositeUnder(Image& image, const Image& background, int offsetX, int offsetY);
+
+namespace detail {
+/// v / 255 for every 8-bit v, as the division gives it.
+inline constexpr std::array<double, 256> kUnit8 = [] {
+    std::array<double, 256> unit{};
+    for (int v = 0; v < 256; ++v)
+        unit[std::size_t(v)] = double(v) / 255.0;
+    return unit;
+}();
+inline uint8_t quantize8(double v) { return uint8_t(std::clamp(v, 0.0, 255.0) + 0.5); }
+} // namespace detail
+
+/// One 8-bit pixel over another, to the bit as compositeUnder lays them, for a loop that reads each
+/// pair where it lies. The same double-precision operations in the same order: rounding that
+/// lands on a half must fall the same way, so no integer form would do. Opaque and clear tops,
+/// most of a frame, take no arithmetic at all.
+inline Pixel8 over8(Pixel8 top, Pixel8 under)
+{
+    if (top.alpha == 255)
+        return top;
+    if (top.alpha == 0)
+        return under;
+    const double at = detail::kUnit8[top.alpha], au = detail::kUnit8[under.alpha];
+    const double wu = au * (1.0 - at);
+    const double a = at + wu;
+    auto mix = [&](uint8_t ct, uint8_t cu) { return detail::quantize8((double(ct) * at + double(cu) * wu) / a); };
+    return {detail::quantize8(a * 255.0), mix(top.red, under.red), mix(top.green, under.green),
+            mix(top.blue, under.blue)};
+}
 
 } // namespace lw::compose

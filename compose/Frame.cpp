@@ -23,28 +23,34 @@ mh::FrameResult renderWithinLayer(mh::Host& host, PixelWorld& layer, Depth depth
     return mh::renderFrame(host, layer, formatOf(depth), &layerArea, beforeOutput);
 }
 
+LayerRow layerRow(const mh::FrameResult& frame, int width, int y)
+{
+    const PixelWorld& world = frame.output.world();
+    const int sy = frame.originY + y;
+    if (!drawn(frame) || sy < 0 || sy >= world.height)
+        return {};
+    const int first = std::clamp(-frame.originX, 0, width);
+    const int last = std::clamp(world.width - frame.originX, first, width);
+    const auto px = std::ptrdiff_t(pixelBytes(depthOf(frame.output.format())));
+    return {static_cast<const std::byte*>(world.data) + std::ptrdiff_t(sy) * world.rowBytes +
+                std::ptrdiff_t(frame.originX + first) * px,
+            first, last};
+}
+
 void onLayer(const mh::FrameResult& frame, int width, int height, const Image* under, Image& out)
 {
     const Depth depth = depthOf(frame.output.format());
     if (out.depth != depth || out.width != width || out.height != height)
         out = Image(depth, width, height);
-    const PixelWorld& world = frame.output.world();
-    const bool any = drawn(frame);
     const std::size_t px = pixelBytes(depth);
     for (int y = 0; y < height; ++y) {
         std::byte* row = out.bytes.data() + std::size_t(y) * out.rowBytes();
-        const int sy = frame.originY + y;
-        int x0 = 0, x1 = 0; // the columns the output covers
-        if (any && sy >= 0 && sy < world.height) {
-            x0 = std::clamp(-frame.originX, 0, width);
-            x1 = std::clamp(world.width - frame.originX, x0, width);
-        }
-        std::fill(row, row + std::size_t(x0) * px, std::byte{0});
-        if (x1 > x0)
-            std::copy_n(static_cast<const std::byte*>(world.data) + std::ptrdiff_t(sy) * world.rowBytes +
-                            std::ptrdiff_t(frame.originX + x0) * std::ptrdiff_t(px),
-                        std::size_t(x1 - x0) * px, row + std::size_t(x0) * px);
-        std::fill(row + std::size_t(x1) * px, row + std::size_t(width) * px, std::byte{0});
+        const LayerRow covered = layerRow(frame, width, y);
+        std::fill(row, row + std::size_t(covered.first) * px, std::byte{0});
+        if (covered.last > covered.first)
+            std::copy_n(covered.pixels, std::size_t(covered.last - covered.first) * px,
+                        row + std::size_t(covered.first) * px);
+        std::fill(row + std::size_t(covered.last) * px, row + std::size_t(width) * px, std::byte{0});
     }
     if (under)
         compositeUnder(out, *under, 0, 0);

@@ -4,6 +4,7 @@
 #include "entry/Identity.h"
 #include "frei0r/Frei0r.h"
 #include "frei0r/PageTurn.h"
+#include "frei0r/PixelOrder.h"
 #include "frei0r/Plugin.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ void fallback(const PageTurn& turn, const uint32_t* first, uint32_t* out)
 {
     const std::size_t n = std::size_t(turn.width()) * std::size_t(turn.height());
     if (first)
-        std::copy_n(first, n, out);
+        lw::frei0r::copyRgba(first, n, out);
     else
         std::fill_n(out, n, 0u);
 }

@@ -1,5 +1,6 @@
 #include "frei0r/PageTurn.h"
 
+#include "cli/Cpus.h"
 #include "compose/Frame.h"
 #include "compose/Turn.h"
 #include "controls/Controls.h"
@@ -31,12 +32,12 @@ PageTurn::PageTurn(Kind kind, unsigned width, unsigned height)
       layer_(width_, height_, kFormat8)
 {
     mh::Host& host = effect_.host();
-    host.settings.threads = 0;
+    // Not every core of the machine: a container or taskset may leave the process fewer.
+    host.settings.threads = cli::cpusAllowed();
     host.controls.setLayerSize(width_, height_);
     if (kind_ == Kind::transition) {
         incomingWorld_ = mh::OwnedWorld(width_, height_, kFormat8);
         incomingLayer_ = host.controls.addLayer(incomingWorld_.get());
-        incoming_ = compose::Image(compose::Depth::k8, width_, height_);
     }
 }
 
@@ -57,20 +58,18 @@ void PageTurn::update(const uint32_t* outgoing, const uint32_t* incoming, uint32
     const std::lock_guard<std::mutex> lock(mutex_);
     const bool hasIncoming = kind_ == Kind::transition && incoming;
     const Controls c = controlsFor(settings_, kind_, width_, height_);
-    fromRgba(outgoing, layer_.world());
-    if (hasIncoming) {
-        fromRgba(incoming, incoming_);
-        if (c.back == Back::incoming)
-            fromRgba(incoming, incomingWorld_.world());
-    }
+    const int threads = effect_.host().settings.threads;
+    fromRgba(outgoing, layer_.world(), threads);
+    if (hasIncoming && c.back == Back::incoming)
+        fromRgba(incoming, incomingWorld_.world(), threads);
     applyControls(c, hasIncoming);
 
     const mh::FrameResult frame = compose::renderWithinLayer(effect_.host(), layer_.world(), compose::Depth::k8);
     if (!frame.ok())
         throw std::runtime_error("the effect failed: frame setup returned " + std::to_string(frame.setup) +
                                  ", render returned " + std::to_string(frame.render));
-    compose::onLayer(frame, width_, height_, hasIncoming ? &incoming_ : nullptr, frame_);
-    toRgba(frame_, out);
+    // The incoming picture is read where the host keeps it, in the pass that writes the frame.
+    frameToRgba(frame, hasIncoming ? incoming : nullptr, width_, height_, out, threads);
 }
 
 void PageTurn::applyControls(const Controls& c, bool hasIncoming)

@@ -7,7 +7,6 @@
 #pragma once
 
 #include "compose/Effect.h"
-#include "compose/Image.h"
 #include "frei0r/Parameters.h"
 #include "minihost/Worlds.h"
 
@@ -46,11 +45,10 @@ private:
     int width_;
     int height_;
     compose::Effect effect_;
+    // Kept from frame to frame, as a host keeps its layers: filled in place, never made anew.
     mh::OwnedWorld layer_;
     mh::OwnedWorld incomingWorld_; ///< the back page when it shows the incoming picture
     int incomingLayer_ = 0;        ///< its number in the control store
-    compose::Image incoming_;
-    compose::Image frame_; ///< the frame before it goes back to RGBA, kept from frame to frame
 };
 
 } // namespace lw::frei0r

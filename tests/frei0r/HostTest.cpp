@@ -211,7 +211,7 @@ TEST_F(HostTest, KdenliveStyleProjectGivesTheSameFrames)
 }
 
 // The filter as MLT applies it to a clip (as Shotcut does): the curl with its transparency kept is
-// the command's turn with nothing beneath, at the same progress.
+// the command's turn with nothing beneath, at the same progress, but for no colour where it is clear.
 TEST_F(HostTest, MeltFilterGivesTheCommandsCurl)
 {
     const fs::path melt = dir / "melt", command = dir / "command";
@@ -233,7 +233,13 @@ TEST_F(HostTest, MeltFilterGivesTheCommandsCurl)
         << readText(command / "command.log");
     const auto curl = pixels(framePath(melt, 1));
     ASSERT_EQ(curl.size(), std::size_t(kWidth) * kHeight * 4);
-    EXPECT_TRUE(curl == pixels(framePath(command, 3))) << "not the command's frame";
+    // The command keeps the colour of a pixel it leaves fully transparent; the plug-in writes 0 there.
+    auto want = pixels(framePath(command, 3));
+    ASSERT_EQ(want.size(), curl.size());
+    for (std::size_t i = 0; i < want.size(); i += 4)
+        if (want[i + 3] == 0)
+            std::fill_n(want.begin() + long(i), 4, 0);
+    EXPECT_TRUE(curl == want) << "not the command's frame";
     int transparent = 0;
     for (std::size_t i = 3; i < curl.size(); i += 4)
         transparent += curl[i] == 0;

@@ -1,5 +1,6 @@
 // melt itself, headless, rendering the plug-ins the ways that once went wrong: with MLT slicing a
-// frame over several threads that call one instance at once.
+// frame over several threads that call one instance at once, and with outputs that drop alpha,
+// which show whatever colour the fully transparent pixels hold.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -125,6 +126,32 @@ TEST_F(MeltRenderTest, SlicedFramesOnSeveralThreadsRenderEveryFrame)
                 EXPECT_EQ(pixels(framePath(out, f)).size(), std::size_t(kWidth) * kHeight * 4) << "frame " << f;
             EXPECT_FALSE(fs::exists(framePath(out, c.frames + 1))) << "more frames than the timeline holds";
         }
+}
+
+// The filter's turned-away part, written with alpha and with melt's default PNG, which drops it:
+// every fully transparent pixel is 0, 0, 0, 0, so the RGB file shows black there, not a ghost of
+// the page; everywhere else the two files agree.
+TEST_F(MeltRenderTest, FilterLeavesNoColourWhereItIsTransparent)
+{
+    const std::string curl = quoted(a()) + " out=0 -attach frei0r.leafwright_curl 0=0.6";
+    const fs::path withAlpha = dir / "rgba", plain = dir / "rgb";
+    ASSERT_TRUE(melt(withAlpha, curl, "pix_fmt=rgba"));
+    ASSERT_TRUE(melt(plain, curl));
+    const auto rgba = pixels(framePath(withAlpha, 1)), rgb = pixels(framePath(plain, 1));
+    ASSERT_EQ(rgba.size(), std::size_t(kWidth) * kHeight * 4);
+    ASSERT_EQ(rgb.size(), rgba.size());
+    int transparent = 0, ghosts = 0, opaqueDiffer = 0;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        if (rgba[i + 3] == 0) {
+            ++transparent;
+            ghosts += rgba[i] | rgba[i + 1] | rgba[i + 2] | rgb[i] | rgb[i + 1] | rgb[i + 2] ? 1 : 0;
+        } else if (rgba[i + 3] == 255) {
+            opaqueDiffer += rgba[i] != rgb[i] || rgba[i + 1] != rgb[i + 1] || rgba[i + 2] != rgb[i + 2];
+        }
+    }
+    EXPECT_GT(transparent, kWidth * kHeight / 10) << "the turned-away part is not transparent";
+    EXPECT_EQ(ghosts, 0) << "fully transparent pixels that hold a colour";
+    EXPECT_EQ(opaqueDiffer, 0) << "opaque pixels that differ between the two files";
 }
 
 } // namespace

@@ -274,7 +274,8 @@ TEST(Frei0rFrameTest, FilterFreeFoldFollowsItsPointAndDirection)
 // The shared layer's own frame (the effect's controls named in full: the plug-in's parameters share
 // some of their names here) of a Classic UI fold at `at` and `degrees`: the outgoing picture
 // turned over the incoming one (null: over transparency), with the back showing the outgoing
-// picture, light from 90 degrees, full back opacity and the plug-in's paper colour.
+// picture, light from 90 degrees, full back opacity and the plug-in's paper colour; as the plug-ins
+// hand a frame back, a fully transparent pixel is 0, 0, 0, 0.
 Frame classicUiFrame(const Frame& a, const Frame* b, int w, int h, compose::TurnPosition at, double degrees,
                      double radius)
 {
@@ -300,6 +301,9 @@ Frame classicUiFrame(const Frame& a, const Frame* b, int w, int h, compose::Turn
     compose::onLayer(r, w, h, b ? &under : nullptr, out);
     Frame f(a.size());
     frei0r::toRgba(out, f.data());
+    for (uint32_t& p : f)
+        if (alphaOf(p) == 0)
+            p = 0;
     return f;
 }
 
