@@ -7,6 +7,7 @@
 #include "minihost/Worlds.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 namespace lw::frei0r {
@@ -17,40 +18,51 @@ constexpr int64_t kMinPixelsPerRange = 16384;
 
 int64_t minRowsPerRange(int width) { return std::max<int64_t>(1, kMinPixelsPerRange / std::max(width, 1)); }
 
-// Byte order in memory, whatever the machine's endianness.
-Pixel8 pixelAt(const uint8_t* rgba) { return Pixel8{rgba[3], rgba[0], rgba[1], rgba[2]}; }
+// A pixel as one word, read and written whole. The effect's alpha, red, green, blue and frei0r's red,
+// green, blue, alpha are the same bytes turned by one, whichever end the machine puts first.
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+constexpr bool kLittle = std::endian::native == std::endian::little;
 
-void put(Pixel8 p, uint8_t* rgba)
-{
-    if (p.alpha == 0)
-        p = Pixel8{};
-    rgba[0] = p.red;
-    rgba[1] = p.green;
-    rgba[2] = p.blue;
-    rgba[3] = p.alpha;
-}
+uint32_t wordOf(Pixel8 p) { return std::bit_cast<uint32_t>(p); }
+Pixel8 pixelOf(uint32_t word) { return std::bit_cast<Pixel8>(word); }
+uint32_t rgbaOf(uint32_t argb) { return kLittle ? std::rotr(argb, 8) : std::rotl(argb, 8); }
+uint32_t argbOf(uint32_t rgba) { return kLittle ? std::rotl(rgba, 8) : std::rotr(rgba, 8); }
+// The alpha byte of an RGBA8888 word.
+constexpr uint32_t kRgbaAlpha = kLittle ? 0xff000000u : 0x000000ffu;
+
+// Nothing but 0 where alpha is 0.
+uint32_t cleared(uint32_t word, uint32_t alphaMask) { return word & alphaMask ? word : 0u; }
 
 void rowFromRgba(const uint32_t* in, Pixel8* out, int width)
 {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(in);
-    for (int x = 0; x < width; ++x, bytes += 4)
-        out[x] = pixelAt(bytes);
+    for (int x = 0; x < width; ++x)
+        out[x] = pixelOf(argbOf(in[x]));
 }
 
-// One row of the frame: the output where it covers the row, over what lies beneath when there is something.
-template <bool kUnder>
-void rowToRgba(const compose::LayerRow& covered, const uint8_t* under, int width, uint8_t* out)
+// One row of the frame: the output where it covers the row, over what lies beneath (when there is
+// something; else transparency). Opaque and clear output pixels, most of a frame, are only moved.
+template <bool kUnder> void rowToRgba(const compose::LayerRow& covered, const uint32_t* under, int width, uint32_t* out)
 {
     const auto* top = reinterpret_cast<const Pixel8*>(covered.pixels);
-    auto beneath = [&](int x) { return kUnder ? pixelAt(under + std::ptrdiff_t(x) * 4) : Pixel8{}; };
+    auto beneath = [&](int x) { return kUnder ? cleared(under[x], kRgbaAlpha) : 0u; };
     int x = 0;
     for (; x < covered.first; ++x)
-        put(beneath(x), out + std::ptrdiff_t(x) * 4);
-    for (; x < covered.last; ++x)
-        put(kUnder ? compose::over8(top[x - covered.first], beneath(x)) : top[x - covered.first],
-            out + std::ptrdiff_t(x) * 4);
+        out[x] = beneath(x);
+    for (; x < covered.last; ++x) {
+        const uint32_t t = rgbaOf(wordOf(top[x - covered.first]));
+        const uint32_t alpha = t & kRgbaAlpha;
+        if (alpha == kRgbaAlpha)
+            out[x] = t;
+        else if (alpha == 0)
+            out[x] = beneath(x);
+        else if constexpr (kUnder)
+            out[x] = cleared(rgbaOf(wordOf(compose::over8(top[x - covered.first], pixelOf(argbOf(under[x]))))),
+                             kRgbaAlpha);
+        else
+            out[x] = t;
+    }
     for (; x < width; ++x)
-        put(beneath(x), out + std::ptrdiff_t(x) * 4);
+        out[x] = beneath(x);
 }
 
 } // namespace
@@ -73,15 +85,10 @@ void fromRgba(const uint32_t* frame, compose::Image& image)
 
 void toRgba(const compose::Image& image, uint32_t* frame)
 {
-    auto* bytes = reinterpret_cast<uint8_t*>(frame);
     for (int y = 0; y < image.height; ++y) {
         const Pixel8* row = image.row<Pixel8>(y);
-        for (int x = 0; x < image.width; ++x, bytes += 4) {
-            bytes[0] = row[x].red;
-            bytes[1] = row[x].green;
-            bytes[2] = row[x].blue;
-            bytes[3] = row[x].alpha;
-        }
+        for (int x = 0; x < image.width; ++x)
+            frame[std::size_t(y) * std::size_t(image.width) + std::size_t(x)] = rgbaOf(wordOf(row[x]));
     }
 }
 
@@ -94,11 +101,10 @@ void frameToRgba(const mh::FrameResult& result, const uint32_t* under, int width
         for (auto y = int(first); y < int(last); ++y) {
             const std::size_t offset = std::size_t(y) * std::size_t(width);
             const compose::LayerRow covered = compose::layerRow(result, width, y);
-            auto* out = reinterpret_cast<uint8_t*>(frame + offset);
             if (under)
-                rowToRgba<true>(covered, reinterpret_cast<const uint8_t*>(under + offset), width, out);
+                rowToRgba<true>(covered, under + offset, width, frame + offset);
             else
-                rowToRgba<false>(covered, nullptr, width, out);
+                rowToRgba<false>(covered, nullptr, width, frame + offset);
         }
     };
     mh::parallelRanges(threads, height, minRowsPerRange(width), rows);
@@ -106,10 +112,8 @@ void frameToRgba(const mh::FrameResult& result, const uint32_t* under, int width
 
 void copyRgba(const uint32_t* from, std::size_t count, uint32_t* to)
 {
-    const auto* in = reinterpret_cast<const uint8_t*>(from);
-    auto* out = reinterpret_cast<uint8_t*>(to);
     for (std::size_t i = 0; i < count; ++i)
-        put(pixelAt(in + i * 4), out + i * 4);
+        to[i] = cleared(from[i], kRgbaAlpha);
 }
 
 } // namespace lw::frei0r
