@@ -1,9 +1,9 @@
 #include "cli/TempFile.h"
 
 #include "cli/CliError.h"
+#include "cli/Interrupt.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,53 +17,6 @@ namespace lw::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The temporary files being written, for the interrupt handler: a signal may end the run while an
-// image is half written, and the handler can only use what is already in memory. The command
-// writes on one thread: an image and the report may be open at once.
-struct Pending {
-    char path[4096];
-    volatile std::sig_atomic_t used;
-};
-Pending gPending[4];
-
-extern "C" void removePendingAndExit(int sig)
-{
-    for (Pending& p : gPending)
-        if (p.used)
-            unlink(p.path);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-// A slot for `path`, or -1 when none is free or the name is too long (the file is then only
-// removed by a normal end).
-int registerPending(const std::string& path)
-{
-    static const bool installed = [] {
-        std::signal(SIGINT, removePendingAndExit);
-        std::signal(SIGTERM, removePendingAndExit);
-        std::signal(SIGHUP, removePendingAndExit);
-        return true;
-    }();
-    (void)installed;
-    for (int i = 0; i < int(std::size(gPending)); ++i) {
-        Pending& p = gPending[i];
-        if (p.used || path.size() >= sizeof p.path)
-            continue;
-        std::memcpy(p.path, path.c_str(), path.size() + 1);
-        p.used = 1;
-        return i;
-    }
-    return -1;
-}
-
-void clearPending(int& slot)
-{
-    if (slot >= 0)
-        gPending[slot].used = 0;
-    slot = -1;
-}
 
 [[noreturn]] void throwErrno(const std::string& target, int error)
 {
@@ -145,15 +98,20 @@ TempFile::TempFile(std::string target, NameSource source) : target_(std::move(ta
     }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         temp_ = temporaryName(final_, source());
-        // Registered first: a signal right after the file appears still removes it.
-        pending_ = registerPending(temp_);
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int error = 0;
+        {
+            // Registered with the file's creation: an interrupt either sees both or comes after.
+            const interrupt::Registering registering;
+            pending_ = interrupt::addFile(temp_);
+            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            error = errno;
+            if (fd_ < 0)
+                interrupt::removeFile(pending_);
+        }
         if (fd_ >= 0) {
             created_ = true;
             return;
         }
-        const int error = errno;
-        clearPending(pending_);
         if (error != EEXIST)
             throwErrno(target_, error);
     }
@@ -166,7 +124,7 @@ TempFile::~TempFile()
         ::close(fd_);
     if (created_ && !committed_)
         ::unlink(temp_.c_str());
-    clearPending(pending_);
+    interrupt::removeFile(pending_);
 }
 
 int TempFile::fd()
@@ -200,11 +158,14 @@ void TempFile::commit()
     if (!inPlace_) {
         std::error_code ec;
         fs::rename(temp_, final_, ec);
-        if (ec)
+        if (ec) {
+            // An interrupt's cleanup may have removed the file.
+            interrupt::holdIfInterrupted();
             throw CliError(writeFailure(target_, ec.message()));
+        }
     }
     committed_ = true;
-    clearPending(pending_);
+    interrupt::removeFile(pending_);
 }
 
 void writeAll(TempFile& file, const void* data, std::size_t size)
