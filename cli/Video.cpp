@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -33,16 +34,34 @@ std::string lowerExtension(const std::string& path)
 // Quiet but for errors, never reading the terminal, no banner.
 std::vector<std::string> ffmpegStart() { return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"}; }
 
-// ffmpeg's last error line without the "[matroska,webm @ 0x5625d2c1f8c0] " that names its part.
-std::string reason(const ChildProcess& child)
+// The most of ffprobe's answer that is read: a few streams' worth of JSON is a few KiB.
+constexpr std::size_t kMaxProbeAnswer = std::size_t(4) << 20;
+
+// ffmpeg's last error line without the "[matroska,webm @ 0x5625d2c1f8c0] " that names its part,
+// and with the names ffmpeg was given (a temporary file, a "file:" name) turned back into the
+// user's; or why the command stopped it.
+std::string reason(const ChildProcess& child, const std::vector<std::pair<std::string, std::string>>& names = {})
 {
+    if (!child.stoppedWhy().empty())
+        return child.stoppedWhy();
     std::string line = child.lastErrorLine();
     if (line.size() > 1 && line[0] == '[') {
         const auto close = line.find("] ");
         if (close != std::string::npos && line.find(" @ 0x") < close)
             line.erase(0, close + 2);
     }
+    for (const auto& [given, shown] : names)
+        for (auto at = line.find(given); !given.empty() && at != std::string::npos;
+             at = line.find(given, at + shown.size()))
+            line.replace(at, given.size(), shown);
     return line;
+}
+
+// The names a path may appear under in ffmpeg's messages, longest first, each with the user's.
+std::vector<std::pair<std::string, std::string>> namesOf(const std::string& path, const std::string& shown)
+{
+    std::error_code ec;
+    return {{ffmpegFileName(path), shown}, {fs::absolute(path, ec).lexically_normal().string(), shown}};
 }
 
 // ffprobe's "30000/1001"; "0/0" when the stream has none.
@@ -59,13 +78,41 @@ std::optional<FrameRate> probedRate(const std::string& text)
     return FrameRate{*n / g, *d / g};
 }
 
-std::string readAll(ChildProcess& child)
+// ffprobe's whole answer, up to kMaxProbeAnswer: a program that says more is stopped.
+std::string readAnswer(ChildProcess& child)
 {
     std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = child.read(buffer, sizeof buffer)) > 0;)
+    char buffer[65536];
+    for (std::size_t n; (n = child.read(buffer, sizeof buffer)) > 0;) {
         text.append(buffer, n);
+        if (text.size() > kMaxProbeAnswer) {
+            child.stop(child.name() + "'s answer ran past " + std::to_string(kMaxProbeAnswer >> 20) +
+                       " MiB and it was stopped");
+            break;
+        }
+    }
     return text;
+}
+
+// ffprobe's JSON on `path` (a file, whatever its name says), for `entries`; throws CliError
+// with `what`, ffprobe's complaint and the user's name for it.
+nlohmann::json probeFile(const std::string& path, const std::string& entries, const std::string& what,
+                         const std::string& shown)
+{
+    // Packets counted, not the header's claim: some containers have none, and a cut file lies.
+    ChildProcess probe({"ffprobe", "-v", "error", "-count_packets", "-show_entries", entries, "-of", "json", "-i",
+                        ffmpegFileName(path)},
+                       ChildProcess::Stream::none, ChildProcess::Stream::pipe);
+    const std::string text = readAnswer(probe);
+    const int status = probe.wait();
+    const std::string why = reason(probe, namesOf(path, shown));
+    if (status != 0 || !why.empty())
+        throw CliError(what + ": " + (why.empty() ? "ffprobe failed" : why));
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception&) {
+        throw CliError(what + ": ffprobe's answer is not JSON");
+    }
 }
 
 bool takesCrf(const std::string& codec)
@@ -136,28 +183,27 @@ std::optional<FrameRate> parseFrameRate(const std::string& text)
     return FrameRate{num / g, den / g};
 }
 
+std::string ffmpegFileName(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec);
+    return "file:" + (ec ? path : full.lexically_normal().string());
+}
+
 ClipInfo probeClip(const std::string& path)
 {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
         throw CliError("cannot read '" + path + "': " +
                        (fs::exists(path, ec) ? std::string("not a regular file") : std::string("no such file")));
-    // Packets counted, not the header's claim: some containers have none, and a cut file lies.
-    ChildProcess probe({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
-                        "stream=codec_type,width,height,avg_frame_rate,r_frame_rate,nb_read_packets:stream_disposition="
-                        "attached_pic",
-                        "-of", "json", "--", path},
-                       ChildProcess::Stream::none, ChildProcess::Stream::pipe);
-    const std::string text = readAll(probe);
-    const int status = probe.wait();
-    const std::string why = reason(probe);
-    if (status != 0 || !why.empty())
-        throw CliError("cannot read '" + path + "': " + (why.empty() ? "ffprobe failed" : why));
+    const nlohmann::json j = probeFile(path,
+                                       "stream=codec_type,width,height,avg_frame_rate,r_frame_rate,nb_read_packets:"
+                                       "stream_disposition=attached_pic",
+                                       "cannot read '" + path + "'", path);
     ClipInfo clip;
     clip.path = path;
     bool video = false;
     try {
-        const nlohmann::json j = nlohmann::json::parse(text);
         for (const auto& s : j.value("streams", nlohmann::json::array())) {
             const std::string type = s.value("codec_type", "");
             if (type == "audio")
@@ -176,7 +222,7 @@ ClipInfo probeClip(const std::string& path)
             clip.frames = parseInteger<int>(s.value("nb_read_packets", "0")).value_or(0);
         }
     } catch (const nlohmann::json::exception&) {
-        throw CliError("cannot read '" + path + "': ffprobe's answer is not JSON");
+        throw CliError("cannot read '" + path + "': ffprobe's answer is not what was asked for");
     }
     if (!video)
         throw CliError("cannot read '" + path + "': no video stream");
@@ -190,7 +236,7 @@ VideoReader::VideoReader(const ClipInfo& clip)
                        [&] {
                            auto args = ffmpegStart();
                            // Every decoded frame once: no frames made up or dropped to fit a constant rate.
-                           args.insert(args.end(), {"-i", clip.path, "-map", "0:v:0", "-fps_mode", "passthrough", "-f",
+                           args.insert(args.end(), {"-i", ffmpegFileName(clip.path), "-map", "0:v:0", "-fps_mode", "passthrough", "-f",
                                                     "rawvideo", "-pix_fmt", "argb", "-"});
                            return args;
                        }(),
@@ -212,7 +258,7 @@ bool VideoReader::next(Image& frame)
     }
     ended_ = true;
     const int status = ffmpeg_.wait();
-    const std::string why = reason(ffmpeg_);
+    const std::string why = reason(ffmpeg_, namesOf(clip_.path, clip_.path));
     if (status != 0 || got != 0)
         throw CliError("cannot read '" + clip_.path + "' at frame " + std::to_string(read_ + 1) + ": " +
                        (why.empty() ? "ffmpeg stopped (exit status " + std::to_string(status) + ")" : why));
@@ -279,7 +325,7 @@ Encoding chooseEncoding(const std::string& path, const std::string& codec, std::
 
 VideoWriter::VideoWriter(const std::string& path, const Encoding& encoding, int width, int height, FrameRate rate,
                          int frames, const AudioPlan& audio)
-    : target_(path), width_(width), height_(height)
+    : target_(path), width_(width), height_(height), rate_(rate)
 {
     file_ = std::make_unique<TempFile>(path);
     auto args = ffmpegStart();
@@ -287,7 +333,7 @@ VideoWriter::VideoWriter(const std::string& path, const Encoding& encoding, int 
                 {"-y", "-f", "rawvideo", "-pix_fmt", "argb", "-s", std::to_string(width) + "x" + std::to_string(height),
                  "-framerate", rate.text(), "-i", "pipe:0"});
     for (const std::string& input : audio.inputs)
-        args.insert(args.end(), {"-i", input});
+        args.insert(args.end(), {"-i", ffmpegFileName(input)});
     if (!audio.filter.empty())
         args.insert(args.end(), {"-filter_complex", audio.filter});
     args.insert(args.end(), {"-map", "0:v:0"});
@@ -300,7 +346,7 @@ VideoWriter::VideoWriter(const std::string& path, const Encoding& encoding, int 
     // The sound ends with the last frame.
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.6f", double(frames) / rate.fps());
-    args.insert(args.end(), {"-t", seconds, "-f", encoding.muxer, file_->path()});
+    args.insert(args.end(), {"-t", seconds, "-f", encoding.muxer, ffmpegFileName(file_->path())});
     ffmpeg_ = std::make_unique<ChildProcess>(args, ChildProcess::Stream::pipe, ChildProcess::Stream::none);
 }
 
@@ -314,11 +360,8 @@ VideoWriter::~VideoWriter()
 void VideoWriter::fail(const std::string& what)
 {
     ffmpeg_->kill();
-    std::string why = reason(*ffmpeg_);
     // ffmpeg names the temporary file it wrote; the user knows the target.
-    const std::string& temp = file_->path();
-    for (auto at = why.find(temp); at != std::string::npos; at = why.find(temp, at + target_.size()))
-        why.replace(at, temp.size(), target_);
+    std::string why = reason(*ffmpeg_, namesOf(file_->path(), target_));
     throw CliError(writeFailure(target_, what + (why.empty() ? std::string() : ": " + why)));
 }
 
@@ -334,11 +377,56 @@ void VideoWriter::write(const Image& frame)
     ++written_;
 }
 
+void VideoWriter::checkWritten() const
+{
+    const std::string what = writeFailure(target_, "ffmpeg finished, but the file it wrote cannot be read back");
+    const nlohmann::json j =
+        probeFile(file_->path(), "stream=codec_type,nb_read_packets:format=duration", what, target_);
+    int frames = 0;
+    double seconds = -1;
+    try {
+        for (const auto& s : j.value("streams", nlohmann::json::array()))
+            if (s.value("codec_type", "") == "video") {
+                frames = parseInteger<int>(s.value("nb_read_packets", "0")).value_or(0);
+                break;
+            }
+        if (j.contains("format") && j["format"].contains("duration")) {
+            const std::string text = j["format"]["duration"].get<std::string>();
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (ec != std::errc() || end != text.data() + text.size())
+                seconds = -1;
+        }
+    } catch (const nlohmann::json::exception&) {
+        seconds = -1;
+    }
+    if (frames != written_)
+        throw CliError(writeFailure(target_, "ffmpeg finished, but the file holds " + std::to_string(frames) + " of " +
+                                                 std::to_string(written_) + " frames"));
+    // Containers round the last frame's length (a GIF keeps hundredths of a second): a frame's worth.
+    const double expected = double(written_) / rate_.fps();
+    if (!(seconds >= expected - 1.0 / rate_.fps() - 0.01)) {
+        char text[128];
+        if (seconds < 0)
+            std::snprintf(text, sizeof text, "ffmpeg finished, but the file gives no duration (%.3f s written)",
+                          expected);
+        else
+            std::snprintf(text, sizeof text, "ffmpeg finished, but the file lasts %.3f of %.3f s", seconds, expected);
+        throw CliError(writeFailure(target_, text));
+    }
+}
+
 void VideoWriter::finish()
 {
     const int status = ffmpeg_->wait();
     if (status != 0)
         fail("ffmpeg failed (exit status " + std::to_string(status) + ")");
+    // ffmpeg says nothing at this log level unless something failed; it may still exit with 0,
+    // as it does when the disk fills as the file is closed.
+    if (ffmpeg_->wroteErrors())
+        fail("ffmpeg failed");
+    // A device or pipe holds nothing to read back.
+    if (!file_->inPlace())
+        checkWritten();
     file_->commit();
 }
 

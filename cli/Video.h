@@ -43,6 +43,10 @@ struct ClipInfo {
     bool audio = false; ///< the file has a sound stream
 };
 
+/// The name ffmpeg and ffprobe are given for a file: "file:" and its absolute path, so that no
+/// part of it is taken for a protocol ("concat:", "pipe:"), an option or a URL.
+std::string ffmpegFileName(const std::string& path);
+
 /// Probes a clip; throws CliError naming the clip and ffprobe's complaint when it is not one.
 ClipInfo probeClip(const std::string& path);
 
@@ -92,7 +96,9 @@ struct AudioPlan {
 };
 
 /// A movie written frame by frame through an ffmpeg child, under a temporary name that is renamed
-/// onto the target only when ffmpeg has finished without complaint.
+/// onto the target only when ffmpeg has exited with 0, said nothing (it says only errors), and
+/// the file reads back with every frame and the whole duration; otherwise the target is left as
+/// it was.
 class VideoWriter {
 public:
     /// Starts ffmpeg for `frames` frames of width × height at `rate`.
@@ -106,16 +112,20 @@ public:
     /// Sends one 8-bit frame of the movie's size. Throws CliError with ffmpeg's last error line
     /// when ffmpeg has stopped.
     void write(const compose::Image& frame);
-    /// Ends the input, waits for ffmpeg and puts the file in place; throws CliError on failure.
+    /// Ends the input, waits for ffmpeg, checks the file and puts it in place; throws CliError on
+    /// failure, with ffmpeg's reason.
     void finish();
     /// Stops ffmpeg at once, so that a write blocked on another thread returns (and fails).
     void abort() { ffmpeg_->signalKill(); }
 
 private:
     [[noreturn]] void fail(const std::string& what);
+    // Throws CliError unless the temporary file probes with every frame written and their length.
+    void checkWritten() const;
 
     std::string target_;
     int width_, height_;
+    FrameRate rate_;
     int written_ = 0;
     std::unique_ptr<TempFile> file_;
     std::unique_ptr<ChildProcess> ffmpeg_;
