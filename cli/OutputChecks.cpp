@@ -6,6 +6,7 @@
 #include "cli/Video.h"
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -111,26 +112,14 @@ void refuseToClobberAny(const std::string& pattern, const FrameRange& frames)
         refuseToClobber(expandFramePattern(pattern, *first), true);
 }
 
-void checkReportPath(const std::string& report, const std::vector<ReadFile>& reads, const std::string& output,
-                     const FrameRange& frames)
+namespace {
+
+// The frame of `frames` whose file under `pattern` is the file `id`, if any: by its resolved name
+// against the pattern with its folder resolved, and by device and inode among the frame files that
+// exist, which also finds a hard link.
+std::optional<int> frameThatIs(const FileId& id, const std::string& pattern, const FrameRange& frames)
 {
-    if (writtenInPlace(report))
-        return;
-    const FileId id = idOf(report);
-    auto refuse = [&](const std::string& what) {
-        throw CliError("--report: '" + report + "' is " + what + "; the report would replace it");
-    };
-    for (const ReadFile& r : reads)
-        if (!r.path.empty() && sameFile(id, idOf(r.path)))
-            refuse(r.role);
-    if (!hasFramePattern(output)) {
-        if (sameFile(id, idOf(output)))
-            refuse("the output");
-        return;
-    }
-    // The report's resolved name against the pattern with its folder resolved; the frame files
-    // that exist by device and inode, which also finds a hard link.
-    const fs::path p(output);
+    const fs::path p(pattern);
     std::optional<int> frame;
     if (hasFramePattern(p.parent_path().string()))
         frame = frameOfName(fs::absolute(p).lexically_normal().string(), id.path, frames);
@@ -140,17 +129,60 @@ void checkReportPath(const std::string& report, const std::vector<ReadFile>& rea
                                 .string(),
                             id.path, frames);
     if (!frame && id.exists)
-        forEachFrameFile(output, frames, [&](const fs::directory_entry& entry, int f) {
+        forEachFrameFile(pattern, frames, [&](const fs::directory_entry& entry, int f) {
             if (!frame && sameFile(id, idOf(entry.path().string())))
                 frame = f;
         });
-    if (frame)
+    return frame;
+}
+
+// What `id` is to the run, when it is one of the files it reads: "the input", or for a sequence
+// "frame 3 of the input"; any frame a sequence may have counts.
+std::optional<std::string> readAs(const FileId& id, const std::vector<ReadFile>& reads)
+{
+    constexpr FrameRange kAnyFrame{INT32_MIN, INT32_MAX};
+    for (const ReadFile& r : reads) {
+        if (r.path.empty())
+            continue;
+        if (sameFile(id, idOf(r.path)))
+            return r.role;
+        if (hasFramePattern(r.path))
+            if (const auto frame = frameThatIs(id, r.path, kAnyFrame))
+                return "frame " + std::to_string(*frame) + " of " + r.role;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void checkReportPath(const std::string& report, const std::vector<ReadFile>& reads, const std::string& output,
+                     const FrameRange& frames)
+{
+    if (writtenInPlace(report))
+        return;
+    const FileId id = idOf(report);
+    auto refuse = [&](const std::string& what) {
+        throw CliError("--report: '" + report + "' is " + what + "; the report would replace it");
+    };
+    if (const auto read = readAs(id, reads))
+        refuse(*read);
+    if (!hasFramePattern(output)) {
+        if (sameFile(id, idOf(output)))
+            refuse("the output");
+        return;
+    }
+    if (const auto frame = frameThatIs(id, output, frames))
         refuse("frame " + std::to_string(*frame) + " of the output");
 }
 
-void checkOutput(const std::string& output, bool noClobber, const FrameRange& frames)
+void checkOutput(const std::string& output, bool noClobber, const FrameRange& frames,
+                 const std::vector<ReadFile>& reads)
 {
     if (isVideoPath(output)) {
+        // A movie is read while it is written: the one it would replace must not be among them.
+        if (!writtenInPlace(output))
+            if (const auto read = readAs(idOf(output), reads))
+                throw CliError(writeFailure(output, "it is " + *read + ", which the run reads"));
         checkWritable(output);
         refuseToClobber(output, noClobber);
         return;

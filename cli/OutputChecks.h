@@ -21,9 +21,11 @@ struct ReadFile {
 /// check each frame gets as it is written.
 void checkFrameNames(const std::string& pattern, const FrameRange& frames);
 
-/// Throws (UsageError or CliError) when the run's output cannot be written: a movie's file; else an
-/// image format, a frame pattern for more than one frame, and every frame's name.
-void checkOutput(const std::string& output, bool noClobber, const FrameRange& frames);
+/// Throws (UsageError or CliError) when the run's output cannot be written: a movie's file, which
+/// must not be one of `reads` (as checkReportPath tells files apart); else an image format, a
+/// frame pattern for more than one frame, and every frame's name.
+void checkOutput(const std::string& output, bool noClobber, const FrameRange& frames,
+                 const std::vector<ReadFile>& reads);
 
 /// A device or a pipe: written in place, as a whole, and never replaced.
 bool writtenInPlace(const std::string& path);
@@ -35,9 +37,9 @@ void refuseToClobber(const std::string& path, bool noClobber);
 /// whose name under `pattern` exists. One look through the pattern's folder, as above.
 void refuseToClobberAny(const std::string& pattern, const FrameRange& frames);
 
-/// Throws CliError when `report` is the same file as one the run reads, or as the output (for a
-/// frame pattern, as any frame of `frames`): the same path once links and "." and ".." are
-/// resolved, or the same file (device and inode) where it exists. A device or pipe is written in
+/// Throws CliError when `report` is the same file as one the run reads (for a sequence, any of its
+/// frames), or as the output (for a frame pattern, as any frame of `frames`): the same path once
+/// links and "." and ".." are resolved, or the same file (device and inode) where it exists. A device or pipe is written in
 /// place, replaces nothing, and is not refused.
 void checkReportPath(const std::string& report, const std::vector<ReadFile>& reads, const std::string& output,
                      const FrameRange& frames);

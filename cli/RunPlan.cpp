@@ -131,7 +131,7 @@ void RunPlan::check() const
         throw UsageError("--frames: a turn needs at least two frames");
     if (!options.report.empty())
         checkReportPath(options.report, filesRead(options), options.output, frames());
-    checkOutput(options.output, options.noClobber, frames());
+    checkOutput(options.output, options.noClobber, frames(), filesRead(options));
 }
 
 std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progress& progress) const
