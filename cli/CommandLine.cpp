@@ -36,7 +36,7 @@ struct Raw {
     std::map<int32_t, std::string> controls;
     std::vector<std::string> keys;
     std::string depth, downsample, pixelAspect, quality, frames, corner, threads, maxMemory;
-    std::string fps, crf, compression, duration, offset;
+    std::string fps, crf, compression, duration, offset, stallTimeout;
 };
 
 void addControlFlags(CLI::App& sub, Raw& raw, bool turn)
@@ -113,6 +113,10 @@ void addCommonFlags(CLI::App& sub, Options& o, Raw& raw, bool turn)
         ->type_name("N")
         ->default_str(std::to_string(kDefaultPngCompression));
     sub.add_flag("--no-clobber", o.noClobber, "refuse to replace an output file that exists");
+    sub.add_option("--stall-timeout", raw.stallTimeout,
+                   "end an ffmpeg or ffprobe that makes no progress at all for this long, and fail (0: wait for ever)")
+        ->type_name("SECONDS")
+        ->default_str("120");
     sub.add_flag("-q,--quiet", o.quiet, "no progress bar");
     sub.add_flag("-v,--verbose", o.verbose, "say what is done, frame by frame, on standard error");
 }
@@ -197,7 +201,7 @@ void finishPicture(Options& o, const Raw& raw)
     }
 }
 
-// What a run may use: threads and memory.
+// What a run may use: threads, memory, and how long its children may stall.
 void finishResources(Options& o, const Raw& raw, CLI::App& sub)
 {
     if (sub.count("--threads") > 0) {
@@ -214,6 +218,13 @@ void finishResources(Options& o, const Raw& raw, CLI::App& sub)
         if (!bytes)
             throw CliError("--max-memory: '" + raw.maxMemory + "' is not a size such as 512M, 8G or 1000000 (bytes)");
         o.maxMemory = *bytes;
+    }
+    if (sub.count("--stall-timeout") > 0) {
+        // A week is far beyond any stall worth waiting out.
+        const auto seconds = parseInteger<long>(raw.stallTimeout);
+        if (!seconds || *seconds < 0 || *seconds > 604800)
+            throw CliError("--stall-timeout: '" + raw.stallTimeout + "' is not a whole number of seconds 0 to 604800");
+        o.stallTimeout = std::chrono::seconds(*seconds);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "cli/Video.h"
 #include "compose/Image.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,7 @@ struct Options {
     std::optional<int> crf;
     WriteSettings writing;  ///< image files
     bool noClobber = false; ///< refuse to replace an existing output file
+    std::chrono::seconds stallTimeout{120}; ///< a child (ffmpeg, ffprobe) making no progress is ended; 0: never
 
     bool json = false; ///< info
 };

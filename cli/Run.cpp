@@ -1,5 +1,6 @@
 #include "cli/Run.h"
 
+#include "cli/ChildProcess.h"
 #include "cli/CliError.h"
 #include "cli/FrameMaker.h"
 #include "cli/FrameOutput.h"
@@ -62,6 +63,7 @@ void FrameStep::operator()(int f)
 
 int run(const Options& o, bool turn)
 {
+    setStallTimeout(o.stallTimeout);
     // Before anything is read or written: a movie needs ffmpeg.
     if (isVideoPath(o.output))
         requireFfmpeg();
