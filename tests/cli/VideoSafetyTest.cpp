@@ -423,8 +423,9 @@ TEST_F(VideoSafetyTest, ACommandKilledOutrightTakesItsChildrenAlong)
     fake("ffprobe", "echo ffprobe >>" + shellQuoted(marks) + "\nexec sleep 600");
     real("ffmpeg");
     const pid_t pid = start({"render", "in.mkv", "-o", "out.mkv", "--stall-timeout", "0"});
-    ASSERT_TRUE(waitUntil(pid, [&] { return holds(marks, "ffprobe"); }));
-    ASSERT_EQ(running().size(), 2u) << "the command and its sleeping ffprobe";
+    // The command and its ffprobe, seen once the script has become sleep (during exec a process
+    // shows no arguments).
+    ASSERT_TRUE(waitUntil(pid, [&] { return holds(marks, "ffprobe") && running().size() == 2; }));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
