@@ -96,8 +96,7 @@ int sliceMilliseconds(long long stallSeconds, bool pidfd)
 }
 
 // In the child between fork and exec, where only async-signal-safe calls may be made.
-[[noreturn]] void becomeProgram(const char* file, char* const* argv, const int (&streams)[3], pid_t parent,
-                                int report)
+[[noreturn]] void becomeProgram(const char* file, char* const* argv, const int (&streams)[3], pid_t parent, int report)
 {
     ::setpgid(0, 0);
     // Ended with the command, however the command ends; the command may already have gone.
@@ -431,8 +430,8 @@ void ChildProcess::kill()
 
 std::string ChildProcess::lastErrorLine() const
 {
-    const std::string_view text = std::string_view(errorTail_).substr(
-        errorTail_.size() > kErrorTail ? errorTail_.size() - kErrorTail : 0);
+    const std::string_view text =
+        std::string_view(errorTail_).substr(errorTail_.size() > kErrorTail ? errorTail_.size() - kErrorTail : 0);
     // ffmpeg closes a failure with a line that says only that it failed ("Conversion failed!",
     // "Error initializing output stream 0:0 -- " with nothing after it); the line before says why.
     std::string last, before;
@@ -448,7 +447,8 @@ std::string ChildProcess::lastErrorLine() const
         }
         begin = stop + 1;
     }
-    const bool saysWhy = last != "Conversion failed!" && !(last.size() >= 2 && last.compare(last.size() - 2, 2, "--") == 0);
+    const bool saysWhy =
+        last != "Conversion failed!" && !(last.size() >= 2 && last.compare(last.size() - 2, 2, "--") == 0);
     if (!saysWhy && !before.empty())
         return before;
     return last;

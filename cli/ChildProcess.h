@@ -88,13 +88,13 @@ private:
 
     std::string name_;
     pid_t pid_ = -1;
-    int slot_ = -1;               // in the interrupt handler's list of children
-    int input_ = -1;              // our end of its standard input
-    int output_ = -1;             // our end of its standard output
-    int errors_ = -1;             // our end of its standard error
-    int pidfd_ = -1;              // readable once it has ended; -1 where the kernel has none
-    std::string errorTail_;       // the end of what it said on standard error
-    uint64_t errorBytes_ = 0;     // all it said there
+    int slot_ = -1;           // in the interrupt handler's list of children
+    int input_ = -1;          // our end of its standard input
+    int output_ = -1;         // our end of its standard output
+    int errors_ = -1;         // our end of its standard error
+    int pidfd_ = -1;          // readable once it has ended; -1 where the kernel has none
+    std::string errorTail_;   // the end of what it said on standard error
+    uint64_t errorBytes_ = 0; // all it said there
     std::string stoppedWhy_;
     std::mutex reaping_;          // a kill from another thread never meets a reaped pid
     std::atomic<int> status_{-1}; // set once reaped; signalKill() may look from another thread

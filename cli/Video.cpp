@@ -236,8 +236,8 @@ VideoReader::VideoReader(const ClipInfo& clip)
                        [&] {
                            auto args = ffmpegStart();
                            // Every decoded frame once: no frames made up or dropped to fit a constant rate.
-                           args.insert(args.end(), {"-i", ffmpegFileName(clip.path), "-map", "0:v:0", "-fps_mode", "passthrough", "-f",
-                                                    "rawvideo", "-pix_fmt", "argb", "-"});
+                           args.insert(args.end(), {"-i", ffmpegFileName(clip.path), "-map", "0:v:0", "-fps_mode",
+                                                    "passthrough", "-f", "rawvideo", "-pix_fmt", "argb", "-"});
                            return args;
                        }(),
                        ChildProcess::Stream::none, ChildProcess::Stream::pipe)

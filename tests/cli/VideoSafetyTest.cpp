@@ -38,8 +38,8 @@ protected:
     VideoSafetyTest()
     {
         dir = fs::temp_directory_path() /
-              ("lw-video-safety-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-               "-" + std::to_string(::getpid()));
+              ("lw-video-safety-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(work());
         fs::create_directories(bin());
@@ -67,7 +67,8 @@ protected:
     /// A clip of `frames` frames of FFV1 from one of ffmpeg's pattern sources, with a tone if asked.
     void makeClip(const std::string& name, int frames, bool tone = false, const std::string& size = "64x48") const
     {
-        std::string line = "ffmpeg -nostdin -v error -y -f lavfi -i " + shellQuoted("testsrc2=size=" + size + ":rate=25");
+        std::string line =
+            "ffmpeg -nostdin -v error -y -f lavfi -i " + shellQuoted("testsrc2=size=" + size + ":rate=25");
         if (tone)
             line += " -f lavfi -i sine=frequency=440:sample_rate=48000 -c:a flac -t " + std::to_string(frames / 25.0);
         line += " -frames:v " + std::to_string(frames) + " -c:v ffv1 -f matroska " + shellQuoted("file:" + path(name));
@@ -304,8 +305,8 @@ TEST_F(VideoSafetyTest, NamesWithAColonAreFilesForFfmpegAndFfprobe)
         fs::remove(fs::path(c.output).is_absolute() ? fs::path(c.output) : work() / c.output);
     }
     // A turn reads NEXT and its sound the same way.
-    const Outcome o = run({"turn", "file:a.mkv", "take1:final.mkv", "-o", "t.mkv", "--codec", "ffv1", "--duration",
-                           "4f", "-q"});
+    const Outcome o =
+        run({"turn", "file:a.mkv", "take1:final.mkv", "-o", "t.mkv", "--codec", "ffv1", "--duration", "4f", "-q"});
     ASSERT_EQ(o.code, 0) << o.err;
     const Streams streams = probe("t.mkv");
     EXPECT_EQ(streams.frames, 7 - 4 + 10) << "the turn ends with file:a.mkv's 7th frame";
