@@ -265,6 +265,24 @@ TEST_F(VideoSafetyTest, AMovieOntoALinkToDevFullFailsWithFfmpegsReason)
     EXPECT_EQ(running(), std::vector<pid_t>{});
 }
 
+TEST_F(VideoSafetyTest, AMovieThatDoesNotReadBackWholeIsNotPutInPlace)
+{
+    // An ffmpeg that cuts its file in half and says nothing, as a lost write would leave it.
+    fake("ffmpeg", std::string(LEAFWRIGHT_FFMPEG) + " \"$@\" || exit\nfor last; do :; done\nfile=${last#file:}\n"
+                                                    "truncate -s $(($(stat -c %s \"$file\") / 2)) \"$file\"");
+    real("ffprobe");
+    for (const char* ext : {"mkv", "mp4"}) {
+        const std::string name = std::string("earlier.") + ext;
+        std::ofstream(path(name)) << "earlier";
+        const Outcome o = run({"turn", "page:320x240", "#204060", "-o", name, "--frames", "1-48"}, true);
+        EXPECT_EQ(o.code, 1) << ext << ": " << o.err;
+        EXPECT_EQ(o.err.rfind("leafwright: error: cannot write '" + name + "': ffmpeg finished, but ", 0), 0u) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(slurp(path(name)), "earlier") << ext;
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(VideoSafetyTest, NamesWithAColonAreFilesForFfmpegAndFfprobe)
 {
     // Each clip has a length of its own, so the frame count tells which file was read.
