@@ -1,3 +1,4 @@
+#include "cli/Book.h"
 #include "cli/CliError.h"
 #include "cli/MemoryBudget.h"
 #include "cli/Options.h"
@@ -37,6 +38,8 @@ struct Raw {
     std::vector<std::string> keys;
     std::string depth, downsample, pixelAspect, quality, frames, corner, threads, maxMemory;
     std::string fps, crf, compression, duration, offset, stallTimeout;
+    std::vector<std::string> pages;
+    std::string hold, size, dpi;
 };
 
 void addControlFlags(CLI::App& sub, Raw& raw, bool turn)
@@ -264,14 +267,66 @@ void finishTurn(Options& o, const Raw& raw)
     }
     if (o.duration && o.frames)
         throw CliError("--frames: a transition with --duration takes its length from the clips");
-    if (!raw.corner.empty()) {
+    if (!raw.corner.empty() && raw.corner != "alternate") {
         const ControlFlag* controls = findControl("controls");
         const auto v = findChoice(*controls, raw.corner);
         if (!v || *v == kClassicUi)
             throw CliError("--corner: '" + raw.corner +
-                           "' is not one of top-left, top-right, bottom-left, bottom-right");
+                           "' is not one of top-left, top-right, bottom-left, bottom-right (a book: alternate)");
         o.corner = *v;
     }
+}
+
+// The pages of a turn: two (or fewer) as INPUT and NEXT, as ever; more, or any that stands for
+// several, make a book with its own flags.
+void finishPages(Options& o, const Raw& raw)
+{
+    o.pages = raw.pages;
+    if (raw.corner == "alternate") {
+        o.alternateCorner = true;
+        o.corner = 6;
+    }
+    if (!raw.hold.empty()) {
+        o.hold = parseTimeSpan(raw.hold);
+        if (!o.hold)
+            throw CliError("--hold: '" + raw.hold + "' is not seconds (1.5) or frames (10f)");
+    }
+    if (!raw.size.empty()) {
+        const auto x = raw.size.find('x');
+        const auto w = x == std::string::npos ? std::nullopt : parseInteger<int>(raw.size.substr(0, x));
+        const auto h = x == std::string::npos ? std::nullopt : parseInteger<int>(raw.size.substr(x + 1));
+        if (!w || !h || *w < 1 || *h < 1 || *w > kMaxLayerSide || *h > kMaxLayerSide)
+            throw CliError("--size: '" + raw.size + "' is not WxH with whole numbers 1 to " +
+                           std::to_string(kMaxLayerSide));
+        o.size = BookSize{*w, *h};
+    }
+    if (!raw.dpi.empty()) {
+        double v = 0;
+        auto [p, ec] = std::from_chars(raw.dpi.data(), raw.dpi.data() + raw.dpi.size(), v);
+        if (ec != std::errc() || p != raw.dpi.data() + raw.dpi.size() || !(v >= 1 && v <= 4800))
+            throw CliError("--dpi: '" + raw.dpi + "' is not a resolution 1 to 4800");
+        o.dpi = v;
+    }
+    o.book = namesABook(o);
+    if (!o.book) {
+        if (o.pages.size() > 0)
+            o.input = o.pages[0];
+        if (o.pages.size() > 1)
+            o.next = o.pages[1];
+        if (!o.under.empty())
+            throw CliError("--under: a turn of two pages lies over NEXT; --under colours a book's margins");
+    } else {
+        if (o.frames)
+            throw CliError("--frames: a book takes its length from its pages, --hold and --duration");
+        if (o.offset)
+            throw CliError("--offset: a book's turns lie between its pages");
+        if (!o.under.empty() && !parseColor(o.under))
+            throw CliError("--under: '" + o.under + "' is not a colour (#RRGGBB or R,G,B)");
+    }
+    if ((o.audioLoop || o.audioMix) && o.audio.empty())
+        throw CliError(std::string(o.audioLoop ? "--audio-loop" : "--audio-mix") + ": there is no --audio");
+    if (!o.audio.empty() && !isVideoPath(o.output))
+        throw CliError("--audio: '" + o.output + "' is not a movie, and image files carry no sound");
 }
 
 // The typed values from the raw text, in the order the flags' errors are reported in.
@@ -329,15 +384,15 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
     addCommonFlags(*render, o, renderRaw, false);
 
     CLI::App* turn = app.add_subcommand("turn", "a page-turn transition from INPUT to NEXT over --frames");
-    turn->add_option("input", o.input,
-                     "the page that turns away: an image, a clip or an image sequence (in-####.png); default: the "
-                     "embedded page")
-        ->type_name("INPUT");
-    turn->add_option("next", o.next,
-                     "what the turn uncovers: an image, a clip, an image sequence or a colour (default: "
-                     "transparency); one of another size is laid at the layer's top left, unscaled, as a still is")
-        ->type_name("NEXT");
-    turn->add_option("--corner", turnRaw.corner, "the corner that turns")
+    turn->add_option("pages", turnRaw.pages,
+                     "INPUT, the page that turns away (an image, a clip or an image sequence, in-####.png; default: "
+                     "the embedded page), and NEXT, what the turn uncovers (an image, a clip, an image sequence or a "
+                     "colour; default: transparency), one of another size laid at the layer's top left, unscaled, as "
+                     "a still is. Or a book: more pages, a folder of images, a PDF (doc.pdf, doc.pdf[3-7]) or a "
+                     "pattern (*.jpg), each page held and turned over the next")
+        ->type_name("PAGE...");
+    turn->add_option("--corner", turnRaw.corner, "the corner that turns; a book also takes alternate (odd turns "
+                                                  "bottom-right, even bottom-left, as a bound book's leaves go)")
         ->type_name("CORNER")
         ->default_str("bottom-right");
     turn->add_option("--duration", turnRaw.duration,
@@ -346,6 +401,24 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
     turn->add_option("--offset", turnRaw.offset,
                      "where in INPUT the turn starts, in seconds or frames (default: so that it ends with INPUT)")
         ->type_name("TIME");
+    turn->add_option("--hold", turnRaw.hold,
+                     "a book: how long each still page shows before it turns, in seconds or frames (10f); default 1 s")
+        ->type_name("TIME");
+    turn->add_flag("--reverse", o.reverse, "a book: each page laid back down over the one before, as when leafing back");
+    turn->add_option("--size", turnRaw.size, "a book: every page scaled to fit this frame, centred (default: each "
+                                              "page laid on the first page's size, at its top left)")
+        ->type_name("WxH");
+    turn->add_option("--under", o.under, "a book: the colour pages are laid on where they do not fill the frame "
+                                         "(default: transparency)")
+        ->type_name("COLOR");
+    turn->add_option("--dpi", turnRaw.dpi, "a book: the resolution PDF pages are rendered at (default: 150, or to "
+                                            "fit --size)")
+        ->type_name("N");
+    turn->add_option("--audio", o.audio, "movie output: a soundtrack (any file ffmpeg reads), cut to the movie's "
+                                          "length with a short fade-out")
+        ->type_name("FILE");
+    turn->add_flag("--audio-loop", o.audioLoop, "repeat the soundtrack to the movie's length");
+    turn->add_flag("--audio-mix", o.audioMix, "mix the soundtrack over the clips' own sound instead of replacing it");
     addCommonFlags(*turn, o, turnRaw, true);
 
     CLI::App* info = app.add_subcommand("info", "the effect's name, version, controls and flags");
@@ -388,6 +461,7 @@ void finishCommand(Options& o, CLI::App& render, Raw& renderRaw, CLI::App& turn,
     } else if (turn.parsed()) {
         o.command = Command::Turn;
         finish(o, turnRaw, turn);
+        finishPages(o, turnRaw);
     } else {
         o.command = Command::Info;
     }

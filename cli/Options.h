@@ -37,6 +37,12 @@ struct TimeSpan {
     [[nodiscard]] long long inFrames(const FrameRate& rate) const;
 };
 
+/// A book's frame, from --size WxH.
+struct BookSize {
+    int width = 0;
+    int height = 0;
+};
+
 /// "1.5", "1.5s" or "36f", not negative; nullopt when malformed.
 std::optional<TimeSpan> parseTimeSpan(const std::string& text);
 
@@ -65,6 +71,18 @@ struct Options {
     int32_t corner = 6;               ///< turn: the "Controls" corner that turns
     std::optional<TimeSpan> duration; ///< turn: the length of the transition between clips
     std::optional<TimeSpan> offset;   ///< turn: where in INPUT the transition starts
+
+    std::vector<std::string> pages; ///< turn: every page named on the command line, as given
+    bool book = false;              ///< turn: the pages make a book, each held and then turned
+    std::optional<TimeSpan> hold;   ///< book: how long a still page is held
+    bool reverse = false;           ///< book: each page laid back down, as when leafing back
+    bool alternateCorner = false;   ///< book: odd turns the right-hand corner, even the left
+    std::optional<BookSize> size;   ///< book: every page fitted into this frame
+    std::optional<double> dpi;      ///< book: PDF pages rendered at this resolution
+
+    std::string audio;      ///< movie output: a soundtrack
+    bool audioLoop = false; ///< the soundtrack repeated to the movie's length
+    bool audioMix = false;  ///< the soundtrack mixed over the clips' own sound instead of replacing it
 
     std::optional<FrameRate> fps; ///< movie output; empty: the input clip's rate, else 25
     std::string codec;            ///< movie output; empty: the container's default

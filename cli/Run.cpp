@@ -39,6 +39,9 @@ struct FrameStep {
 void FrameStep::operator()(int f)
 {
     layer.advance(f);
+    if (plan.book && plan.options.verbose)
+        if (const auto line = plan.book->says(f))
+            progress.say(*line);
     plan.layers.advance(plan.timeline.inputNumber(f));
     host.settings.time = frameTime(f);
     host.iterationRecord.calls = 0;
@@ -78,7 +81,9 @@ int run(const Options& o, bool turn)
 
     InputLayer layer(plan);
     setUpHost(host, o, plan.layers, layer.fullWidth, layer.fullHeight);
-    const std::unique_ptr<FrameMaker> maker = turn ? turnFrames(plan, layer, host) : renderFrames(plan, layer);
+    const std::unique_ptr<FrameMaker> maker = !turn       ? renderFrames(plan, layer)
+                                              : plan.book ? bookFrames(plan, layer, host)
+                                                          : turnFrames(plan, layer, host);
     const std::unique_ptr<FrameOutput> output = plan.openOutput(layer, progress);
     // The report shows the context the effect drew each frame with, as the host sees it.
     host.iterationRecord.bytes = report ? renderContextBytes(plan.depth) : 0;

@@ -5,6 +5,7 @@
 #include "cli/ControlFlags.h"
 #include "cli/ImageFile.h"
 #include "cli/OutputChecks.h"
+#include "cli/Soundtrack.h"
 #include "compose/HostImage.h"
 #include "controls/Controls.h"
 #include "minihost/EffectLibrary.h"
@@ -27,6 +28,8 @@ namespace {
 InputKinds kindsOf(const Options& o, bool turn)
 {
     InputKinds k;
+    if (o.book)
+        return k;
     // "#204060" is a colour, not a frame pattern, unless a file has that name.
     std::error_code ec;
     const bool nextIsColor = parseColor(o.next) && !std::filesystem::exists(o.next, ec);
@@ -53,7 +56,10 @@ Depth depthOf(const Options& o, const InputKinds& kinds)
 std::vector<ReadFile> filesRead(const Options& o)
 {
     std::vector<ReadFile> files;
-    if (!isPageInput(o.input))
+    if (o.book)
+        for (const std::string& page : o.pages)
+            files.push_back({page, "a page"});
+    else if (!isPageInput(o.input))
         files.push_back({o.input, "the input"});
     if (!o.next.empty() && !isPageInput(o.next))
         files.push_back({o.next, "NEXT"});
@@ -88,15 +94,23 @@ bool mayUseBackLayer(const Options& o)
 } // namespace
 
 RunPlan::RunPlan(const Options& o, bool turn)
-    : options(o), turn(turn), movie(isVideoPath(o.output)), kinds(kindsOf(o, turn)), depth(depthOf(o, kinds)),
+    : options(o), turn(turn), movie(isVideoPath(o.output)), kinds(kindsOf(o, turn)),
+      pages(o.book ? bookPages(o) : std::vector<BookPage>()), depth(o.book ? bookDepth(o, pages) : depthOf(o, kinds)),
       budget(o.maxMemory ? o.maxMemory : defaultMaxMemory()), layers(depth, o.downsampleX, o.downsampleY, budget)
 {
+    if (o.book) {
+        book = std::make_unique<Book>(o, pages, depth, layers, budget);
+        clips = book->clips();
+    }
     probeInputs();
     rate = outputRate(o, clips);
     const std::optional<int> inputLength = inputSource ? inputSource->length() : std::nullopt;
     const std::optional<int> nextLength = nextSource ? nextSource->length() : std::nullopt;
-    timeline = kinds.transition ? transitionTimeline(o, rate, inputLength, nextLength)
-                                : rangeTimeline(o, turn, inputLength, nextLength);
+    if (book)
+        timeline = book->lay(rate);
+    else
+        timeline = kinds.transition ? transitionTimeline(o, rate, inputLength, nextLength)
+                                    : rangeTimeline(o, turn, inputLength, nextLength);
     check();
     backPage_ = mayUseBackLayer(o);
     inPlace_ = !movie && writtenInPlace(frameFileName(o.output, frames().first));
@@ -132,6 +146,11 @@ void RunPlan::check() const
     if (!options.report.empty())
         checkReportPath(options.report, filesRead(options), options.output, frames());
     checkOutput(options.output, options.noClobber, frames(), filesRead(options));
+    if (!options.audio.empty()) {
+        if (chooseEncoding(options.output, options.codec, options.crf, false).audioCodec.empty())
+            throw UsageError("--audio: '" + options.output + "' carries no sound");
+        checkSoundtrack(options.audio);
+    }
 }
 
 std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progress& progress) const
@@ -145,7 +164,10 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
     if (movie) {
         MovieSpec spec{layer.width, layer.height, rate, int(frames().count()), *encoding, {}};
         if (carriesSound)
-            spec.audio = audioPlan(o, kinds.transition, timeline, inputSource.get(), nextSource.get(), rate);
+            spec.audio = withSoundtrack(book ? book->sound(rate)
+                                             : audioPlan(o, kinds.transition, timeline, inputSource.get(),
+                                                         nextSource.get(), rate),
+                                        o, frames().count(), rate);
         output = std::make_unique<FrameOutput>(o.output, spec, o.noClobber);
     } else {
         // Frames waiting to be written take at most a quarter of what the budget leaves.
@@ -178,6 +200,17 @@ uint64_t RunPlan::frameBytes(int32_t w, int32_t h, const InputLayer& layer, cons
 InputLayer::InputLayer(RunPlan& plan) : plan_(plan)
 {
     const Options& o = plan.options;
+    if (plan.book) {
+        plan.book->seek(plan.frames().first);
+        fullWidth = plan.book->width();
+        fullHeight = plan.book->height();
+        width = plan.book->top().width;
+        height = plan.book->top().height;
+        world_ = compose::toWorld(plan.book->top());
+        bookChanges_ = plan.book->topChanges();
+        plan.budget.hold(worldBytes(width, height, plan.depth));
+        return;
+    }
     Image input = plan.inputSource ? plan.inputSource->at(plan.timeline.inputNumber(plan.frames().first))
                                    : plan.layers.full(o.input);
     fullWidth = input.width;
@@ -193,6 +226,15 @@ InputLayer::InputLayer(RunPlan& plan) : plan_(plan)
 
 void InputLayer::advance(int f)
 {
+    // The book's pages at f, for the frame step that follows; only a turn hands the effect its page.
+    if (plan_.book) {
+        plan_.book->seek(f);
+        if (plan_.book->turning() && plan_.book->topChanges() != bookChanges_) {
+            world_ = compose::toWorld(plan_.book->top());
+            bookChanges_ = plan_.book->topChanges();
+        }
+        return;
+    }
     if (!plan_.inputSource || f == plan_.frames().first)
         return;
     const int number = plan_.timeline.inputNumber(f);

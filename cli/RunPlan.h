@@ -4,6 +4,7 @@
 // what a frame needs.
 #pragma once
 
+#include "cli/Book.h"
 #include "cli/FrameOutput.h"
 #include "cli/FramePattern.h"
 #include "cli/FrameSource.h"
@@ -66,11 +67,13 @@ public:
     const bool turn;
     const bool movie; ///< the output is a movie, through ffmpeg
     const InputKinds kinds;
+    const std::vector<BookPage> pages; ///< a book's, checked but not read; empty for any other run
     const compose::Depth depth;
     MemoryBudget budget;
     Layers layers;
     std::unique_ptr<FrameSource> inputSource; ///< a clip or sequence INPUT; null for a still
     std::unique_ptr<FrameSource> nextSource;  ///< a clip or sequence NEXT; null otherwise
+    std::unique_ptr<Book> book;               ///< the pages of a book; null for any other run
     std::vector<const ClipInfo*> clips;       ///< the clips among the inputs and the layer controls
     FrameRate rate;
     Timeline timeline;
@@ -90,8 +93,8 @@ public:
     /// The input's first frame; one copy of a large layer at a time: the file's pixels, then the world.
     explicit InputLayer(RunPlan& plan);
 
-    /// Brings a moving input to frame `f` (the first frame is there already); throws CliError when a
-    /// sequence's frame is not the size of its first.
+    /// Brings a moving input to frame `f` (the first frame is there already), or a book to the page
+    /// that turns at `f`; throws CliError when a sequence's frame is not the size of its first.
     void advance(int f);
 
     [[nodiscard]] PixelWorld& world() { return world_.world(); }
@@ -104,6 +107,7 @@ public:
 private:
     RunPlan& plan_;
     mh::OwnedWorld world_;
+    int bookChanges_ = 0; // the book's page in the world
 };
 
 } // namespace lw::cli

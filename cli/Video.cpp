@@ -332,8 +332,11 @@ VideoWriter::VideoWriter(const std::string& path, const Encoding& encoding, int 
     args.insert(args.end(),
                 {"-y", "-f", "rawvideo", "-pix_fmt", "argb", "-s", std::to_string(width) + "x" + std::to_string(height),
                  "-framerate", rate.text(), "-i", "pipe:0"});
-    for (const std::string& input : audio.inputs)
-        args.insert(args.end(), {"-i", ffmpegFileName(input)});
+    for (std::size_t i = 0; i < audio.inputs.size(); ++i) {
+        if (std::find(audio.looped.begin(), audio.looped.end(), i) != audio.looped.end())
+            args.insert(args.end(), {"-stream_loop", "-1"});
+        args.insert(args.end(), {"-i", ffmpegFileName(audio.inputs[i])});
+    }
     if (!audio.filter.empty())
         args.insert(args.end(), {"-filter_complex", audio.filter});
     args.insert(args.end(), {"-map", "0:v:0"});

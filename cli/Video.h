@@ -6,6 +6,7 @@
 #include "cli/TempFile.h"
 #include "compose/Image.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,7 @@ Encoding chooseEncoding(const std::string& path, const std::string& codec, std::
 /// frames are input 0; the sound inputs are numbered from 1.
 struct AudioPlan {
     std::vector<std::string> inputs;
+    std::vector<std::size_t> looped; ///< indexes into inputs of files read over and over
     std::string filter; ///< an ffmpeg filter graph whose output is labelled [audio]; empty: no sound
 };
 
