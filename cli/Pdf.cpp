@@ -86,9 +86,15 @@ PdfDocument probePdf(const std::string& path)
     const std::string why = info.lastErrorLine();
     if (why.find("password") != std::string::npos)
         throw CliError("cannot read " + quoted(path) + ": the PDF is encrypted");
+    // pdfinfo, asked for pages from 1, complains of the range when it finds none.
+    if (why.find("Wrong page range") != std::string::npos || why.find("Invalid page count 0") != std::string::npos)
+        throw CliError("cannot read " + quoted(path) + ": the PDF is damaged or empty: poppler finds no pages in it");
+    if (why.find("Document stream is empty") != std::string::npos)
+        throw CliError("cannot read " + quoted(path) + ": the file is empty");
+    // A document poppler had to repair, or read in part, is damaged, whatever it managed.
     if (status != 0 || !why.empty())
         throw CliError("cannot read " + quoted(path) + ": the PDF is damaged (" +
-                       (why.empty() ? "pdfinfo failed" : why) + ")");
+                       (why.empty() ? "pdfinfo failed with exit status " + std::to_string(status) : why) + ")");
     PdfDocument doc;
     doc.path = path;
     int count = -1;

@@ -8,6 +8,7 @@ packages=(
   libopenimageio-dev libcli11-dev nlohmann-json3-dev
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
   frei0r-plugins-dev frei0r-plugins melt ffmpeg
+  poppler-utils img2pdf qpdf time
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
 
