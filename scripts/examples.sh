@@ -66,4 +66,15 @@ ffmpeg -v error -y -f lavfi -i color=c=0x39424e:s=320x240 -i "$work/page-1.png" 
   "[1]format=rgba,frei0r=filter_name=leafwright_curl:filter_params=0.45|0.75|0.83|0.583333|0.5|0.15[t];[0][t]overlay=format=rgb" \
   -frames:v 1 "$out/frei0r-curl.png"
 
+# A book: three pages in a PDF made by img2pdf (at 150 dpi, so that they render back at their size),
+# each held a frame and turned over six, the corners alternating as a bound book's do; seven of its
+# 15 frames side by side.
+ffmpeg -v error -i "$work/page-1.png" -pix_fmt rgb24 "$work/page-a.png" # opaque: img2pdf keeps no alpha plainly
+ffmpeg -v error -f lavfi -i smptebars=s=320x240 -frames:v 1 -pix_fmt rgb24 "$work/page-c.png"
+img2pdf --imgsize 150dpi "$work/page-a.png" "$work/next.png" "$work/page-c.png" -o "$work/book.pdf"
+"$lw" turn "$work/book.pdf" -o "$work/book-##.png" --hold 1f --duration 6f --corner alternate -q
+ffmpeg -v error -y -start_number 1 -i "$work/book-%02d.png" -vf \
+  "select='eq(n\,0)+eq(n\,3)+eq(n\,5)+eq(n\,7)+eq(n\,10)+eq(n\,12)+eq(n\,14)',scale=160:120,tile=7x1:padding=4:margin=4:color=0x39424e" \
+  -frames:v 1 "$out/book-strip.png"
+
 ls -l "$out"
