@@ -111,7 +111,8 @@ BookPage sequencePage(const std::string& pattern)
     std::vector<int> numbers;
     for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
          it.increment(ec)) {
-        const std::string name = folder.empty() ? it->path().filename().string() : (folder / it->path().filename()).string();
+        const std::string name =
+            folder.empty() ? it->path().filename().string() : (folder / it->path().filename()).string();
         if (const auto n = frameOfName(pattern, name, FrameRange{INT_MIN, INT_MAX}))
             numbers.push_back(*n);
     }
@@ -120,8 +121,8 @@ BookPage sequencePage(const std::string& pattern)
     std::sort(numbers.begin(), numbers.end());
     for (std::size_t i = 1; i < numbers.size(); ++i)
         if (numbers[i] != numbers[i - 1] + 1)
-            throw CliError("cannot read " + quoted(pattern) + ": frame " + std::to_string(numbers[i - 1] + 1) +
-                           " (" + quoted(expandFramePattern(pattern, numbers[i - 1] + 1)) + ") is missing");
+            throw CliError("cannot read " + quoted(pattern) + ": frame " + std::to_string(numbers[i - 1] + 1) + " (" +
+                           quoted(expandFramePattern(pattern, numbers[i - 1] + 1)) + ") is missing");
     BookPage p;
     p.kind = Kind::sequence;
     p.path = pattern;
@@ -521,7 +522,7 @@ Image scaled(const Image& page, int width, int height)
 {
     Image f = compose::convertDepth(page, Depth::kFloat);
     for (int y = 0; y < f.height; ++y)
-        for (PixelF32* p = f.row<PixelF32>(y), *end = p + f.width; p != end; ++p) {
+        for (PixelF32 *p = f.row<PixelF32>(y), *end = p + f.width; p != end; ++p) {
             p->red *= p->alpha;
             p->green *= p->alpha;
             p->blue *= p->alpha;
@@ -534,7 +535,7 @@ Image scaled(const Image& page, int width, int height)
     if (!out.get_pixels(OIIO::ROI(0, width, 0, height, 0, 1, 0, 4), OIIO::TypeDesc::FLOAT, back.bytes.data()))
         throw CliError("cannot scale a page: " + out.geterror());
     for (int y = 0; y < height; ++y)
-        for (PixelF32* p = back.row<PixelF32>(y), *end = p + width; p != end; ++p) {
+        for (PixelF32 *p = back.row<PixelF32>(y), *end = p + width; p != end; ++p) {
             // The filter's lobes overshoot: alpha back to 0 to 1, colour within what alpha allows.
             p->alpha = std::clamp(p->alpha, 0.0f, 1.0f);
             const float a = p->alpha;
@@ -625,8 +626,8 @@ AudioPlan Book::sound(const FrameRate& rate) const
             continue;
         plan.inputs.push_back(p.path);
         const std::string label = "[c" + std::to_string(plan.inputs.size()) + "]";
-        std::string chain = "[" + std::to_string(plan.inputs.size()) + ":a:0]atrim=0:" + seconds(p.length) +
-                            ",asetpts=PTS-STARTPTS";
+        std::string chain =
+            "[" + std::to_string(plan.inputs.size()) + ":a:0]atrim=0:" + seconds(p.length) + ",asetpts=PTS-STARTPTS";
         // Over a turn one clip's sound gives way to the other's, as acrossfade crosses them.
         if (k > 0)
             chain += ",afade=t=in:d=" + seconds(d);

@@ -391,8 +391,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
                      "a still is. Or a book: more pages, a folder of images, a PDF (doc.pdf, doc.pdf[3-7]) or a "
                      "pattern (*.jpg), each page held and turned over the next")
         ->type_name("PAGE...");
-    turn->add_option("--corner", turnRaw.corner, "the corner that turns; a book also takes alternate (odd turns "
-                                                  "bottom-right, even bottom-left, as a bound book's leaves go)")
+    turn->add_option("--corner", turnRaw.corner,
+                     "the corner that turns; a book also takes alternate (odd turns "
+                     "bottom-right, even bottom-left, as a bound book's leaves go)")
         ->type_name("CORNER")
         ->default_str("bottom-right");
     turn->add_option("--duration", turnRaw.duration,
@@ -404,18 +405,23 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
     turn->add_option("--hold", turnRaw.hold,
                      "a book: how long each still page shows before it turns, in seconds or frames (10f); default 1 s")
         ->type_name("TIME");
-    turn->add_flag("--reverse", o.reverse, "a book: each page laid back down over the one before, as when leafing back");
-    turn->add_option("--size", turnRaw.size, "a book: every page scaled to fit this frame, centred (default: each "
-                                              "page laid on the first page's size, at its top left)")
+    turn->add_flag("--reverse", o.reverse,
+                   "a book: each page laid back down over the one before, as when leafing back");
+    turn->add_option("--size", turnRaw.size,
+                     "a book: every page scaled to fit this frame, centred (default: each "
+                     "page laid on the first page's size, at its top left)")
         ->type_name("WxH");
-    turn->add_option("--under", o.under, "a book: the colour pages are laid on where they do not fill the frame "
-                                         "(default: transparency)")
+    turn->add_option("--under", o.under,
+                     "a book: the colour pages are laid on where they do not fill the frame "
+                     "(default: transparency)")
         ->type_name("COLOR");
-    turn->add_option("--dpi", turnRaw.dpi, "a book: the resolution PDF pages are rendered at (default: 150, or to "
-                                            "fit --size)")
+    turn->add_option("--dpi", turnRaw.dpi,
+                     "a book: the resolution PDF pages are rendered at (default: 150, or to "
+                     "fit --size)")
         ->type_name("N");
-    turn->add_option("--audio", o.audio, "movie output: a soundtrack (any file ffmpeg reads), cut to the movie's "
-                                          "length with a short fade-out")
+    turn->add_option("--audio", o.audio,
+                     "movie output: a soundtrack (any file ffmpeg reads), cut to the movie's "
+                     "length with a short fade-out")
         ->type_name("FILE");
     turn->add_flag("--audio-loop", o.audioLoop, "repeat the soundtrack to the movie's length");
     turn->add_flag("--audio-mix", o.audioMix, "mix the soundtrack over the clips' own sound instead of replacing it");

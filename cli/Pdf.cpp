@@ -127,8 +127,8 @@ Image renderPdfPage(const PdfDocument& doc, int page, const PdfScale& scale, con
     const std::string name = "page " + std::to_string(page) + " of " + quoted(doc.path);
     std::vector<std::string> args{"pdftoppm", "-f", std::to_string(page), "-l", std::to_string(page), "-singlefile"};
     if (scale.width && scale.height) {
-        args.insert(args.end(), {"-scale-to-x", std::to_string(*scale.width), "-scale-to-y",
-                                 std::to_string(*scale.height)});
+        args.insert(args.end(),
+                    {"-scale-to-x", std::to_string(*scale.width), "-scale-to-y", std::to_string(*scale.height)});
     } else {
         char dpi[32];
         std::snprintf(dpi, sizeof dpi, "%.6g", scale.dpi);

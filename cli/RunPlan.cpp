@@ -164,10 +164,10 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
     if (movie) {
         MovieSpec spec{layer.width, layer.height, rate, int(frames().count()), *encoding, {}};
         if (carriesSound)
-            spec.audio = withSoundtrack(book ? book->sound(rate)
-                                             : audioPlan(o, kinds.transition, timeline, inputSource.get(),
-                                                         nextSource.get(), rate),
-                                        o, frames().count(), rate);
+            spec.audio = withSoundtrack(
+                book ? book->sound(rate)
+                     : audioPlan(o, kinds.transition, timeline, inputSource.get(), nextSource.get(), rate),
+                o, frames().count(), rate);
         output = std::make_unique<FrameOutput>(o.output, spec, o.noClobber);
     } else {
         // Frames waiting to be written take at most a quarter of what the budget leaves.

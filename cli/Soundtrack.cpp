@@ -27,10 +27,10 @@ void checkSoundtrack(const std::string& path)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
-        throw CliError("--audio: cannot read '" + path + "': " +
-                       (std::filesystem::exists(path, ec) ? "not a regular file" : "no such file"));
+        throw CliError("--audio: cannot read '" + path +
+                       "': " + (std::filesystem::exists(path, ec) ? "not a regular file" : "no such file"));
     ChildProcess probe({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_type", "-of",
-                        "csv=p=0", "--", path},
+                        "csv=p=0", "-i", ffmpegFileName(path)},
                        ChildProcess::Stream::none, ChildProcess::Stream::pipe);
     std::string text;
     char buffer[256];

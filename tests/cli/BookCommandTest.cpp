@@ -86,8 +86,8 @@ protected:
                                    const std::vector<std::string>& extra = {}) const
     {
         const std::string prefix = "two-" + fs::path(a).stem().string() + "-" + fs::path(b).stem().string();
-        std::vector<std::string> args{"turn", a, b, "-o", path(prefix + "-##.png"), "--frames",
-                                      "1-" + std::to_string(n)};
+        std::vector<std::string> args{
+            "turn", a, b, "-o", path(prefix + "-##.png"), "--frames", "1-" + std::to_string(n)};
         args.insert(args.end(), extra.begin(), extra.end());
         const Outcome o = run(args);
         EXPECT_EQ(o.code, 0) << o.err;
@@ -179,8 +179,7 @@ TEST_F(BookCommandTest, EachPageIsHeldThenTurnsAsTheTwoPageTurnDoes)
     for (int k = 0; k < 3; ++k) {
         const auto turn = twoPageTurn(pages[std::size_t(k)], pages[std::size_t(k + 1)], 8);
         for (int j = 1; j <= 8; ++j)
-            EXPECT_TRUE(frame("b", k * 18 + 10 + j) == turn[std::size_t(j - 1)])
-                << "turn " << k + 1 << ", frame " << j;
+            EXPECT_TRUE(frame("b", k * 18 + 10 + j) == turn[std::size_t(j - 1)]) << "turn " << k + 1 << ", frame " << j;
     }
     // -v says which page turns, once a turn.
     EXPECT_NE(o.err.find("page 2 ('" + pages[1] + "') turns over page 3 ('" + pages[2] + "'), frames 29-36"),
@@ -191,8 +190,8 @@ TEST_F(BookCommandTest, EachPageIsHeldThenTurnsAsTheTwoPageTurnDoes)
 TEST_F(BookCommandTest, ReverseLaysEachPageBackDownAsTheSwappedTurnPlayedBackwards)
 {
     const auto pages = writePages(3);
-    const Outcome o = run({"turn", pages[0], pages[1], pages[2], "-o", path("r-##.png"), "--hold", "2f",
-                           "--duration", "6f", "--reverse"});
+    const Outcome o = run({"turn", pages[0], pages[1], pages[2], "-o", path("r-##.png"), "--hold", "2f", "--duration",
+                           "6f", "--reverse"});
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(count("r"), 3 * 2 + 2 * 6);
     for (int k = 0; k < 2; ++k) {
@@ -206,8 +205,8 @@ TEST_F(BookCommandTest, ReverseLaysEachPageBackDownAsTheSwappedTurnPlayedBackwar
 TEST_F(BookCommandTest, AlternateCornersGoAsABoundBooksLeaves)
 {
     const auto pages = writePages(3);
-    const Outcome o = run({"turn", pages[0], pages[1], pages[2], "-o", path("a-##.png"), "--hold", "1f",
-                           "--duration", "4f", "--corner", "alternate"});
+    const Outcome o = run({"turn", pages[0], pages[1], pages[2], "-o", path("a-##.png"), "--hold", "1f", "--duration",
+                           "4f", "--corner", "alternate"});
     ASSERT_EQ(o.code, 0) << o.err;
     const auto first = twoPageTurn(pages[0], pages[1], 4, {"--corner", "bottom-right"});
     const auto second = twoPageTurn(pages[1], pages[2], 4, {"--corner", "bottom-left"});
@@ -228,8 +227,8 @@ TEST_F(BookCommandTest, PagesOfAnotherSizeAreLaidOnTheFirstsOrFittedIntoSize)
     EXPECT_TRUE(frame("s", 4) == compose::crop(readImage(path("small.png"), Depth::k8), 0, 0, 96, 72));
 
     // Fitted: 40x100 into 60x60 is 24x60, centred on the colour.
-    o = run({"turn", big[0], path("small.png"), "-o", path("f-##.png"), "--hold", "1f", "--duration", "2f",
-             "--size", "60x60", "--under", "#102030"});
+    o = run({"turn", big[0], path("small.png"), "-o", path("f-##.png"), "--hold", "1f", "--duration", "2f", "--size",
+             "60x60", "--under", "#102030"});
     ASSERT_EQ(o.code, 0) << o.err;
     const Image fitted = frame("f", 4);
     ASSERT_EQ(fitted.width, 60);

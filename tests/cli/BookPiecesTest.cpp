@@ -13,8 +13,8 @@ namespace {
 
 TEST(NaturalOrderTest, CountsDigitsAsNumbersAndIgnoresCase)
 {
-    const std::vector<std::string> ordered{"1.jpg",   "01b.jpg", "2.jpg",   "10.jpg", "Page 2.png", "page 10.png",
-                                           "page10a", "page10B", "scan-9", "scan-0010"};
+    const std::vector<std::string> ordered{"1.jpg",       "01b.jpg", "2.jpg",   "10.jpg", "Page 2.png",
+                                           "page 10.png", "page10a", "page10B", "scan-9", "scan-0010"};
     std::vector<std::string> shuffled = ordered;
     std::reverse(shuffled.begin(), shuffled.end());
     std::sort(shuffled.begin(), shuffled.end(), naturalLess);
@@ -46,10 +46,9 @@ TEST(BookLayoutTest, StillsAreHeldBetweenTurnsAndClipsPlayUnderTheirs)
         int pageFrame; // of the frame's page
         int nextFrame; // of the next page, in a turn
     } cases[] = {
-        {1, {0, false, 1}, 1, 0},   {3, {0, false, 3}, 1, 0},  {4, {0, true, 1}, 1, 1},
-        {7, {0, true, 4}, 1, 4},    {8, {1, false, 1}, 5, 0},  {19, {1, false, 12}, 16, 0},
-        {20, {1, true, 1}, 17, 1},  {23, {1, true, 4}, 20, 1}, {24, {2, false, 1}, 1, 0},
-        {26, {2, false, 3}, 1, 0},
+        {1, {0, false, 1}, 1, 0},  {3, {0, false, 3}, 1, 0},    {4, {0, true, 1}, 1, 1},   {7, {0, true, 4}, 1, 4},
+        {8, {1, false, 1}, 5, 0},  {19, {1, false, 12}, 16, 0}, {20, {1, true, 1}, 17, 1}, {23, {1, true, 4}, 20, 1},
+        {24, {2, false, 1}, 1, 0}, {26, {2, false, 3}, 1, 0},
     };
     for (const Case& c : cases) {
         const BookFrame at = layout.at(c.frame);
