@@ -5,7 +5,7 @@
 #include "bench/Registry.h"
 #include "controls/Controls.h"
 #include "minihost/Blit.h"
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 #include "minihost/Iteration.h"
 #include "minihost/Sampling.h"
 

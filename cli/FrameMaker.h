@@ -5,7 +5,7 @@
 
 #include "cli/RunPlan.h"
 #include "compose/Image.h"
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 #include "minihost/Host.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "cli/TempFile.h"
 #include "compose/Image.h"
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 #include "minihost/Host.h"
 
 #include <nlohmann/json.hpp>

@@ -10,7 +10,7 @@
 #include "cli/RunPlan.h"
 #include "cli/Video.h"
 #include "compose/Effect.h"
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 #include "minihost/Host.h"
 
 #include <memory>

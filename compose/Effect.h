@@ -3,7 +3,7 @@
 #pragma once
 
 #include "minihost/EffectLibrary.h"
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 #include "minihost/Host.h"
 
 #include <memory>

@@ -6,7 +6,7 @@
 #include "controls/Controls.h"
 #include "entry/MainEntry.h"
 #include "frei0r/PixelOrder.h"
-#include "minihost/Controls.h"
+#include "minihost/ControlStore.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -7,7 +7,7 @@
 
 #include "compose/Image.h"
 #include "host/HostInterface.h"
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "host/HostInterface.h"
 #include "minihost/Broker.h"
-#include "minihost/Controls.h"
+#include "minihost/ControlStore.h"
 #include "minihost/Worlds.h"
 
 #include <cstddef>

@@ -7,7 +7,7 @@
 #include "tests/bench-equivalence/ReferenceSampling.h"
 
 #include "controls/Controls.h"
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 #include "minihost/Worlds.h"
 #include "render/RenderContext.h"
 #include "tests/support/LoadedEffect.h"

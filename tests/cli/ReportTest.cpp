@@ -5,7 +5,7 @@
 #include "compose/HostImage.h"
 #include "compose/Image.h"
 #include "controls/Controls.h"
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 
 #include <gtest/gtest.h>
 

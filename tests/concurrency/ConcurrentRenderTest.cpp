@@ -3,7 +3,7 @@
 // the others, and iterates on several threads of its own. Every render must give the same bytes as
 // a render made alone on one thread.
 #include "controls/Controls.h"
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 #include "tests/support/LoadedEffect.h"
 #include "tests/support/WorldCompare.h"
 

@@ -5,7 +5,7 @@
 // highlight (which only brightens) and the frame is laid over an opaque ground of that darkest
 // value: no pixel of the composite may then come out darker.
 #include "controls/Controls.h"
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 #include "minihost/Host.h"
 #include "minihost/Worlds.h"
 #include "tests/support/LoadedEffect.h"

@@ -2,7 +2,7 @@
 
 #include "controls/Controls.h"
 #include "minihost/Blit.h"
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 #include "minihost/Host.h"
 #include "minihost/Worlds.h"
 

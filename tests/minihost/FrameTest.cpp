@@ -1,6 +1,6 @@
 #include "Depths.h"
 
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 #include "minihost/Host.h"
 #include "minihost/Worlds.h"
 

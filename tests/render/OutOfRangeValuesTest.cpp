@@ -3,7 +3,7 @@
 // rectangles and origins at the ends of the 32-bit range.
 #include "controls/Controls.h"
 #include "host/Units.h"
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 #include "minihost/Iteration.h"
 #include "tests/support/LoadedEffect.h"
 #include "tests/support/WorldCompare.h"

@@ -1,7 +1,7 @@
 // The render command through the real library and the minimal host: modes, the settled cases,
 // the back-page copy and its release order, failure paths, threads and depths.
 #include "controls/Controls.h"
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 #include "minihost/Iteration.h"
 #include "tests/support/LoadedEffect.h"
 #include "tests/support/WorldCompare.h"

@@ -1,6 +1,6 @@
 #include "tests/win/RenderFrames.h"
 
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 #include "minihost/Host.h"
 #include "minihost/Worlds.h"
 

@@ -1,4 +1,4 @@
-#include "minihost/Frame.h"
+#include "minihost/FrameStep.h"
 
 #include "minihost/Blit.h"
 #include "minihost/Host.h"

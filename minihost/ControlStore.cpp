@@ -1,4 +1,4 @@
-#include "minihost/Controls.h"
+#include "minihost/ControlStore.h"
 
 #include "minihost/Host.h"
 
