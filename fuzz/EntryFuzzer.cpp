@@ -4,7 +4,7 @@
 // that the effect holds no suite, checkout or world, and aborts when it does.
 #include "fuzz/FuzzCase.h"
 #include "minihost/EffectLibrary.h"
-#include "minihost/Host.h"
+#include "tests/hostkit/TestHost.h"
 #include "minihost/Worlds.h"
 
 #include <algorithm>
@@ -147,7 +147,7 @@ LyingWorld tell(const PixelWorld& honest, const WorldLie& lie)
 WorldLie gScratchLie{};
 ErrCode lyingNewWorld(void* ref, int32_t width, int32_t height, uint8_t flags, PixelFormat format, PixelWorld* out)
 {
-    const ErrCode err = mh::worldSuite().newWorld(ref, width, height, flags, format, out);
+    const ErrCode err = hk::worldSuite().newWorld(ref, width, height, flags, format, out);
     if (err != ErrNone || !out)
         return err;
     const int32_t value = gScratchLie.value;
@@ -172,7 +172,7 @@ ErrCode lyingNewWorld(void* ref, int32_t width, int32_t height, uint8_t flags, P
     }
     return err;
 }
-const WorldSuite2 kLyingWorldSuite{&lyingNewWorld, mh::worldSuite().disposeWorld, mh::worldSuite().pixelFormat};
+const WorldSuite2 kLyingWorldSuite{&lyingNewWorld, hk::worldSuite().disposeWorld, hk::worldSuite().pixelFormat};
 
 // The colour suite of a host that hands out whatever floats it likes. Commands run one at a time.
 struct OwnFloatColor {
@@ -193,28 +193,28 @@ const ColorParamSuite1 kOwnColorParamSuite{&ownFloatColor};
     std::abort();
 }
 
-void expectNothingHeld(mh::Host& host, const char* after)
+void expectNothingHeld(hk::TestHost& host, const char* after)
 {
     if (host.broker.outstanding() != 0)
         fail("a suite is still acquired", after);
     if (host.broker.mismatched() != 0)
         fail("a suite was released that was not acquired", after);
-    if (host.controls.outstanding() != 0)
+    if (host.controlLog.outstanding() != 0)
         fail("a control is still checked out", after);
-    if (host.worlds.outstanding() != 0)
+    if (host.worldLog.outstanding() != 0)
         fail("a world is still allocated", after);
-    if (host.worlds.mismatched() != 0)
+    if (host.worldLog.mismatched() != 0)
         fail("a world was disposed that the host did not hand out", after);
 }
 
-void setRaw(mh::Host& host, int32_t index, void (*put)(ParamValue&, const FuzzCase&), const FuzzCase& c)
+void setRaw(hk::TestHost& host, int32_t index, void (*put)(ParamValue&, const FuzzCase&), const FuzzCase& c)
 {
     ParamValue v{};
     put(v, c);
-    host.controls.setRawForTesting(index, v);
+    host.controlLog.setRaw(index, v);
 }
 
-void applyControls(mh::Host& host, const FuzzCase& c, PixelWorld* backLayer)
+void applyControls(hk::TestHost& host, const FuzzCase& c, PixelWorld* backLayer)
 {
     // Indices as declared: 1 Controls, 2 Fold Position, 3 Fold Direction, 4 Fold Radius,
     // 5 Light Direction, 6 Render, 7 Back Page, 8 Back Opacity, 9 Paper Color.
@@ -252,7 +252,7 @@ void applyControls(mh::Host& host, const FuzzCase& c, PixelWorld* backLayer)
     }
 }
 
-void applyFailures(mh::Host& host, const FuzzCase& c)
+void applyFailures(hk::TestHost& host, const FuzzCase& c)
 {
     const char* suites[] = {kWorldSuite,      kIterate8Suite,   kIterate16Suite,    kIterateFloatSuite,
                             kParamUtilsSuite, kColorParamSuite, kSamplingFloatSuite};
@@ -261,14 +261,14 @@ void applyFailures(mh::Host& host, const FuzzCase& c)
             host.broker.refuse(suites[i]);
     for (int index = 1; index <= 9; ++index)
         if (c.failedCheckouts & (1 << index))
-            host.controls.failCheckout(index, c.checkoutCode);
+            host.controlLog.failCheckout(index, c.checkoutCode);
     if (c.floatColorOwn % 2 == 1) {
         gOwnFloatColor = {c.floatColor, c.floatColorCode};
         host.broker.offer(kColorParamSuite, kColorParamSuiteVersion, &kOwnColorParamSuite);
     } else {
-        host.controls.failFloatColor(c.floatColorCode);
+        host.controlLog.failFloatColor(c.floatColorCode);
     }
-    host.worlds.refuseWith = c.worldCode;
+    host.worldLog.refuseWith = c.worldCode;
     if (c.scratchLie.kind % kLieCount != kTruth) {
         gScratchLie = c.scratchLie;
         host.broker.offer(kWorldSuite, kWorldSuiteVersion, &kLyingWorldSuite);
@@ -276,7 +276,7 @@ void applyFailures(mh::Host& host, const FuzzCase& c)
 }
 
 // Sends a command the way the host does, but without the records and callbacks `missing` names.
-ErrCode sendWithout(mh::Host& host, int32_t code, OutData& out, PixelWorld* input, PixelWorld* output,
+ErrCode sendWithout(hk::TestHost& host, int32_t code, OutData& out, PixelWorld* input, PixelWorld* output,
                     uint16_t missing, uint8_t entry)
 {
     InData in = host.prepare();
@@ -326,7 +326,7 @@ void run(const uint8_t* data, std::size_t size)
     const FuzzCase c = decode(data, size);
     const PixelFormat format = kFormats[c.format % 3];
 
-    mh::Host host(effect().mainEntry());
+    hk::TestHost host(effect().mainEntry());
     host.settings.threads = 1 + c.threads % 2;
     OutData out{};
     if (host.send(HostCommand::GlobalSetup, out) != ErrNone || host.send(HostCommand::ParamsSetup, out) != ErrNone)

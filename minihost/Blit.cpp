@@ -1,5 +1,6 @@
 #include "minihost/Blit.h"
 
+#include "minihost/Guarded.h"
 #include "minihost/Iteration.h"
 #include "minihost/Worlds.h"
 
@@ -213,7 +214,7 @@ ErrCode copyWorld(void* effectRef, PixelWorld* source, PixelWorld* destination, 
         return ErrBadCallbackParam;
     if (s.right == s.left || s.bottom == s.top || d.right == d.left || d.bottom == d.top)
         return ErrNone;
-    try {
+    return guarded([&] {
         if (source->data && source->data == destination->data) {
             // Copying a world onto itself: read from a snapshot so no pixel is read after it was written.
             OwnedWorld snapshot(source->width, source->height, formatOf(*source), WorldFill::unset,
@@ -223,11 +224,7 @@ ErrCode copyWorld(void* effectRef, PixelWorld* source, PixelWorld* destination, 
             return copyBetween(effectRef, snapshot.world(), *destination, s, d);
         }
         return copyBetween(effectRef, *source, *destination, s, d);
-    } catch (const std::bad_alloc&) {
-        return ErrOutOfMemory;
-    } catch (...) {
-        return ErrBadCallbackParam;
-    }
+    });
 }
 
 ErrCode fillWorld(void* effectRef, const Pixel8* color, const Rect* rect, PixelWorld* world)
@@ -239,19 +236,21 @@ ErrCode fillWorld(void* effectRef, const Pixel8* color, const Rect* rect, PixelW
     if (!validRect(r))
         return ErrBadCallbackParam;
     const Pixel8 c = color ? *color : Pixel8{};
-    switch (formatOf(*world)) {
-    case kFormat8:
-        fillPixels(effectRef, *world, r, c);
-        return ErrNone;
-    case kFormat16:
-        fillPixels(effectRef, *world, r, convertPixel<Pixel16>(c));
-        return ErrNone;
-    case kFormatFloat:
-        fillPixels(effectRef, *world, r, convertPixel<PixelF32>(c));
-        return ErrNone;
-    default:
-        return ErrBadCallbackParam;
-    }
+    return guarded([&] {
+        switch (formatOf(*world)) {
+        case kFormat8:
+            fillPixels(effectRef, *world, r, c);
+            return ErrNone;
+        case kFormat16:
+            fillPixels(effectRef, *world, r, convertPixel<Pixel16>(c));
+            return ErrNone;
+        case kFormatFloat:
+            fillPixels(effectRef, *world, r, convertPixel<PixelF32>(c));
+            return ErrNone;
+        default:
+            return ErrBadCallbackParam;
+        }
+    });
 }
 
 } // namespace lw::mh

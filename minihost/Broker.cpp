@@ -1,127 +1,63 @@
 #include "minihost/Broker.h"
 
-#include <array>
-#include <stdexcept>
+#include "minihost/ControlStore.h"
+#include "minihost/Iteration.h"
+#include "minihost/Sampling.h"
+#include "minihost/Worlds.h"
+
+#include <cstring>
 
 namespace lw::mh {
 namespace {
 
-// The broker's entries carry no host pointer, so each live Broker takes one of a fixed set of
-// records whose functions are bound to its slot. That keeps hosts independent of threads and of
-// each other; 64 hosts alive at once is far more than any test or render needs.
-constexpr int kSlots = 64;
-std::mutex gSlotMutex;
-std::array<Broker*, kSlots> gSlots{};
+struct Offer {
+    const char* name;
+    int32_t version;
+    const void* table;
+};
 
-template <int N>
-ErrCode acquireAt(const char* name, int32_t version, const void** table)
+// Looked up at each acquisition rather than built once, so that no host depends on the order in
+// which the suites' tables are initialised.
+const void* find(const char* name, int32_t version)
 {
-    return gSlots[N]->acquire(name, version, table);
-}
-template <int N>
-ErrCode releaseAt(const char* name, int32_t version)
-{
-    return gSlots[N]->release(name, version);
-}
-
-template <int... N>
-constexpr std::array<SuiteBroker, sizeof...(N)> makeRecords(std::integer_sequence<int, N...>)
-{
-    return {SuiteBroker{&acquireAt<N>, &releaseAt<N>}...};
-}
-const std::array<SuiteBroker, kSlots> gRecords = makeRecords(std::make_integer_sequence<int, kSlots>{});
-
-} // namespace
-
-Broker::Broker()
-{
-    std::lock_guard lock(gSlotMutex);
-    for (int i = 0; i < kSlots; ++i)
-        if (!gSlots[i]) {
-            gSlots[i] = this;
-            slot_ = i;
-            record_ = &gRecords[i];
-            return;
-        }
-    throw std::runtime_error("too many minimal hosts alive at once");
+    const Offer offers[] = {
+        {kWorldSuite, kWorldSuiteVersion, &worldSuite()},
+        {kIterate8Suite, kIterateSuiteVersion, &iterate8Suite()},
+        {kIterate16Suite, kIterateSuiteVersion, &iterate16Suite()},
+        {kIterateFloatSuite, kIterateSuiteVersion, &iterateFloatSuite()},
+        {kParamUtilsSuite, kParamUtilsSuiteVersion, &paramUtilsSuite()},
+        {kColorParamSuite, kColorParamSuiteVersion, &colorParamSuite()},
+        {kSamplingFloatSuite, kSamplingFloatSuiteVersion, &samplingFloatSuite()},
+    };
+    for (const Offer& o : offers)
+        if (o.version == version && std::strcmp(o.name, name) == 0)
+            return o.table;
+    return nullptr;
 }
 
-Broker::~Broker()
-{
-    std::lock_guard lock(gSlotMutex);
-    gSlots[slot_] = nullptr;
-}
-
-void Broker::offer(const std::string& name, int32_t version, const void* table)
-{
-    std::lock_guard lock(mutex_);
-    suites_[{name, version}].table = table;
-}
-
-void Broker::refuse(const std::string& name, bool refused)
-{
-    std::lock_guard lock(mutex_);
-    refused_[name] = refused;
-}
-
-int Broker::acquired(const std::string& name, int32_t version) const
-{
-    std::lock_guard lock(mutex_);
-    const auto it = suites_.find({name, version});
-    return it == suites_.end() ? 0 : it->second.acquired;
-}
-
-int Broker::released(const std::string& name, int32_t version) const
-{
-    std::lock_guard lock(mutex_);
-    const auto it = suites_.find({name, version});
-    return it == suites_.end() ? 0 : it->second.released;
-}
-
-int Broker::outstanding() const
-{
-    std::lock_guard lock(mutex_);
-    int n = 0;
-    for (const auto& [key, entry] : suites_)
-        n += entry.acquired - entry.released;
-    return n;
-}
-
-void Broker::resetCounts()
-{
-    std::lock_guard lock(mutex_);
-    for (auto& [key, entry] : suites_)
-        entry.acquired = entry.released = 0;
-    mismatched_ = 0;
-}
-
-ErrCode Broker::acquire(const char* name, int32_t version, const void** table)
+ErrCode acquire(const char* name, int32_t version, const void** table)
 {
     if (!name || !table)
         return ErrBadCallbackParam;
-    std::lock_guard lock(mutex_);
-    if (const auto r = refused_.find(name); r != refused_.end() && r->second)
+    const void* found = find(name, version);
+    if (!found)
         return ErrBadCallbackParam;
-    const auto it = suites_.find({name, version});
-    if (it == suites_.end() || !it->second.table)
-        return ErrBadCallbackParam;
-    ++it->second.acquired;
-    *table = it->second.table;
+    *table = found;
     return ErrNone;
 }
 
-ErrCode Broker::release(const char* name, int32_t version)
+// The suites are tables of plain functions that live as long as the program: a release frees nothing.
+ErrCode release(const char* name, int32_t version)
 {
-    if (!name)
-        return ErrBadCallbackParam;
-    std::lock_guard lock(mutex_);
-    const auto it = suites_.find({name, version});
-    if (it == suites_.end() || it->second.released >= it->second.acquired) {
-        ++mismatched_;
-        return ErrBadCallbackParam;
-    }
-    ++it->second.released;
-    return ErrNone;
+    return name && find(name, version) ? ErrNone : ErrBadCallbackParam;
 }
+
+const SuiteBroker kBroker{&acquire, &release};
+
+} // namespace
+
+const SuiteBroker& suiteBroker() { return kBroker; }
+
+const void* suiteTable(const char* name, int32_t version) { return name ? find(name, version) : nullptr; }
 
 } // namespace lw::mh

@@ -1,5 +1,6 @@
 #include "minihost/ControlStore.h"
 
+#include "minihost/Guarded.h"
 #include "minihost/Host.h"
 
 #include <algorithm>
@@ -106,18 +107,6 @@ bool acceptable(const ParamDef& def)
     }
 }
 
-// Callbacks are C frames: nothing may leave them as an exception.
-template <class F> ErrCode guarded(F&& f) noexcept
-{
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return ErrOutOfMemory;
-    } catch (...) {
-        return ErrBadCallbackParam;
-    }
-}
-
 } // namespace
 
 const ParamDef& ControlStore::declared(int index) const { return at(index).def; }
@@ -190,7 +179,6 @@ void ControlStore::set(int index, int32_t type, std::optional<int32_t> time, Val
 {
     Control& c = control(index, type);
     validate(c, value);
-    c.raw.reset();
     if (!time) {
         c.keys.clear();
         c.still = value;
@@ -257,58 +245,12 @@ void ControlStore::setFloatColor(int index, PixelF32 color)
     c.floatColor = color;
 }
 
-void ControlStore::setRawForTesting(int index, const ParamValue& raw)
-{
-    Control& c = at(index);
-    if (c.def.type == kParamLayer)
-        throw std::invalid_argument(quoted(c.def) + ": a layer has no raw value; use setLayer");
-    c.raw = raw;
-}
-
-void ControlStore::refuseAdd(int n, ErrCode code)
-{
-    if (n < 1)
-        throw std::invalid_argument("refuseAdd: n counts from 1 (the next add)");
-    refuseAt_ = code == ErrNone ? 0 : adds_ + n;
-    refuseCode_ = code;
-}
-
-void ControlStore::failCheckout(int index, ErrCode code) { at(index).checkoutFailure = code; }
-void ControlStore::failCheckin(int index, ErrCode code) { at(index).checkinFailure = code; }
-void ControlStore::failUpdate(int index, ErrCode code) { at(index).updateFailure = code; }
-void ControlStore::failFloatColor(ErrCode code) { floatColorFailure_ = code; }
-
 std::vector<int32_t> ControlStore::keyTimes(int index) const
 {
     std::vector<int32_t> times;
     for (const Key& k : at(index).keys)
         times.push_back(k.time);
     return times;
-}
-
-int ControlStore::checkouts(int index) const
-{
-    const auto it = counts_.find(index);
-    return it == counts_.end() ? 0 : it->second.checkouts;
-}
-int ControlStore::refusedCheckouts(int index) const
-{
-    const auto it = counts_.find(index);
-    return it == counts_.end() ? 0 : it->second.refusedCheckouts;
-}
-int ControlStore::checkins(int index) const
-{
-    const auto it = counts_.find(index);
-    return it == counts_.end() ? 0 : it->second.checkins;
-}
-
-void ControlStore::resetCounts()
-{
-    counts_.clear();
-    strayCheckins_ = 0;
-    floatColorRequests_ = 0;
-    uiUpdates_.clear();
-    events_.clear();
 }
 
 ControlStore::Value ControlStore::valueAt(const Control& c, double time) const
@@ -396,35 +338,11 @@ void ControlStore::deliver(int32_t index, double time, const InData& inData, Par
     default:
         break;
     }
-    if (!c.raw)
-        return;
-    const ParamValue& raw = *c.raw;
-    switch (c.def.type) {
-    case kParamFixedSlider:
-        out.value.slider.value = raw.slider.value;
-        break;
-    case kParamAngle:
-        out.value.angle.value = raw.angle.value;
-        break;
-    case kParamPoint:
-        out.value.point.x = raw.point.x;
-        out.value.point.y = raw.point.y;
-        break;
-    case kParamColor:
-        out.value.color.value = raw.color.value;
-        break;
-    case kParamPopup:
-        out.value.popup.value = raw.popup.value;
-        break;
-    default:
-        break;
-    }
 }
 
 ParamDef** ControlStore::paramArray(const InData& inData, PixelWorld* input)
 {
     input_ = input;
-    events_.clear();
     values_.resize(controls_.size() + 1);
     array_.resize(values_.size());
     for (size_t i = 0; i < values_.size(); ++i) {
@@ -436,11 +354,6 @@ ParamDef** ControlStore::paramArray(const InData& inData, PixelWorld* input)
 
 ErrCode ControlStore::add(int32_t index, const ParamDef* param)
 {
-    ++adds_;
-    if (refuseAt_ != 0 && adds_ == refuseAt_) {
-        refuseAt_ = 0;
-        return refuseCode_;
-    }
     if (!param || (index != -1 && index != count() + 1) || !acceptable(*param))
         return ErrBadCallbackParam;
     for (const Control& c : controls_)
@@ -475,52 +388,31 @@ ErrCode ControlStore::add(int32_t index, const ParamDef* param)
     return ErrNone;
 }
 
-ErrCode ControlStore::checkout(const InData& inData, int32_t index, int32_t time, int32_t timeStep,
-                               uint32_t timeScale, ParamDef* out)
+ErrCode ControlStore::checkout(const InData& inData, int32_t index, int32_t time, uint32_t timeScale, ParamDef* out)
 {
-    const ControlEvent asked{ControlEvent::checkout, index, time, timeStep, timeScale};
-    events_.push_back(asked);
     if (!out || index < 0 || index > count() || timeScale == 0)
         return ErrBadCallbackParam;
-    Counts& counts = counts_[index];
-    if (index > 0)
-        if (const ErrCode failure = controls_[index - 1].checkoutFailure; failure != ErrNone) {
-            ++counts.refusedCheckouts;
-            return failure;
-        }
     // The checkout's time in the host's own time base.
     const double hostTime = static_cast<double>(time) * inData.timeScale / timeScale;
     deliver(index, hostTime, inData, *out);
-    held_.emplace(out, Held{index, hostTime, asked});
-    ++counts.checkouts;
+    held_.emplace(out, Held{index, hostTime});
     return ErrNone;
 }
 
 ErrCode ControlStore::checkin(const ParamDef* param)
 {
     const auto it = held_.find(param);
-    if (it == held_.end()) {
-        events_.push_back({ControlEvent::checkin, -1, 0, 0, 0});
-        ++strayCheckins_;
+    if (it == held_.end())
         return ErrBadCallbackParam;
-    }
-    ControlEvent ended = it->second.asked;
-    ended.kind = ControlEvent::checkin;
-    events_.push_back(ended);
-    const int32_t index = it->second.index;
-    ++counts_[index].checkins;
     held_.erase(it);
-    return index > 0 ? controls_[index - 1].checkinFailure : ErrNone;
+    return ErrNone;
 }
 
 ErrCode ControlStore::updateUi(int32_t index, const ParamDef* param)
 {
     if (!param || index < 1 || index > count())
         return ErrBadCallbackParam;
-    uiUpdates_.push_back({index, param->uiFlags, param->flags});
     Control& c = controls_[index - 1];
-    if (c.updateFailure != ErrNone)
-        return c.updateFailure;
     c.def.uiFlags = param->uiFlags;
     c.def.flags = param->flags;
     return ErrNone;
@@ -528,9 +420,6 @@ ErrCode ControlStore::updateUi(int32_t index, const ParamDef* param)
 
 ErrCode ControlStore::floatColor(const ParamDef* param, PixelF32* out)
 {
-    ++floatColorRequests_;
-    if (floatColorFailure_ != ErrNone)
-        return floatColorFailure_;
     if (!param || !out)
         return ErrBadCallbackParam;
     // The host knows the colour by the record it lent out.
@@ -549,14 +438,15 @@ ErrCode ControlStore::floatColor(const ParamDef* param, PixelF32* out)
     return ErrNone;
 }
 
-ErrCode ControlStore::checkoutCallback(void* effectRef, int32_t index, int32_t time, int32_t timeStep,
-                                       uint32_t timeScale, ParamDef* out)
+// A control's value is taken at an instant; the time step does not change it.
+ErrCode ControlStore::checkoutCallback(void* effectRef, int32_t index, int32_t time, int32_t, uint32_t timeScale,
+                                       ParamDef* out)
 {
     if (!effectRef)
         return ErrBadCallbackParam;
     return guarded([&] {
         Host& host = hostOf(effectRef);
-        return host.controls.checkout(host.inData(), index, time, timeStep, timeScale, out);
+        return host.controls.checkout(host.inData(), index, time, timeScale, out);
     });
 }
 

@@ -1,5 +1,5 @@
 // The host's store of the effect's controls: what the effect declared, each control's value over
-// time, the layers a layer control can choose, and a ledger of every checkout, check-in and UI update.
+// time, the layers a layer control can choose, and the records it has lent out to checkouts.
 #pragma once
 
 #include "host/HostInterface.h"
@@ -17,25 +17,6 @@ namespace lw::mh {
 /// Layer-control choices besides the layers added with addLayer (numbered from 0).
 inline constexpr int kAppliedLayer = -1; ///< the layer the effect is applied to
 inline constexpr int kNoLayer = -2;      ///< no layer: a world without pixel data
-
-/// One update the effect sent through the Param Utils suite, in the order received.
-struct UiUpdate {
-    int32_t index;
-    int32_t uiFlags;
-    int32_t flags;
-    bool operator==(const UiUpdate&) const = default;
-};
-
-/// One checkout or check-in as the effect made it, in the order made. A check-in carries the index
-/// and time of the checkout it ends (-1 and 0 for a stray one).
-struct ControlEvent {
-    enum Kind { checkout, checkin } kind;
-    int32_t index;
-    int32_t time;
-    int32_t timeStep;
-    uint32_t timeScale;
-    bool operator==(const ControlEvent&) const = default;
-};
 
 /// Keeps the controls of one effect instance. One command at a time; setters throw
 /// std::invalid_argument naming the control and its valid range instead of clamping.
@@ -94,49 +75,12 @@ public:
     /// The float colour the ColorParamSuite hands out for `index`; without it, the 8-bit value ÷ 255.
     void setFloatColor(int index, PixelF32 color);
 
-    /// Testing only: `index` is delivered with the value of `raw` exactly as given, past every range
-    /// check, as a misbehaving host might send it: a slider's or angle's Fixed, a point's x and y, a
-    /// colour's Pixel8 or a popup's choice number (the other fields stay the host's). Layers are
-    /// refused. Setting the control by any other setter ends it.
-    void setRawForTesting(int index, const ParamValue& raw);
-
     /// The host times of the control's keyframes, in order; empty when it has none.
     [[nodiscard]] std::vector<int32_t> keyTimes(int index) const;
 
-    // Failure injection; ErrNone turns a failure off.
-    /// The n-th add from now on (1 = the next) returns `code` and stores nothing.
-    void refuseAdd(int n, ErrCode code);
-    /// Every checkout of `index` returns `code` and leaves the record untouched.
-    void failCheckout(int index, ErrCode code);
-    /// Every check-in of `index` returns `code`; the record is released all the same.
-    void failCheckin(int index, ErrCode code);
-    /// Every UI update of `index` is recorded, not applied, and returns `code`.
-    void failUpdate(int index, ErrCode code);
-    /// Every float colour request returns `code`.
-    void failFloatColor(ErrCode code);
-
-    // The ledger.
-    /// Every add the effect made, refused ones included.
-    [[nodiscard]] int adds() const { return adds_; }
-    [[nodiscard]] int checkouts(int index) const;
-    [[nodiscard]] int refusedCheckouts(int index) const;
-    [[nodiscard]] int checkins(int index) const;
-    /// Check-ins of a record that was not checked out (e.g. after a refused checkout).
-    [[nodiscard]] int strayCheckins() const { return strayCheckins_; }
-    /// Checkouts not yet checked in, over every control; 0 when nothing is held.
-    [[nodiscard]] int outstanding() const { return static_cast<int>(held_.size()); }
-    [[nodiscard]] int floatColorRequests() const { return floatColorRequests_; }
-    [[nodiscard]] const std::vector<UiUpdate>& uiUpdates() const { return uiUpdates_; }
-    /// Every checkout (refused ones included) and check-in of the last command, in order; the next
-    /// command's parameter array starts them afresh, so a long run holds no more than one command's.
-    [[nodiscard]] const std::vector<ControlEvent>& events() const { return events_; }
-    /// Clears the checkout counts, stray check-ins, float requests, UI updates and events.
-    void resetCounts();
-
     // The host-side halves of the callbacks and suites.
     ErrCode add(int32_t index, const ParamDef* param);
-    ErrCode checkout(const InData& inData, int32_t index, int32_t time, int32_t timeStep, uint32_t timeScale,
-                     ParamDef* out);
+    ErrCode checkout(const InData& inData, int32_t index, int32_t time, uint32_t timeScale, ParamDef* out);
     ErrCode checkin(const ParamDef* param);
     ErrCode updateUi(int32_t index, const ParamDef* param);
     ErrCode floatColor(const ParamDef* param, PixelF32* out);
@@ -157,20 +101,11 @@ private:
         std::optional<Value> still; ///< empty for the point until set: its default follows the layer size
         std::vector<Key> keys;
         std::optional<PixelF32> floatColor;
-        std::optional<ParamValue> raw; ///< delivered past the range checks; see setRawForTesting
-        ErrCode checkoutFailure = ErrNone;
-        ErrCode checkinFailure = ErrNone;
-        ErrCode updateFailure = ErrNone;
     };
-    struct Counts {
-        int checkouts = 0;
-        int refusedCheckouts = 0;
-        int checkins = 0;
-    };
+    /// A record lent out by a checkout: which control, at what host time.
     struct Held {
         int32_t index;
         double time;
-        ControlEvent asked;
     };
 
     Control& control(int index, int32_t type);
@@ -187,17 +122,8 @@ private:
     std::optional<std::pair<double, double>> layerSize_;
     PixelWorld* input_ = nullptr;
     std::multimap<const ParamDef*, Held> held_;
-    std::map<int32_t, Counts> counts_;
     std::vector<ParamDef> values_;
     std::vector<ParamDef*> array_;
-    std::vector<UiUpdate> uiUpdates_;
-    std::vector<ControlEvent> events_;
-    int adds_ = 0;
-    int refuseAt_ = 0;
-    ErrCode refuseCode_ = ErrNone;
-    ErrCode floatColorFailure_ = ErrNone;
-    int floatColorRequests_ = 0;
-    int strayCheckins_ = 0;
 };
 
 const ParamUtilsSuite2& paramUtilsSuite();

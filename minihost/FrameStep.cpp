@@ -76,8 +76,8 @@ FrameResult renderFrame(Host& host, PixelWorld& input, PixelFormat format, const
 
     if (beforeOutput)
         beforeOutput(std::max(0, result.width), std::max(0, result.height));
-    result.output = OwnedWorld(std::max(0, result.width), std::max(0, result.height), format,
-                               host.worlds.nanFillFloat ? WorldFill::nan : WorldFill::zero, iterationThreads(&host));
+    result.output = OwnedWorld(std::max(0, result.width), std::max(0, result.height), format, WorldFill::zero,
+                               iterationThreads(&host));
     OriginRestore restore{host.settings};
     host.settings.outputOriginX = result.originX;
     host.settings.outputOriginY = result.originY;

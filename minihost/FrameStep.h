@@ -29,12 +29,11 @@ struct FrameResult {
 ///
 /// FrameSetup goes out with an output world whose extent is `extent` (none limiting when null). A
 /// nonzero result or the no-op flag ends the step there, with an empty output world. Otherwise the
-/// output world is made at the answered size (a negative size counts as 0), zeroed, or NaN for
-/// float when host.worlds.nanFillFloat is set; the answered origin goes into InData through the
-/// settings' output origin for the Render (the settings are restored afterwards). An input of
-/// another format is converted into `format` first, since a host hands an effect its layer at the
-/// render's depth. After the frame the host reclaims any world the effect left undisposed (still
-/// counted in host.worlds.outstanding()). Throws std::invalid_argument for an unknown `format`.
+/// output world is made at the answered size (a negative size counts as 0), zeroed; the answered
+/// origin goes into InData through the settings' output origin for the Render (the settings are
+/// restored afterwards). An input of another format is converted into `format` first, since a host
+/// hands an effect its layer at the render's depth. After the frame the host reclaims any world the
+/// effect left undisposed. Throws std::invalid_argument for an unknown `format`.
 ///
 /// `beforeOutput`, when given, is told the size frame setup answered (negative sizes as 0) before
 /// the output world is made; what it throws ends the step with nothing made.

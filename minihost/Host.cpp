@@ -1,30 +1,22 @@
 #include "minihost/Host.h"
 
-#include "minihost/Iteration.h"
-#include "minihost/Sampling.h"
+#include "minihost/Broker.h"
 
 namespace lw::mh {
 
 Host::Host(MainEntryFn mainEntry) : mainEntry_(mainEntry)
 {
-    broker.offer(kWorldSuite, kWorldSuiteVersion, &worldSuite());
-    broker.offer(kIterate8Suite, kIterateSuiteVersion, &iterate8Suite());
-    broker.offer(kIterate16Suite, kIterateSuiteVersion, &iterate16Suite());
-    broker.offer(kIterateFloatSuite, kIterateSuiteVersion, &iterateFloatSuite());
-    broker.offer(kParamUtilsSuite, kParamUtilsSuiteVersion, &paramUtilsSuite());
-    broker.offer(kColorParamSuite, kColorParamSuiteVersion, &colorParamSuite());
-    broker.offer(kSamplingFloatSuite, kSamplingFloatSuiteVersion, &samplingFloatSuite());
+    inData_.checkout = &ControlStore::checkoutCallback;
+    inData_.checkin = &ControlStore::checkinCallback;
+    inData_.addParam = &ControlStore::addParamCallback;
+    inData_.utils = &utilCallbacks();
+    inData_.effectRef = this;
+    inData_.broker = &suiteBroker();
     prepare();
 }
 
 InData& Host::prepare()
 {
-    inData_ = InData{};
-    inData_.checkout = &ControlStore::checkoutCallback;
-    inData_.checkin = &ControlStore::checkinCallback;
-    inData_.addParam = &ControlStore::addParamCallback;
-    inData_.utils = utils;
-    inData_.effectRef = this;
     inData_.quality = settings.quality;
     inData_.versionMajor = settings.versionMajor;
     inData_.versionMinor = settings.versionMinor;
@@ -36,7 +28,6 @@ InData& Host::prepare()
     inData_.downsampleX = settings.downsampleX;
     inData_.downsampleY = settings.downsampleY;
     inData_.pixelAspect = settings.pixelAspect;
-    inData_.broker = withoutBroker ? nullptr : broker.record();
     return inData_;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "host/HostInterface.h"
-#include "minihost/Broker.h"
 #include "minihost/ControlStore.h"
 #include "minihost/Worlds.h"
 
@@ -42,6 +41,9 @@ struct IterationRecord {
     int calls = 0;                   ///< iterations recorded since the caller last cleared it
 };
 
+/// One host per effect instance. The services InData points at (the control callbacks, the utility
+/// callbacks, the suite broker) are the same for every host and find this one through the effect
+/// reference, which is the host itself; nothing limits how many hosts are alive at once.
 class Host {
 public:
     explicit Host(MainEntryFn mainEntry);
@@ -49,22 +51,18 @@ public:
     Host& operator=(const Host&) = delete;
 
     HostSettings settings;
-    Broker broker;
     ControlStore controls;
     WorldLedger worlds;
 
     /// The InData of the last command (or of the next one, after prepare()).
     [[nodiscard]] InData& inData() { return inData_; }
-    /// Copies the settings into InData, as sent with the next command.
+    /// Copies the settings into InData, as sent with the next command. The services and the effect
+    /// reference are put in when the host is made and stay as they are.
     InData& prepare();
-    /// Null the broker pointer in InData, as a misbehaving host might.
-    bool withoutBroker = false;
     /// Opt-in: see IterationRecord. For one iteration at a time: the copy is not locked.
     IterationRecord iterationRecord;
     /// Called by the iteration suites with what they were handed; does nothing unless opted in.
     void recordIteration(const void* userData, PixelFormat format);
-    /// The utility callbacks InData points at: the host's own, or a test's table that records or fails.
-    const UtilCallbacks* utils = &utilCallbacks();
 
     /// Sends one command. Commands that carry parameters get the array of the controls' values at
     /// the settings' time, with `input` as the layer the effect is applied to.

@@ -1,5 +1,6 @@
 #include "minihost/Iteration.h"
 
+#include "minihost/Guarded.h"
 #include "minihost/Host.h"
 #include "minihost/Worlds.h"
 
@@ -88,7 +89,8 @@ template <class Pixel> void runSlab(Job<Pixel>& job, int32_t slab)
     void* const userData = job.userData;
     const int32_t left = job.left, right = job.right;
     int32_t y = y0;
-    try {
+    // A kernel's failure and what it throws alike end the slab at row y.
+    const ErrCode err = guarded([&] {
         for (; y < y1; ++y) {
             // Checked once a row, not once a pixel: a failure further up ends the rows below it.
             if (y > job.stopRow.load(std::memory_order_relaxed))
@@ -96,19 +98,14 @@ template <class Pixel> void runSlab(Job<Pixel>& job, int32_t slab)
             Pixel* out = pixelRow<Pixel>(*job.destination, y);
             Pixel* in = source && y < source->height ? pixelRow<Pixel>(*source, y) : nullptr;
             const int32_t inEnd = in ? std::min(right, source->width) : left;
-            for (int32_t x = left; x < right; ++x) {
-                const ErrCode err = kernel(userData, x, y, x < inEnd ? in + x : nullptr, out + x);
-                if (err != ErrNone) {
-                    recordFailure(job, slab, y, err);
-                    return;
-                }
-            }
+            for (int32_t x = left; x < right; ++x)
+                if (const ErrCode e = kernel(userData, x, y, x < inEnd ? in + x : nullptr, out + x); e != ErrNone)
+                    return e;
         }
-    } catch (const std::bad_alloc&) {
-        recordFailure(job, slab, y, ErrOutOfMemory);
-        return;
-    } catch (...) {
-        recordFailure(job, slab, y, ErrBadCallbackParam);
+        return ErrNone;
+    });
+    if (err != ErrNone) {
+        recordFailure(job, slab, y, err);
         return;
     }
     job.rowsDone.fetch_add(y - y0, std::memory_order_relaxed);
@@ -429,14 +426,8 @@ template <class Pixel>
 ErrCode iterate(InData* inData, int32_t progressBase, int32_t progressFinal, PixelWorld* source, const Rect* area,
                 void* userData, IterateKernel<Pixel> kernel, PixelWorld* destination)
 {
-    // Nothing may leave through the effect's C frame.
-    try {
-        return iterateRows(inData, progressBase, progressFinal, source, area, userData, kernel, destination);
-    } catch (const std::bad_alloc&) {
-        return ErrOutOfMemory;
-    } catch (...) {
-        return ErrBadCallbackParam;
-    }
+    return guarded(
+        [&] { return iterateRows(inData, progressBase, progressFinal, source, area, userData, kernel, destination); });
 }
 
 // Ranges per thread: a thread held up elsewhere on a shared machine leaves a small part undone.

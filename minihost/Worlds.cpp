@@ -1,5 +1,6 @@
 #include "minihost/Worlds.h"
 
+#include "minihost/Guarded.h"
 #include "minihost/Host.h"
 #include "minihost/Iteration.h"
 
@@ -117,30 +118,6 @@ void OwnedWorld::checkColumn(int32_t x) const
         throw std::logic_error("column out of range");
 }
 
-int WorldLedger::created() const
-{
-    std::lock_guard lock(mutex_);
-    return created_;
-}
-
-int WorldLedger::disposed() const
-{
-    std::lock_guard lock(mutex_);
-    return disposed_;
-}
-
-int WorldLedger::outstanding() const
-{
-    std::lock_guard lock(mutex_);
-    return created_ - disposed_;
-}
-
-int WorldLedger::mismatched() const
-{
-    std::lock_guard lock(mutex_);
-    return mismatched_;
-}
-
 int WorldLedger::held() const
 {
     std::lock_guard lock(mutex_);
@@ -161,25 +138,16 @@ ErrCode WorldLedger::create(int32_t width, int32_t height, PixelFormat format, P
     if (!out)
         return ErrBadCallbackParam;
     *out = PixelWorld{};
-    if (refuseWith != ErrNone)
-        return refuseWith;
     if (width < 0 || height < 0 || pixelBytesOf(format) == 0)
         return ErrBadCallbackParam;
-    try {
-        OwnedWorld world(width, height, format, nanFillFloat ? WorldFill::nan : WorldFill::zero, threads);
-        std::lock_guard lock(mutex_);
-        const intptr_t id = nextId_++;
-        PixelWorld& record = world.world();
-        record.hostRef0 = this;
-        record.hostFields[1] = id;
-        *out = record;
-        held_.emplace(id, std::move(world));
-        ++created_;
-        return ErrNone;
-    } catch (const std::bad_alloc&) {
-        *out = PixelWorld{};
-        return ErrOutOfMemory;
-    }
+    OwnedWorld world(width, height, format, WorldFill::zero, threads);
+    std::lock_guard lock(mutex_);
+    const intptr_t id = nextId_++;
+    PixelWorld& record = world.world();
+    record.hostRef0 = this;
+    record.hostFields[1] = id;
+    *out = held_.emplace(id, std::move(world)).first->second.world();
+    return ErrNone;
 }
 
 ErrCode WorldLedger::dispose(PixelWorld* world)
@@ -190,12 +158,9 @@ ErrCode WorldLedger::dispose(PixelWorld* world)
     {
         std::lock_guard lock(mutex_);
         const auto it = world->hostRef0 == this ? held_.find(world->hostFields[1]) : held_.end();
-        if (it == held_.end()) {
-            ++mismatched_;
+        if (it == held_.end())
             return ErrBadCallbackParam;
-        }
         node = held_.extract(it);
-        ++disposed_;
     }
     *world = PixelWorld{};
     return ErrNone;
@@ -205,20 +170,20 @@ namespace {
 
 ErrCode suiteNewWorld(void* effectRef, int32_t width, int32_t height, uint8_t, PixelFormat format, PixelWorld* out)
 {
-    if (!effectRef) {
-        if (out)
-            *out = PixelWorld{};
+    if (out)
+        *out = PixelWorld{};
+    if (!effectRef)
         return ErrBadCallbackParam;
-    }
-    Host& host = hostOf(effectRef);
-    return host.worlds.create(width, height, format, out, iterationThreads(effectRef));
+    return guarded([&] {
+        return hostOf(effectRef).worlds.create(width, height, format, out, iterationThreads(effectRef));
+    });
 }
 
 ErrCode suiteDisposeWorld(void* effectRef, PixelWorld* world)
 {
     if (!effectRef)
         return ErrBadCallbackParam;
-    return hostOf(effectRef).worlds.dispose(world);
+    return guarded([&] { return hostOf(effectRef).worlds.dispose(world); });
 }
 
 ErrCode suitePixelFormat(const PixelWorld* world, PixelFormat* out)

@@ -111,44 +111,31 @@ private:
     PixelWorld world_{};
 };
 
-/// The worlds the world suite has handed out. It keeps their storage, counts creations and
-/// disposals, and frees whatever the effect failed to dispose at reclaim() or when it is destroyed.
+/// The worlds the world suite has handed out. It keeps their storage and frees whatever the effect
+/// failed to dispose at reclaim() or when it is destroyed.
 class WorldLedger {
 public:
     WorldLedger() = default;
     WorldLedger(const WorldLedger&) = delete;
     WorldLedger& operator=(const WorldLedger&) = delete;
 
-    [[nodiscard]] int created() const;
-    [[nodiscard]] int disposed() const;
-    /// Worlds created and never disposed by the effect; reclaim() frees them but does not forgive them.
-    [[nodiscard]] int outstanding() const;
-    /// Disposals of a world this ledger does not hold: never handed out, from another host, or twice.
-    [[nodiscard]] int mismatched() const;
     /// Worlds whose storage the ledger still holds (disposed and reclaimed ones are gone).
     [[nodiscard]] int held() const;
 
     /// Frees the storage of every world still held; called when a command is over.
     void reclaim();
 
-    /// New float worlds start as NaN (see WorldFill::nan); the frame step's output follows it too.
-    bool nanFillFloat = false;
-    /// Nonzero: every new-world request fails with this code, as a host out of memory would.
-    ErrCode refuseWith = ErrNone;
-
-    /// The world suite's new entry: a zeroed world (or NaN, see above) of the given size and format,
-    /// set on up to `threads` threads (0 = every core).
+    /// The world suite's new entry: a zeroed world of the given size and format, set on up to
+    /// `threads` threads (0 = every core). Throws std::bad_alloc when the storage cannot be had.
     ErrCode create(int32_t width, int32_t height, PixelFormat format, PixelWorld* out, int threads = 1);
-    /// The world suite's dispose entry; clears the record.
+    /// The world suite's dispose entry; clears the record. A world this ledger does not hold (never
+    /// handed out, from another host, or disposed already) is refused.
     ErrCode dispose(PixelWorld* world);
 
 private:
     mutable std::mutex mutex_;
     std::map<intptr_t, OwnedWorld> held_;
     intptr_t nextId_ = 1;
-    int created_ = 0;
-    int disposed_ = 0;
-    int mismatched_ = 0;
 };
 
 /// "PF World Suite" version 2 over the ledger of the host behind the effect reference.

@@ -93,11 +93,11 @@ protected:
         reference.broker.offer(kIterate16Suite, kIterateSuiteVersion, &kReferenceIterate16);
         reference.broker.offer(kIterateFloatSuite, kIterateSuiteVersion, &kReferenceIterateFloat);
         reference.broker.offer(kSamplingFloatSuite, kSamplingFloatSuiteVersion, &ref::referenceSamplingFloat());
-        for (mh::Host* h : {&host, &reference}) {
+        for (hk::TestHost* h : {&host, &reference}) {
             OutData out{};
             EXPECT_EQ(h->send(HostCommand::GlobalSetup, out), ErrNone);
             EXPECT_EQ(h->send(HostCommand::ParamsSetup, out), ErrNone);
-            h->worlds.nanFillFloat = true; // a float pixel left unwritten shows, the same on both
+            h->worldLog.nanFillFloat = true; // a float pixel left unwritten shows, the same on both
         }
     }
 
@@ -149,7 +149,7 @@ protected:
                 }
     }
 
-    mh::Host reference;
+    hk::TestHost reference;
 };
 
 TEST_F(FrameEquivalence, EightBits) { expectSameFrames<Pixel8>(5); }

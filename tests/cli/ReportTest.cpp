@@ -6,6 +6,7 @@
 #include "compose/Image.h"
 #include "controls/Controls.h"
 #include "minihost/FrameStep.h"
+#include "tests/support/LoadedEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,20 @@ struct Drawn {
     nlohmann::json context;
 };
 
-Drawn draw(Effect& effect, Depth depth)
+// The effect set up on a test host, as the command sets it up on its own.
+struct TestEffect {
+    TestEffect()
+    {
+        OutData out{};
+        EXPECT_EQ(host.send(HostCommand::GlobalSetup, out), ErrNone);
+        EXPECT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
+    }
+    hk::TestHost host{test::effectLibrary().mainEntry()};
+};
+
+Drawn draw(TestEffect& effect, Depth depth)
 {
-    mh::Host& host = effect.host();
+    mh::Host& host = effect.host;
     host.iterationRecord.bytes = renderContextBytes(depth);
     host.iterationRecord.calls = 0;
     mh::OwnedWorld page = toWorld(defaultPage(depth, 64, 48));
@@ -40,12 +52,12 @@ TEST(Report, ShowsTheValuesTheEffectDrewWithAtEveryDepth)
 {
     for (const Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
         SCOPED_TRACE(depthName(depth));
-        Effect effect("");
+        TestEffect effect;
         // Past the control's range, as a host may deliver it: the effect holds the opacity at 1,
         // where the host's own reading of the control gives 1.5.
         ParamValue raw{};
         raw.slider.value = 150 << 16;
-        effect.host().controls.setRawForTesting(kBackOpacity, raw);
+        effect.host.controlLog.setRaw(kBackOpacity, raw);
         const Drawn d = draw(effect, depth);
         ASSERT_TRUE(d.frame.ok());
         ASSERT_TRUE(d.context.is_object()) << d.context;
@@ -59,8 +71,8 @@ TEST(Report, ShowsTheValuesTheEffectDrewWithAtEveryDepth)
 
 TEST(Report, IsNullWhenNoKernelDrawsTheFrame)
 {
-    Effect effect("");
-    mh::Host& host = effect.host();
+    TestEffect effect;
+    mh::Host& host = effect.host;
     // The fold point on the corner: nothing folded, the render copies the layer.
     host.controls.setPoint(kFoldPosition, 64, 48);
     const Drawn d = draw(effect, Depth::k8);

@@ -5,6 +5,7 @@
 #include "compose/HostImage.h"
 #include "compose/Turn.h"
 #include "controls/Controls.h"
+#include "tests/support/LoadedEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -87,14 +88,18 @@ TEST(TurnTest, SetFromProgressMatchesTheHostsKeyframes)
 TEST(TurnTest, LargestRadiusOfALongRangeIsReadAtItsEndsAndKeys)
 {
     constexpr int32_t kFirst = 1, kLast = 100000000;
-    compose::Effect keyed(LEAFWRIGHT_EFFECT_PATH), still(LEAFWRIGHT_EFFECT_PATH), small(LEAFWRIGHT_EFFECT_PATH);
-    mh::Host& host = keyed.host();
+    // On a test host, which counts the reads.
+    hk::TestHost host(test::effectLibrary().mainEntry());
+    OutData out{};
+    ASSERT_EQ(host.send(HostCommand::GlobalSetup, out), ErrNone);
+    ASSERT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
+    compose::Effect still(LEAFWRIGHT_EFFECT_PATH), small(LEAFWRIGHT_EFFECT_PATH);
     host.controls.setSliderKey(kFoldRadius, 1, 20);
     host.controls.setSliderKey(kFoldRadius, 5000, 300);
     host.controls.setSliderKey(kFoldRadius, 7000, 20);
-    host.controls.resetCounts();
+    host.controlLog.resetCounts();
     const double radius = compose::largestRadius(host, kFirst, kLast);
-    EXPECT_EQ(host.controls.checkouts(kFoldRadius), 4) << "the two ends and the two keys within";
+    EXPECT_EQ(host.controlLog.checkouts(kFoldRadius), 4) << "the two ends and the two keys within";
     EXPECT_EQ(radius, 300.0);
 
     still.host().controls.setSlider(kFoldRadius, 300);

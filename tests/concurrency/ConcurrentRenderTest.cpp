@@ -102,11 +102,11 @@ public:
             break;
         }
         const Picture p = pictureOf(mh::renderFrame(host, layers.input[depth].world(), kFormats[depth]));
-        held += host.broker.outstanding() + host.controls.outstanding() + host.worlds.outstanding();
+        held += host.broker.outstanding() + host.controlLog.outstanding() + host.worldLog.outstanding();
         return p;
     }
 
-    mh::Host host;
+    hk::TestHost host;
     bool ok = false;
     int held = 0; ///< suites, checkouts and worlds left over after renders, summed
 };

@@ -3,7 +3,7 @@
 #include "controls/ControlStates.h"
 #include "controls/Controls.h"
 #include "host/HostError.h"
-#include "minihost/Broker.h"
+#include "tests/hostkit/Broker.h"
 #include "tests/support/LoadedEffect.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 namespace lw {
 namespace {
 
-using mh::UiUpdate;
+using hk::UiUpdate;
 using Updates = std::vector<UiUpdate>;
 
 constexpr int32_t kOff = 0;
@@ -52,7 +52,7 @@ TEST_P(ControlStatesTest, DefaultsDisableFoldDirectionAndEnableTheBackPage)
 {
     ASSERT_EQ(send(kBottomRightCorner, kFrontAndBackPage), ErrNone);
     EXPECT_EQ(
-        host.controls.uiUpdates(),
+        host.controlLog.uiUpdates(),
         (Updates{{3, kDisabled, kCollapsed}, {7, kOff, kCollapsed}, {8, kOff, kCollapsed}, {9, kOff, kCollapsed}}));
 }
 
@@ -82,9 +82,9 @@ TEST_P(ControlStatesTest, ModesDecideEachUpdate)
         SCOPED_TRACE(testing::Message() << "controls " << c.controlsMode << ", render " << c.renderMode);
         // Expanded again each time: the host keeps what the previous case's updates set.
         expandAll();
-        host.controls.resetCounts();
+        host.controlLog.resetCounts();
         ASSERT_EQ(send(c.controlsMode, c.renderMode), ErrNone);
-        EXPECT_EQ(host.controls.uiUpdates(), c.expected);
+        EXPECT_EQ(host.controlLog.uiUpdates(), c.expected);
     }
 }
 
@@ -92,36 +92,36 @@ TEST_P(ControlStatesTest, EnablingClearsOnlyTheDisabledBitOfWhatTheHostHolds)
 {
     expandAll();
     ASSERT_EQ(send(kClassicUi, kFrontPageOnly), ErrNone);
-    host.controls.resetCounts();
+    host.controlLog.resetCounts();
     ASSERT_EQ(send(kTopRightCorner, kFrontAndBackPage), ErrNone);
     // "Back Opacity" stays collapsed from its disabling: enabling sends the flags as they stand.
-    EXPECT_EQ(host.controls.uiUpdates(),
+    EXPECT_EQ(host.controlLog.uiUpdates(),
               (Updates{{3, kDisabled, kCollapsed}, {7, kOff, kOff}, {8, kOff, kCollapsed}, {9, kOff, kOff}}));
 }
 
 TEST_P(ControlStatesTest, TheSameModesTwiceSendTheSameUpdatesTwice)
 {
     ASSERT_EQ(send(kClassicUi, kFrontPageOnly), ErrNone);
-    const Updates first = host.controls.uiUpdates();
+    const Updates first = host.controlLog.uiUpdates();
     ASSERT_EQ(first.size(), 4u);
     ASSERT_EQ(send(kClassicUi, kFrontPageOnly), ErrNone);
     Updates twice = first;
     twice.insert(twice.end(), first.begin(), first.end());
-    EXPECT_EQ(host.controls.uiUpdates(), twice);
+    EXPECT_EQ(host.controlLog.uiUpdates(), twice);
 }
 
 TEST_P(ControlStatesTest, TheFirstFailedUpdateEndsTheCommandWithItsCode)
 {
-    host.controls.failUpdate(kFoldDirection, 321);
+    host.controlLog.failUpdate(kFoldDirection, 321);
     EXPECT_EQ(send(kBottomRightCorner, kFrontAndBackPage), 321);
-    EXPECT_EQ(host.controls.uiUpdates().size(), 1u);
+    EXPECT_EQ(host.controlLog.uiUpdates().size(), 1u);
 
-    host.controls.failUpdate(kFoldDirection, ErrNone);
-    host.controls.failUpdate(kBackOpacity, 654);
-    host.controls.resetCounts();
+    host.controlLog.failUpdate(kFoldDirection, ErrNone);
+    host.controlLog.failUpdate(kBackOpacity, 654);
+    host.controlLog.resetCounts();
     EXPECT_EQ(send(kClassicUi, kFrontPageOnly), 654);
-    ASSERT_EQ(host.controls.uiUpdates().size(), 3u);
-    EXPECT_EQ(host.controls.uiUpdates().back().index, kBackOpacity);
+    ASSERT_EQ(host.controlLog.uiUpdates().size(), 3u);
+    EXPECT_EQ(host.controlLog.uiUpdates().back().index, kBackOpacity);
 }
 
 TEST_P(ControlStatesTest, TheSuiteIsAcquiredOncePerCommandAndReleasedOnce)
@@ -135,14 +135,14 @@ TEST_P(ControlStatesTest, TheSuiteIsAcquiredOncePerCommandAndReleasedOnce)
     EXPECT_EQ(host.broker.mismatched(), 0);
     // The values come from the parameter array, not from checkouts.
     for (int index = 0; index <= kPaperColor; ++index)
-        EXPECT_EQ(host.controls.checkouts(index), 0) << index;
+        EXPECT_EQ(host.controlLog.checkouts(index), 0) << index;
 }
 
 TEST_P(ControlStatesTest, AMissingSuiteEndsTheCommandWith516)
 {
     host.broker.refuse(kParamUtilsSuite);
     EXPECT_EQ(send(kClassicUi, kFrontAndBackPage), ErrBadCallbackParam);
-    EXPECT_TRUE(host.controls.uiUpdates().empty());
+    EXPECT_TRUE(host.controlLog.uiUpdates().empty());
     EXPECT_EQ(host.broker.outstanding(), 0);
 }
 
@@ -163,7 +163,7 @@ ErrCode record(void* ref, int32_t index, const ParamDef* param)
 TEST(DisableControlTest, CollapsesEveryTypeButTheSevenThatStayOpen)
 {
     const ParamUtilsSuite2 suite{&record};
-    mh::Broker broker;
+    hk::Broker broker;
     broker.offer(kParamUtilsSuite, kParamUtilsSuiteVersion, &suite);
     Recorder recorder;
     InData in{};

@@ -16,8 +16,6 @@
 namespace lw {
 namespace {
 
-using mh::ControlStore;
-
 class ControlStoreTest : public test::EffectTest {
 protected:
     void SetUp() override
@@ -32,8 +30,8 @@ protected:
     {
         ParamDef def;
         std::memset(&def, 0, sizeof def);
-        EXPECT_EQ(ControlStore::checkoutCallback(&host, index, time, 1, scale, &def), ErrNone);
-        EXPECT_EQ(ControlStore::checkinCallback(&host, &def), ErrNone);
+        EXPECT_EQ(hk::checkoutCallback(&host, index, time, 1, scale, &def), ErrNone);
+        EXPECT_EQ(hk::checkinCallback(&host, &def), ErrNone);
         return def;
     }
 
@@ -213,16 +211,16 @@ TEST_F(ControlStoreTest, RefusesValuesOutsideTheValidRangeNamingControlAndRange)
 
 TEST_F(ControlStoreTest, TheLedgerMatchesCheckinsToTheRecordsCheckedOut)
 {
-    auto& c = host.controls;
+    auto& c = host.controlLog;
     ParamDef a{}, b{};
-    ASSERT_EQ(ControlStore::checkoutCallback(&host, kFoldRadius, 0, 1, 24, &a), ErrNone);
-    ASSERT_EQ(ControlStore::checkoutCallback(&host, kFoldRadius, 0, 1, 24, &b), ErrNone);
+    ASSERT_EQ(hk::checkoutCallback(&host, kFoldRadius, 0, 1, 24, &a), ErrNone);
+    ASSERT_EQ(hk::checkoutCallback(&host, kFoldRadius, 0, 1, 24, &b), ErrNone);
     EXPECT_EQ(c.outstanding(), 2);
-    EXPECT_EQ(ControlStore::checkinCallback(&host, &b), ErrNone);
-    EXPECT_EQ(ControlStore::checkinCallback(&host, &b), ErrBadCallbackParam);
+    EXPECT_EQ(hk::checkinCallback(&host, &b), ErrNone);
+    EXPECT_EQ(hk::checkinCallback(&host, &b), ErrBadCallbackParam);
     EXPECT_EQ(c.outstanding(), 1);
     EXPECT_EQ(c.strayCheckins(), 1);
-    EXPECT_EQ(ControlStore::checkinCallback(&host, &a), ErrNone);
+    EXPECT_EQ(hk::checkinCallback(&host, &a), ErrNone);
     EXPECT_EQ(c.checkouts(kFoldRadius), 2);
     EXPECT_EQ(c.checkins(kFoldRadius), 2);
     EXPECT_EQ(c.outstanding(), 0);
@@ -232,22 +230,23 @@ TEST_F(ControlStoreTest, TheLedgerMatchesCheckinsToTheRecordsCheckedOut)
     ParamDef marked;
     std::memset(&marked, 0x5A, sizeof marked);
     ParamDef copy = marked;
-    EXPECT_EQ(ControlStore::checkoutCallback(&host, kLightDirection, 0, 1, 24, &marked), 31);
+    EXPECT_EQ(hk::checkoutCallback(&host, kLightDirection, 0, 1, 24, &marked), 31);
     EXPECT_EQ(std::memcmp(&marked, &copy, sizeof marked), 0);
     EXPECT_EQ(c.refusedCheckouts(kLightDirection), 1);
     EXPECT_EQ(c.checkouts(kLightDirection), 0);
 
     // Calls a host cannot serve.
-    EXPECT_EQ(ControlStore::checkoutCallback(&host, 10, 0, 1, 24, &a), ErrBadCallbackParam);
-    EXPECT_EQ(ControlStore::checkoutCallback(&host, -1, 0, 1, 24, &a), ErrBadCallbackParam);
-    EXPECT_EQ(ControlStore::checkoutCallback(&host, kFoldRadius, 0, 1, 0, &a), ErrBadCallbackParam);
-    EXPECT_EQ(ControlStore::checkoutCallback(&host, kFoldRadius, 0, 1, 24, nullptr), ErrBadCallbackParam);
+    EXPECT_EQ(hk::checkoutCallback(&host, 10, 0, 1, 24, &a), ErrBadCallbackParam);
+    EXPECT_EQ(hk::checkoutCallback(&host, -1, 0, 1, 24, &a), ErrBadCallbackParam);
+    EXPECT_EQ(hk::checkoutCallback(&host, kFoldRadius, 0, 1, 0, &a), ErrBadCallbackParam);
+    EXPECT_EQ(hk::checkoutCallback(&host, kFoldRadius, 0, 1, 24, nullptr), ErrBadCallbackParam);
     EXPECT_EQ(c.outstanding(), 0);
 }
 
 TEST_F(ControlStoreTest, EveryCommandChecksInEverythingItCheckedOut)
 {
     auto& c = host.controls;
+    auto& log = host.controlLog;
     World input(64, 48);
     World output(64, 48);
     World back(64, 48);
@@ -267,10 +266,10 @@ TEST_F(ControlStoreTest, EveryCommandChecksInEverythingItCheckedOut)
                              << "command " << int(command) << ", controls " << mode << ", render " << render);
                 OutData out{};
                 (void)host.send(command, out, &input.world, &output.world);
-                EXPECT_EQ(c.outstanding(), 0);
-                EXPECT_EQ(c.strayCheckins(), 0);
+                EXPECT_EQ(log.outstanding(), 0);
+                EXPECT_EQ(log.strayCheckins(), 0);
                 for (int index = 0; index <= kPaperColor; ++index)
-                    EXPECT_EQ(c.checkouts(index), c.checkins(index)) << index;
+                    EXPECT_EQ(log.checkouts(index), log.checkins(index)) << index;
             }
         }
     }
@@ -278,14 +277,14 @@ TEST_F(ControlStoreTest, EveryCommandChecksInEverythingItCheckedOut)
 
 TEST(ControlStoreAddTest, CopiesWhatItNeedsAndRefusesUnsoundDeclarations)
 {
-    mh::Host host(nullptr);
+    hk::TestHost host(nullptr);
     char choices[] = "One|Two|Three";
     ParamDef def{};
     def.type = kParamPopup;
     def.id = 11;
     std::strcpy(def.name, "Mode");
     def.value.popup = {2, 3, 1, choices};
-    ASSERT_EQ(ControlStore::addParamCallback(&host, -1, &def), ErrNone);
+    ASSERT_EQ(hk::addParamCallback(&host, -1, &def), ErrNone);
     std::memset(choices, 'x', sizeof choices - 1);
     std::strcpy(def.name, "Changed");
     EXPECT_EQ(host.controls.choices(1), "One|Two|Three");
@@ -299,7 +298,7 @@ TEST(ControlStoreAddTest, CopiesWhatItNeedsAndRefusesUnsoundDeclarations)
         bad.id = 50;
         bad.value.popup.choices = "One|Two|Three";
         change(bad);
-        return ControlStore::addParamCallback(&host, -1, &bad) == ErrBadCallbackParam;
+        return hk::addParamCallback(&host, -1, &bad) == ErrBadCallbackParam;
     };
     EXPECT_TRUE(refused([](ParamDef& d) { d.value.popup.choiceCount = 4; }));
     EXPECT_TRUE(refused([](ParamDef& d) { d.value.popup.value = 0; }));
@@ -318,10 +317,10 @@ TEST(ControlStoreAddTest, CopiesWhatItNeedsAndRefusesUnsoundDeclarations)
     slider.value.slider.validMax = toFixed(10);
     slider.value.slider.sliderMin = toFixed(0);
     slider.value.slider.sliderMax = toFixed(20); // the slider may not reach past the valid range
-    EXPECT_EQ(ControlStore::addParamCallback(&host, -1, &slider), ErrBadCallbackParam);
+    EXPECT_EQ(hk::addParamCallback(&host, -1, &slider), ErrBadCallbackParam);
     slider.value.slider.sliderMax = toFixed(10);
-    EXPECT_EQ(ControlStore::addParamCallback(&host, -1, &slider), ErrNone);
-    EXPECT_EQ(host.controls.adds(), 10);
+    EXPECT_EQ(hk::addParamCallback(&host, -1, &slider), ErrNone);
+    EXPECT_EQ(host.controlLog.adds(), 10);
 }
 
 } // namespace

@@ -50,7 +50,7 @@ TEST_F(DeclareControlsTest, AddsTheNineControlsInTableOrder)
     ASSERT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
     EXPECT_EQ(out.paramCount, 10);
     ASSERT_EQ(host.controls.count(), 9);
-    EXPECT_EQ(host.controls.adds(), 9);
+    EXPECT_EQ(host.controlLog.adds(), 9);
     for (const Declared& e : kTable) {
         SCOPED_TRACE(e.name);
         const ParamDef& def = host.controls.declared(e.index);
@@ -133,11 +133,11 @@ TEST_F(DeclareControlsTest, EveryValueEqualsItsDefault)
 TEST_F(DeclareControlsTest, ARefusedAddEndsTheSetupWithTheHostsCode)
 {
     constexpr ErrCode kHostCode = 1234;
-    host.controls.refuseAdd(4, kHostCode);
+    host.controlLog.refuseAdd(4, kHostCode);
     OutData out{};
     out.paramCount = 77;
     EXPECT_EQ(host.send(HostCommand::ParamsSetup, out), kHostCode);
-    EXPECT_EQ(host.controls.adds(), 4);
+    EXPECT_EQ(host.controlLog.adds(), 4);
     EXPECT_EQ(host.controls.count(), 3);
     EXPECT_EQ(out.paramCount, 77);
 }

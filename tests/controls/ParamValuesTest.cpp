@@ -96,10 +96,10 @@ protected:
 
     void expectAllCheckedIn(int32_t index, int times)
     {
-        EXPECT_EQ(host.controls.checkouts(index), times);
-        EXPECT_EQ(host.controls.checkins(index), times);
-        EXPECT_EQ(host.controls.outstanding(), 0);
-        EXPECT_EQ(host.controls.strayCheckins(), 0);
+        EXPECT_EQ(host.controlLog.checkouts(index), times);
+        EXPECT_EQ(host.controlLog.checkins(index), times);
+        EXPECT_EQ(host.controlLog.outstanding(), 0);
+        EXPECT_EQ(host.controlLog.strayCheckins(), 0);
     }
 
     static constexpr uint32_t kScale = 24; // the host's time base, as in its settings
@@ -149,7 +149,7 @@ TEST_F(ReaderTest, Color16OnAnOlderHostWidensTheEightBitValue)
     EXPECT_EQ(c.red, 25186);
     EXPECT_EQ(c.green, 25186);
     EXPECT_EQ(c.blue, 23130);
-    EXPECT_EQ(host.controls.floatColorRequests(), 0);
+    EXPECT_EQ(host.controlLog.floatColorRequests(), 0);
     expectAllCheckedIn(kPaperColor, 1);
 }
 
@@ -162,13 +162,13 @@ TEST_F(ReaderTest, Color16TakesTheHostsFloatsAlphaIncluded)
     EXPECT_EQ(c.red, 32768);
     EXPECT_EQ(c.green, 32768);
     EXPECT_EQ(c.blue, 0);
-    EXPECT_EQ(host.controls.floatColorRequests(), 1);
+    EXPECT_EQ(host.controlLog.floatColorRequests(), 1);
     expectAllCheckedIn(kPaperColor, 1);
 }
 
 TEST_F(ReaderTest, AFailedFloatRequestFallsBackWithASecondCheckout)
 {
-    host.controls.failFloatColor(42);
+    host.controlLog.failFloatColor(42);
     {
         CallContext context(version(13, 0), nullptr, nullptr, nullptr);
         const Pixel16 c = readColor16(context, kPaperColor, 0, 1, kScale);
@@ -179,7 +179,7 @@ TEST_F(ReaderTest, AFailedFloatRequestFallsBackWithASecondCheckout)
         EXPECT_FALSE(requestFloatColor(context, kPaperColor, 0, 1, kScale, untouched));
         EXPECT_EQ(untouched.alpha, 9.0f);
     }
-    EXPECT_EQ(host.controls.floatColorRequests(), 2);
+    EXPECT_EQ(host.controlLog.floatColorRequests(), 2);
     expectAllCheckedIn(kPaperColor, 3);
     EXPECT_EQ(host.broker.outstanding(), 0);
 }
@@ -233,8 +233,8 @@ TEST_F(ReaderTest, FloatRenderColour)
 TEST_F(ReaderTest, ARefusedCheckoutReadsZeros)
 {
     InData* in = version(13, 0);
-    host.controls.failCheckout(kFoldRadius, 7);
-    host.controls.failCheckout(kPaperColor, 7);
+    host.controlLog.failCheckout(kFoldRadius, 7);
+    host.controlLog.failCheckout(kPaperColor, 7);
     soilStack();
     EXPECT_EQ(readFixedSlider(in, kFoldRadius, 0, 1, kScale), 0.0);
     soilStack();
@@ -252,9 +252,9 @@ TEST_F(ReaderTest, ARefusedCheckoutReadsZeros)
     }();
     EXPECT_EQ(std::memcmp(&def, &zero, sizeof def), 0);
     // The reader checks in even what the host refused; the host sees those as stray.
-    EXPECT_EQ(host.controls.refusedCheckouts(kFoldRadius), 2);
-    EXPECT_EQ(host.controls.strayCheckins(), 3);
-    EXPECT_EQ(host.controls.outstanding(), 0);
+    EXPECT_EQ(host.controlLog.refusedCheckouts(kFoldRadius), 2);
+    EXPECT_EQ(host.controlLog.strayCheckins(), 3);
+    EXPECT_EQ(host.controlLog.outstanding(), 0);
 }
 
 } // namespace

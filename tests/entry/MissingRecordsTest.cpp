@@ -27,7 +27,7 @@ struct Call {
 
 // Suites with an entry left out.
 const IterateSuite1<Pixel8> kNoIterate{nullptr};
-const WorldSuite2 kNoNewWorld{nullptr, mh::worldSuite().disposeWorld, mh::worldSuite().pixelFormat};
+const WorldSuite2 kNoNewWorld{nullptr, hk::worldSuite().disposeWorld, hk::worldSuite().pixelFormat};
 const SamplingFloatSuite1 kNoFloatSubpixel{nullptr, &mh::areaSampleFloat};
 const ParamUtilsSuite2 kNoUpdate{nullptr};
 
@@ -36,7 +36,7 @@ struct Missing {
     HostCommand command;
     PixelFormat depth; ///< frame setup and render: the output world's
     std::function<void(Call&)> leaveOut;
-    std::function<void(mh::Host&)> hostChange = {};
+    std::function<void(hk::TestHost&)> hostChange = {};
 };
 
 const Missing kMissing[] = {
@@ -76,11 +76,11 @@ const Missing kMissing[] = {
     {"render: 16-bit area sample", HostCommand::Render, kFormat16, [](Call& c) { c.utils.areaSample16 = nullptr; }},
     {"render: broker release", HostCommand::Render, kFormat16, [](Call& c) { c.broker.release = nullptr; }},
     {"render: float subpixel sample", HostCommand::Render, kFormatFloat, [](Call&) {},
-     [](mh::Host& h) { h.broker.offer(kSamplingFloatSuite, kSamplingFloatSuiteVersion, &kNoFloatSubpixel); }},
+     [](hk::TestHost& h) { h.broker.offer(kSamplingFloatSuite, kSamplingFloatSuiteVersion, &kNoFloatSubpixel); }},
     {"render: iterate entry", HostCommand::Render, kFormat8, [](Call&) {},
-     [](mh::Host& h) { h.broker.offer(kIterate8Suite, kIterateSuiteVersion, &kNoIterate); }},
+     [](hk::TestHost& h) { h.broker.offer(kIterate8Suite, kIterateSuiteVersion, &kNoIterate); }},
     {"render: new-world entry", HostCommand::Render, kFormat8, [](Call&) {},
-     [](mh::Host& h) { h.broker.offer(kWorldSuite, kWorldSuiteVersion, &kNoNewWorld); }},
+     [](hk::TestHost& h) { h.broker.offer(kWorldSuite, kWorldSuiteVersion, &kNoNewWorld); }},
     {"control update: InData", HostCommand::UserChangedParam, kFormat8, [](Call& c) { c.inPtr = nullptr; }},
     {"control update: parameter array", HostCommand::UpdateParamsUi, kFormat8,
      [](Call& c) { c.paramsPtr = nullptr; }},
@@ -89,14 +89,14 @@ const Missing kMissing[] = {
     {"control update: Paper Color's entry", HostCommand::UserChangedParam, kFormat8,
      [](Call& c) { c.params[kPaperColor] = nullptr; }},
     {"control update: update entry", HostCommand::UpdateParamsUi, kFormat8, [](Call&) {},
-     [](mh::Host& h) { h.broker.offer(kParamUtilsSuite, kParamUtilsSuiteVersion, &kNoUpdate); }},
+     [](hk::TestHost& h) { h.broker.offer(kParamUtilsSuite, kParamUtilsSuiteVersion, &kNoUpdate); }},
 };
 
 TEST(MissingRecordsTest, EachCommandAnswers516ForARecordOrCallbackItCannotDoWithout)
 {
     for (const Missing& m : kMissing) {
         SCOPED_TRACE(m.name);
-        mh::Host host(effectLibrary().mainEntry());
+        hk::TestHost host(effectLibrary().mainEntry());
         OutData setup{};
         ASSERT_EQ(host.send(HostCommand::GlobalSetup, setup), ErrNone);
         ASSERT_EQ(host.send(HostCommand::ParamsSetup, setup), ErrNone);
@@ -123,8 +123,8 @@ TEST(MissingRecordsTest, EachCommandAnswers516ForARecordOrCallbackItCannotDoWith
         const ErrCode result = host.mainEntry()(int32_t(m.command), c.inPtr, c.outPtr, c.paramsPtr, c.output, nullptr);
         EXPECT_EQ(result, ErrBadCallbackParam);
         EXPECT_EQ(host.broker.outstanding(), 0);
-        EXPECT_EQ(host.controls.outstanding(), 0);
-        EXPECT_EQ(host.worlds.outstanding(), 0);
+        EXPECT_EQ(host.controlLog.outstanding(), 0);
+        EXPECT_EQ(host.worldLog.outstanding(), 0);
     }
 }
 

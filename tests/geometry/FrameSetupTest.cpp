@@ -4,8 +4,8 @@
 #include "controls/Controls.h"
 #include "host/CallContext.h"
 #include "host/Units.h"
-#include "minihost/Broker.h"
 #include "minihost/Host.h"
+#include "tests/hostkit/Broker.h"
 #include "tests/support/LoadedEffect.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +125,7 @@ protected:
 
     static constexpr int32_t kPriorFlags = 0x6000240;
     UtilCallbacks utils = countedUtils();
-    mh::Broker broker;
+    hk::Broker broker;
     InData in{};
     OutData out{};
     ParamDef defs[kParamCount] = {};

@@ -6,8 +6,8 @@
 #include "geometry/PixelScale.h"
 #include "host/CallContext.h"
 #include "host/Units.h"
-#include "minihost/Broker.h"
 #include "minihost/Host.h"
+#include "tests/hostkit/Broker.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ protected:
         return {out.width, out.height, out.originX, out.originY};
     }
 
-    mh::Broker broker;
+    hk::Broker broker;
     InData in{};
     ParamDef defs[kParamCount] = {};
     ParamDef* params[kParamCount] = {};

@@ -4,7 +4,7 @@
 #include "host/Iterate.h"
 #include "host/ParamCheckout.h"
 #include "host/ScratchWorld.h"
-#include "minihost/Broker.h"
+#include "tests/hostkit/Broker.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,7 @@ protected:
     }
 
     FakeHost host;
-    mh::Broker broker;
+    hk::Broker broker;
     InData in{};
     OutData out{};
     PixelWorld output{};

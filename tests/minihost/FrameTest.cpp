@@ -1,7 +1,7 @@
 #include "Depths.h"
 
 #include "minihost/FrameStep.h"
-#include "minihost/Host.h"
+#include "tests/hostkit/TestHost.h"
 #include "minihost/Worlds.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +112,7 @@ protected:
     ~FrameTest() override { gFake = nullptr; }
 
     FakeEffect fake;
-    mh::Host host{&fakeMainEntry};
+    hk::TestHost host{&fakeMainEntry};
     mh::OwnedWorld input{4, 3, kFormat8};
 };
 
@@ -142,7 +142,7 @@ TEST_F(FrameTest, TheAnsweredSizeAndOriginReachTheRender)
         EXPECT_EQ(fake.setupExtent.right, std::numeric_limits<int32_t>::max());
         EXPECT_EQ(fake.setupExtent.bottom, std::numeric_limits<int32_t>::max());
         EXPECT_EQ(host.broker.outstanding(), 0);
-        EXPECT_EQ(host.worlds.outstanding(), 0);
+        EXPECT_EQ(host.worldLog.outstanding(), 0);
     }
     EXPECT_EQ(fake.setups, 3);
     EXPECT_EQ(fake.renders, 3);
@@ -220,7 +220,7 @@ TEST_F(FrameTest, TheLayerArrivesAtTheRenderDepth)
 TEST_F(FrameTest, UnwrittenFloatPixelsShowAsNan)
 {
     fake.skipFirstPixel = true;
-    host.worlds.nanFillFloat = true;
+    host.worldLog.nanFillFloat = true;
     const mh::FrameResult r = mh::renderFrame(host, input.world(), kFormatFloat);
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(std::isnan(r.output.at<PixelF32>(0, 0).alpha));
@@ -231,7 +231,7 @@ TEST_F(FrameTest, WorldsLeftByTheEffectAreFreedButCounted)
 {
     fake.leakWorld = true;
     ASSERT_TRUE(mh::renderFrame(host, input.world(), kFormat8).ok());
-    EXPECT_EQ(host.worlds.outstanding(), 1);
+    EXPECT_EQ(host.worldLog.outstanding(), 1);
     EXPECT_EQ(host.worlds.held(), 0);
 }
 

@@ -1,7 +1,8 @@
 #include "Depths.h"
 
-#include "minihost/Host.h"
+#include "tests/hostkit/TestHost.h"
 #include "minihost/Worlds.h"
+#include "tests/hostkit/WorldLog.h"
 
 #include <gtest/gtest.h>
 
@@ -151,8 +152,8 @@ TEST(FormatOf, FallsBackOnFlagsAndRefusesUnknownCodes)
 
 class WorldSuiteTest : public ::testing::Test {
 protected:
-    mh::Host host{&noEffect};
-    const WorldSuite2& suite = mh::worldSuite();
+    hk::TestHost host{&noEffect};
+    const WorldSuite2& suite = hk::worldSuite();
 };
 
 TEST_F(WorldSuiteTest, NewAndDisposeAreCounted)
@@ -160,8 +161,8 @@ TEST_F(WorldSuiteTest, NewAndDisposeAreCounted)
     PixelWorld a{}, b{};
     ASSERT_EQ(suite.newWorld(&host, 10, 6, 0, kFormat16, &a), ErrNone);
     ASSERT_EQ(suite.newWorld(&host, 3, 2, 0, kFormatFloat, &b), ErrNone);
-    EXPECT_EQ(host.worlds.created(), 2);
-    EXPECT_EQ(host.worlds.outstanding(), 2);
+    EXPECT_EQ(host.worldLog.created(), 2);
+    EXPECT_EQ(host.worldLog.outstanding(), 2);
     EXPECT_EQ(a.width, 10);
     EXPECT_EQ(a.height, 6);
     EXPECT_NE(a.data, nullptr);
@@ -177,27 +178,27 @@ TEST_F(WorldSuiteTest, NewAndDisposeAreCounted)
     PixelWorld copyOfA = a;
     EXPECT_EQ(suite.disposeWorld(&host, &a), ErrNone);
     EXPECT_EQ(a.data, nullptr);
-    EXPECT_EQ(host.worlds.disposed(), 1);
-    EXPECT_EQ(host.worlds.outstanding(), 1);
+    EXPECT_EQ(host.worldLog.disposed(), 1);
+    EXPECT_EQ(host.worldLog.outstanding(), 1);
     // A second disposal of the same world is refused and changes no count but the mismatches.
     EXPECT_EQ(suite.disposeWorld(&host, &copyOfA), ErrBadCallbackParam);
-    EXPECT_EQ(host.worlds.disposed(), 1);
-    EXPECT_EQ(host.worlds.mismatched(), 1);
+    EXPECT_EQ(host.worldLog.disposed(), 1);
+    EXPECT_EQ(host.worldLog.mismatched(), 1);
     EXPECT_EQ(suite.disposeWorld(&host, &b), ErrNone);
-    EXPECT_EQ(host.worlds.outstanding(), 0);
+    EXPECT_EQ(host.worldLog.outstanding(), 0);
     EXPECT_EQ(host.worlds.held(), 0);
 }
 
 TEST_F(WorldSuiteTest, WorldsOfAnotherHostOrOfNoHostAreRefused)
 {
-    mh::Host other{&noEffect};
+    hk::TestHost other{&noEffect};
     PixelWorld w{};
     ASSERT_EQ(suite.newWorld(&other, 2, 2, 0, kFormat8, &w), ErrNone);
     EXPECT_EQ(suite.disposeWorld(&host, &w), ErrBadCallbackParam);
-    EXPECT_EQ(other.worlds.outstanding(), 1);
+    EXPECT_EQ(other.worldLog.outstanding(), 1);
     mh::OwnedWorld own(2, 2, kFormat8);
     EXPECT_EQ(suite.disposeWorld(&host, own.get()), ErrBadCallbackParam);
-    EXPECT_EQ(host.worlds.mismatched(), 2);
+    EXPECT_EQ(host.worldLog.mismatched(), 2);
     EXPECT_EQ(suite.disposeWorld(&other, &w), ErrNone);
     EXPECT_EQ(suite.newWorld(nullptr, 2, 2, 0, kFormat8, &w), ErrBadCallbackParam);
     EXPECT_EQ(suite.disposeWorld(&host, nullptr), ErrBadCallbackParam);
@@ -212,9 +213,9 @@ TEST_F(WorldSuiteTest, BadRequestsAndRefusalsMakeNoWorld)
     // Far more than any frame: refused as out of memory, not attempted.
     EXPECT_EQ(suite.newWorld(&host, 30000, 30000, 0, kFormatFloat, &w), ErrOutOfMemory);
     EXPECT_EQ(w.data, nullptr);
-    host.worlds.refuseWith = ErrOutOfMemory;
+    host.worldLog.refuseWith = ErrOutOfMemory;
     EXPECT_EQ(suite.newWorld(&host, 2, 2, 0, kFormat8, &w), ErrOutOfMemory);
-    EXPECT_EQ(host.worlds.created(), 0);
+    EXPECT_EQ(host.worldLog.created(), 0);
 
     PixelFormat format = kFormat8;
     EXPECT_EQ(suite.pixelFormat(nullptr, &format), ErrBadCallbackParam);
@@ -229,12 +230,12 @@ TEST_F(WorldSuiteTest, ZeroSizedWorldsComeAndGo)
     EXPECT_EQ(w.data, nullptr);
     EXPECT_EQ(w.height, 7);
     EXPECT_EQ(suite.disposeWorld(&host, &w), ErrNone);
-    EXPECT_EQ(host.worlds.outstanding(), 0);
+    EXPECT_EQ(host.worldLog.outstanding(), 0);
 }
 
 TEST_F(WorldSuiteTest, NanFillReachesSuiteWorlds)
 {
-    host.worlds.nanFillFloat = true;
+    host.worldLog.nanFillFloat = true;
     PixelWorld w{};
     ASSERT_EQ(suite.newWorld(&host, 2, 2, 0, kFormatFloat, &w), ErrNone);
     EXPECT_TRUE(std::isnan(mh::pixelRow<PixelF32>(w, 1)[1].red));
@@ -247,7 +248,7 @@ TEST_F(WorldSuiteTest, ReclaimFreesLeftoversButStillCountsThem)
     ASSERT_EQ(suite.newWorld(&host, 8, 8, 0, kFormat8, &w), ErrNone);
     host.worlds.reclaim();
     EXPECT_EQ(host.worlds.held(), 0);
-    EXPECT_EQ(host.worlds.outstanding(), 1);
+    EXPECT_EQ(host.worldLog.outstanding(), 1);
     EXPECT_EQ(suite.disposeWorld(&host, &w), ErrBadCallbackParam);
 }
 

@@ -3,7 +3,7 @@
 
 #include "host/HostInterface.h"
 #include "host/Units.h"
-#include "minihost/RecordingSampler.h"
+#include "tests/hostkit/RecordingSampler.h"
 #include "render/PageKernels.h"
 #include "render/PixelTraits.h"
 #include "render/RenderContext.h"
@@ -70,16 +70,16 @@ template <class Pixel> Pixel untouched()
 /// The sampling services a kernel of each depth must use.
 template <class Pixel> struct SampleKinds;
 template <> struct SampleKinds<Pixel8> {
-    static constexpr mh::SampleKind kSubpixel = mh::SampleKind::Subpixel8;
-    static constexpr mh::SampleKind kArea = mh::SampleKind::Area8;
+    static constexpr hk::SampleKind kSubpixel = hk::SampleKind::Subpixel8;
+    static constexpr hk::SampleKind kArea = hk::SampleKind::Area8;
 };
 template <> struct SampleKinds<Pixel16> {
-    static constexpr mh::SampleKind kSubpixel = mh::SampleKind::Subpixel16;
-    static constexpr mh::SampleKind kArea = mh::SampleKind::Area16;
+    static constexpr hk::SampleKind kSubpixel = hk::SampleKind::Subpixel16;
+    static constexpr hk::SampleKind kArea = hk::SampleKind::Area16;
 };
 template <> struct SampleKinds<PixelF32> {
-    static constexpr mh::SampleKind kSubpixel = mh::SampleKind::SubpixelFloat;
-    static constexpr mh::SampleKind kArea = mh::SampleKind::AreaFloat;
+    static constexpr hk::SampleKind kSubpixel = hk::SampleKind::SubpixelFloat;
+    static constexpr hk::SampleKind kArea = hk::SampleKind::AreaFloat;
 };
 
 /// A world inside a frame of opaque guard pixels, with rows longer than the world is wide, so a
@@ -127,8 +127,8 @@ template <class Pixel> class KernelFixture : public ::testing::Test {
 protected:
     using Channel = typename PixelTraits<Pixel>::Channel;
     static constexpr Channel kWhite = PixelTraits<Pixel>::kWhite;
-    static constexpr mh::SampleKind kSubpixel = SampleKinds<Pixel>::kSubpixel;
-    static constexpr mh::SampleKind kArea = SampleKinds<Pixel>::kArea;
+    static constexpr hk::SampleKind kSubpixel = SampleKinds<Pixel>::kSubpixel;
+    static constexpr hk::SampleKind kArea = SampleKinds<Pixel>::kArea;
 
     KernelFixture()
     {
@@ -181,7 +181,7 @@ protected:
     /// Puts the fold line where a pixel in column 100 lies at fold distance g.
     void foldDistanceAtColumn100(double g) { c.foldPoint.x = 100.0 - g; }
 
-    mh::RecordingSampler sampler;
+    hk::RecordingSampler sampler;
     InData inData{};
     TestWorld<Pixel> input{200, 120};
     TestWorld<Pixel> back{200, 120};

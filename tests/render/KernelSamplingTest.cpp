@@ -7,8 +7,8 @@
 namespace lw::test {
 namespace {
 
-using mh::SampleCall;
-using mh::SampleKind;
+using hk::SampleCall;
+using hk::SampleKind;
 
 template <class Pixel> class KernelSampling : public KernelFixture<Pixel> {
 };
@@ -180,7 +180,7 @@ TYPED_TEST(KernelSampling, ReturnsTheResultOfItsSamples)
 
 TEST(KernelCurlFraction, UsesTheRoundedQuarterTurnFactor)
 {
-    mh::RecordingSampler sampler;
+    hk::RecordingSampler sampler;
     // At the outer edge the rounded 2/pi makes t slightly above 1.
     EXPECT_EQ(curlFraction(-10.0, 1.0 / 10.0, sampler.utils()->asin), 1.0000000000037992);
     EXPECT_EQ(curlFraction(-5.0, 1.0 / 10.0, sampler.utils()->asin), 0.3333333333345998);

@@ -39,8 +39,8 @@ protected:
     void expectNothingHeld()
     {
         EXPECT_EQ(host.broker.outstanding(), 0);
-        EXPECT_EQ(host.controls.outstanding(), 0);
-        EXPECT_EQ(host.worlds.outstanding(), 0);
+        EXPECT_EQ(host.controlLog.outstanding(), 0);
+        EXPECT_EQ(host.worldLog.outstanding(), 0);
     }
 
     HostCallLog log{host};
@@ -97,7 +97,7 @@ TEST_F(LyingWorldTest, AnIncoherentInputWorldGives516BeforeAnythingIsReadOrDrawn
         log.clear();
         EXPECT_EQ(render(&input.world, output.get()), ErrBadCallbackParam);
         EXPECT_EQ(log.calls(), 0u);
-        EXPECT_EQ(host.controls.checkouts(kBackPage), 0);
+        EXPECT_EQ(host.controlLog.checkouts(kBackPage), 0);
         expectNothingHeld();
     }
 }
@@ -179,8 +179,8 @@ TEST_F(LyingWorldTest, AnIncoherentBackPageLayerIsNotCopied)
         log.clear();
         EXPECT_EQ(render(input.get(), output.get()), ErrBadCallbackParam);
         EXPECT_EQ(log.calls(), 0u);
-        EXPECT_EQ(host.worlds.created(), 0);
-        EXPECT_EQ(host.controls.checkins(kBackPage), host.controls.checkouts(kBackPage));
+        EXPECT_EQ(host.worldLog.created(), 0);
+        EXPECT_EQ(host.controlLog.checkins(kBackPage), host.controlLog.checkouts(kBackPage));
         expectNothingHeld();
     }
 }
@@ -190,12 +190,12 @@ TEST_F(LyingWorldTest, AnIncoherentBackPageLayerIsNotCopied)
 std::function<void(PixelWorld&)> gScratchLie;
 ErrCode lyingNewWorld(void* ref, int32_t width, int32_t height, uint8_t flags, PixelFormat format, PixelWorld* out)
 {
-    const ErrCode err = mh::worldSuite().newWorld(ref, width, height, flags, format, out);
+    const ErrCode err = hk::worldSuite().newWorld(ref, width, height, flags, format, out);
     if (err == ErrNone)
         gScratchLie(*out);
     return err;
 }
-const WorldSuite2 kLyingWorldSuite{&lyingNewWorld, mh::worldSuite().disposeWorld, mh::worldSuite().pixelFormat};
+const WorldSuite2 kLyingWorldSuite{&lyingNewWorld, hk::worldSuite().disposeWorld, hk::worldSuite().pixelFormat};
 
 TEST_F(LyingWorldTest, AnIncoherentScratchWorldIsNotWrittenAndIsGivenBack)
 {
@@ -218,12 +218,12 @@ TEST_F(LyingWorldTest, AnIncoherentScratchWorldIsNotWrittenAndIsGivenBack)
         host.controls.setLayer(kBackPage, host.controls.addLayer(back.get()));
         mh::OwnedWorld input(kWidth, kHeight, lie.output);
         mh::OwnedWorld output(kWidth, kHeight, lie.output);
-        const int made = host.worlds.created();
+        const int made = host.worldLog.created();
         log.clear();
         EXPECT_EQ(render(input.get(), output.get()), ErrBadCallbackParam);
-        EXPECT_EQ(host.worlds.created(), made + 1);
+        EXPECT_EQ(host.worldLog.created(), made + 1);
         EXPECT_EQ(log.calls(), 0u);
-        EXPECT_EQ(host.worlds.mismatched(), 0);
+        EXPECT_EQ(host.worldLog.mismatched(), 0);
         expectNothingHeld();
     }
 }

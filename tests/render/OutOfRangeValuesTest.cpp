@@ -82,21 +82,21 @@ protected:
     {
         ParamValue v{};
         v.slider.value = value;
-        host.controls.setRawForTesting(index, v);
+        host.controlLog.setRaw(index, v);
     }
     void rawPopup(int32_t index, int32_t value)
     {
         ParamValue v{};
         v.popup.value = value;
-        host.controls.setRawForTesting(index, v);
+        host.controlLog.setRaw(index, v);
     }
 
     void expectNothingHeld()
     {
         EXPECT_EQ(host.broker.outstanding(), 0);
         EXPECT_EQ(host.broker.mismatched(), 0);
-        EXPECT_EQ(host.controls.outstanding(), 0);
-        EXPECT_EQ(host.worlds.outstanding(), 0);
+        EXPECT_EQ(host.controlLog.outstanding(), 0);
+        EXPECT_EQ(host.worldLog.outstanding(), 0);
     }
 };
 
@@ -108,6 +108,7 @@ TEST_F(OutOfRangeRenderTest, AZeroRadiusCreasesTheSheetFlat)
     host.controls.setSlider(kBackOpacity, 100);
     for (const PixelFormat format : kFormats) {
         SCOPED_TRACE(format);
+        host.controlLog.clearRaw(kFoldRadius);
         host.controls.setSlider(kFoldRadius, 8);
         const mh::FrameResult curled = frame(format);
         rawSlider(kFoldRadius, 0);
@@ -164,12 +165,12 @@ TEST_F(OutOfRangeRenderTest, ZeroAndNegativeScaleFactorsLeaveTheSheetUnturned)
                  : which == 1 ? host.settings.downsampleY
                               : host.settings.pixelAspect) = r;
                 host.broker.resetCounts();
-                host.controls.resetCounts();
+                host.controlLog.resetCounts();
                 host.controls.setPopup(kRenderMode, kFrontAndBackPage);
                 EXPECT_TRUE(samePixels(frame(format).output.world(), makePage(format).world()));
                 host.controls.setPopup(kRenderMode, kBackPageOnly);
                 EXPECT_TRUE(allClear(frame(format).output.world()));
-                EXPECT_EQ(host.controls.checkouts(kBackPage), 0);
+                EXPECT_EQ(host.controlLog.checkouts(kBackPage), 0);
                 EXPECT_EQ(host.broker.acquired(kIterate8Suite, 1) + host.broker.acquired(kIterateFloatSuite, 1), 0);
             }
 }
@@ -179,6 +180,7 @@ TEST_F(OutOfRangeRenderTest, AnOpacityAbove100DrawsAs100)
 {
     for (const PixelFormat format : kFormats) {
         SCOPED_TRACE(format);
+        host.controlLog.clearRaw(kBackOpacity);
         host.controls.setSlider(kBackOpacity, 100);
         const mh::FrameResult full = frame(format);
         host.controls.setSlider(kBackOpacity, 50);
@@ -194,6 +196,7 @@ TEST_F(OutOfRangeRenderTest, RenderValuesOutsideTheChoicesDrawFrontAndBack)
 {
     for (const PixelFormat format : kFormats) {
         SCOPED_TRACE(format);
+        host.controlLog.clearRaw(kRenderMode);
         host.controls.setPopup(kRenderMode, kFrontAndBackPage);
         const mh::FrameResult both = frame(format);
         host.controls.setPopup(kRenderMode, kFrontPageOnly);
@@ -209,6 +212,7 @@ TEST_F(OutOfRangeRenderTest, ControlsValuesOutsideTheChoicesFoldByDirection)
 {
     for (const PixelFormat format : kFormats) {
         SCOPED_TRACE(format);
+        host.controlLog.clearRaw(kControls);
         host.controls.setPopup(kControls, kClassicUi);
         const mh::FrameResult classic = frame(format);
         host.controls.setPopup(kControls, kBottomRightCorner);

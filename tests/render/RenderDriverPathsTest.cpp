@@ -41,14 +41,14 @@ Calls* gCalls = nullptr;
 ErrCode recordingNewWorld(void* ref, int32_t width, int32_t height, uint8_t flags, PixelFormat format, PixelWorld* out)
 {
     gCalls->newWorlds.push_back({width, height, flags, format});
-    return mh::worldSuite().newWorld(ref, width, height, flags, format, out);
+    return hk::worldSuite().newWorld(ref, width, height, flags, format, out);
 }
 ErrCode recordingDispose(void* ref, PixelWorld* world)
 {
-    gCalls->backPageCheckinsAtDispose = mh::hostOf(ref).controls.checkins(kBackPage);
-    return mh::worldSuite().disposeWorld(ref, world);
+    gCalls->backPageCheckinsAtDispose = hk::testHostOf(ref)->controlLog.checkins(kBackPage);
+    return hk::worldSuite().disposeWorld(ref, world);
 }
-const WorldSuite2 kRecordingWorlds{&recordingNewWorld, &recordingDispose, mh::worldSuite().pixelFormat};
+const WorldSuite2 kRecordingWorlds{&recordingNewWorld, &recordingDispose, hk::worldSuite().pixelFormat};
 
 constexpr PixelFormat kDepths[] = {kFormat8, kFormat16, kFormatFloat};
 
@@ -78,10 +78,10 @@ protected:
     void expectNothingHeld()
     {
         EXPECT_EQ(host.broker.outstanding(), 0);
-        EXPECT_EQ(host.controls.outstanding(), 0);
-        EXPECT_EQ(host.controls.strayCheckins(), 0);
-        EXPECT_EQ(host.worlds.outstanding(), 0);
-        EXPECT_EQ(host.worlds.mismatched(), 0);
+        EXPECT_EQ(host.controlLog.outstanding(), 0);
+        EXPECT_EQ(host.controlLog.strayCheckins(), 0);
+        EXPECT_EQ(host.worldLog.outstanding(), 0);
+        EXPECT_EQ(host.worldLog.mismatched(), 0);
     }
 
     Calls calls;
@@ -91,13 +91,13 @@ protected:
     mh::OwnedWorld ownOutput;
 };
 
-std::vector<mh::ControlEvent> readsAt(std::initializer_list<int32_t> indices, int32_t time, int32_t step,
+std::vector<hk::ControlEvent> readsAt(std::initializer_list<int32_t> indices, int32_t time, int32_t step,
                                       uint32_t scale)
 {
-    std::vector<mh::ControlEvent> events;
+    std::vector<hk::ControlEvent> events;
     for (const int32_t index : indices) {
-        events.push_back({mh::ControlEvent::checkout, index, time, step, scale});
-        events.push_back({mh::ControlEvent::checkin, index, time, step, scale});
+        events.push_back({hk::ControlEvent::checkout, index, time, step, scale});
+        events.push_back({hk::ControlEvent::checkin, index, time, step, scale});
     }
     return events;
 }
@@ -110,8 +110,8 @@ TEST_F(RenderDriverPathsTest, ControlsAreReadInOrderAtTheCommandsTimeEachChecked
     const auto reads = readsAt({kControls, kBackOpacity, kFoldRadius, kRenderMode, kPaperColor, kFoldPosition,
                                 kFoldDirection, kLightDirection},
                                37, 3, 30);
-    const mh::ControlEvent backOut{mh::ControlEvent::checkout, kBackPage, 37, 3, 30};
-    const mh::ControlEvent backIn{mh::ControlEvent::checkin, kBackPage, 37, 3, 30};
+    const hk::ControlEvent backOut{hk::ControlEvent::checkout, kBackPage, 37, 3, 30};
+    const hk::ControlEvent backIn{hk::ControlEvent::checkin, kBackPage, 37, 3, 30};
     for (const PixelFormat format : kDepths) {
         SCOPED_TRACE(format);
         // Paper: "Back Page" stays checked out through the iteration, and is checked in last.
@@ -120,24 +120,24 @@ TEST_F(RenderDriverPathsTest, ControlsAreReadInOrderAtTheCommandsTimeEachChecked
         auto expected = reads;
         expected.push_back(backOut);
         expected.push_back(backIn);
-        EXPECT_EQ(host.controls.events(), expected);
+        EXPECT_EQ(host.controlLog.events(), expected);
         // Nothing to draw: the reads, and no "Back Page" at all.
         host.controls.setSlider(kBackOpacity, 0);
         host.controls.setPopup(kRenderMode, kBackPageOnly);
         ASSERT_EQ(render(format), ErrNone);
-        EXPECT_EQ(host.controls.events(), reads);
+        EXPECT_EQ(host.controlLog.events(), reads);
         host.controls.setSlider(kBackOpacity, 85);
         host.controls.setPopup(kRenderMode, kFrontAndBackPage);
     }
     // A host that cannot hand out the float colour: "Paper Color" is read again, as 8 bits.
-    host.controls.failFloatColor(7);
+    host.controlLog.failFloatColor(7);
     ASSERT_EQ(render(kFormat16), ErrNone);
     auto twice = readsAt({kControls, kBackOpacity, kFoldRadius, kRenderMode, kPaperColor, kPaperColor,
                           kFoldPosition, kFoldDirection, kLightDirection},
                          37, 3, 30);
     twice.push_back(backOut);
     twice.push_back(backIn);
-    EXPECT_EQ(host.controls.events(), twice);
+    EXPECT_EQ(host.controlLog.events(), twice);
     expectNothingHeld();
 }
 
@@ -185,40 +185,40 @@ TEST_F(RenderDriverPathsTest, AFailedBackPageStepIsTheResultAndTheScratchWorldGo
     for (const PixelFormat format : kDepths) {
         SCOPED_TRACE(format);
         // The host refuses the scratch world: nothing to dispose, "Back Page" checked in on the way out.
-        host.worlds.refuseWith = 1234;
+        host.worldLog.refuseWith = 1234;
         calls = Calls{};
         log.clear();
         EXPECT_EQ(render(format), 1234);
         EXPECT_EQ(calls.newWorlds.size(), 1u);
         EXPECT_EQ(calls.backPageCheckinsAtDispose, -1);
-        EXPECT_EQ(host.controls.checkins(kBackPage), host.controls.checkouts(kBackPage));
+        EXPECT_EQ(host.controlLog.checkins(kBackPage), host.controlLog.checkouts(kBackPage));
         EXPECT_TRUE(log.iterations.empty());
         expectNothingHeld();
-        host.worlds.refuseWith = ErrNone;
+        host.worldLog.refuseWith = ErrNone;
 
         // The copy into it fails: the scratch world is disposed while "Back Page" is still held.
-        host.controls.resetCounts();
+        host.controlLog.resetCounts();
         log.copyResult = 91;
         calls = Calls{};
         log.clear();
         EXPECT_EQ(render(format), 91);
         EXPECT_EQ(calls.backPageCheckinsAtDispose, 0);
-        EXPECT_EQ(host.controls.checkins(kBackPage), 1);
+        EXPECT_EQ(host.controlLog.checkins(kBackPage), 1);
         EXPECT_TRUE(log.iterations.empty());
         expectNothingHeld();
         log.copyResult = ErrNone;
 
         // The early check-in fails: that is the result, and it is not checked in a second time.
-        host.controls.resetCounts();
-        host.controls.failCheckin(kBackPage, 92);
+        host.controlLog.resetCounts();
+        host.controlLog.failCheckin(kBackPage, 92);
         calls = Calls{};
         log.clear();
         EXPECT_EQ(render(format), 92);
-        EXPECT_EQ(host.controls.checkins(kBackPage), 1);
+        EXPECT_EQ(host.controlLog.checkins(kBackPage), 1);
         EXPECT_EQ(calls.backPageCheckinsAtDispose, 1);
         EXPECT_TRUE(log.iterations.empty());
         expectNothingHeld();
-        host.controls.failCheckin(kBackPage, ErrNone);
+        host.controlLog.failCheckin(kBackPage, ErrNone);
     }
 }
 
@@ -304,7 +304,7 @@ TEST_F(RenderDriverPathsTest, PaperColourAtEachDepthFollowsTheHostsVersion)
         SCOPED_TRACE(std::to_string(v.major) + "." + std::to_string(v.minor) + " " + std::to_string(v.floatColorFailure));
         host.settings.versionMajor = v.major;
         host.settings.versionMinor = v.minor;
-        host.controls.failFloatColor(v.floatColorFailure);
+        host.controlLog.failFloatColor(v.floatColorFailure);
         ASSERT_EQ(render(kFormat8), ErrNone);
         EXPECT_EQ(commonOpaqueColour<Pixel8>(ownOutput, 255), eight);
         ASSERT_EQ(render(kFormat16), ErrNone);

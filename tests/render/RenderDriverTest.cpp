@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         setUpEffect();
-        host.worlds.nanFillFloat = true; // a float pixel the effect forgets shows as NaN
+        host.worldLog.nanFillFloat = true; // a float pixel the effect forgets shows as NaN
         host.controls.setSlider(kFoldRadius, 8); // small enough beside the page for the back to show
     }
 
@@ -58,8 +58,8 @@ protected:
     {
         EXPECT_EQ(host.broker.outstanding(), 0);
         EXPECT_EQ(host.broker.mismatched(), 0);
-        EXPECT_EQ(host.controls.outstanding(), 0);
-        EXPECT_EQ(host.worlds.outstanding(), 0);
+        EXPECT_EQ(host.controlLog.outstanding(), 0);
+        EXPECT_EQ(host.worldLog.outstanding(), 0);
     }
 };
 
@@ -73,7 +73,7 @@ TEST_F(RenderDriverTest, ZeroOpacityOnBackPageClearsWithoutCheckingOutOrIteratin
     OutData out{};
     ASSERT_EQ(host.send(HostCommand::Render, out, page.get(), output.get()), ErrNone);
     EXPECT_TRUE(allTransparentZero(output));
-    EXPECT_EQ(host.controls.checkouts(kBackPage), 0);
+    EXPECT_EQ(host.controlLog.checkouts(kBackPage), 0);
     EXPECT_EQ(host.broker.acquired(kIterate8Suite, 1), 0);
     expectNothingHeld();
 }
@@ -110,7 +110,7 @@ TEST_F(RenderDriverTest, ANothingFoldedCornerCopiesOrClears)
                 EXPECT_TRUE(samePixels(r.output.world(), makePage(format).world())) << mode;
         }
     }
-    EXPECT_EQ(host.controls.checkouts(kBackPage), 0);
+    EXPECT_EQ(host.controlLog.checkouts(kBackPage), 0);
     EXPECT_EQ(host.broker.acquired(kIterate8Suite, 1), 0);
     expectNothingHeld();
 }
@@ -134,9 +134,9 @@ IterationSpy* gSpy = nullptr;
 ErrCode spyIterate8(InData* in, int32_t base, int32_t final, PixelWorld* src, const Rect* area, void* user,
                     IterateKernel<Pixel8> kernel, PixelWorld* dst)
 {
-    mh::Host& h = mh::hostOf(in->effectRef);
-    gSpy->backPageHeld = h.controls.checkouts(kBackPage) - h.controls.checkins(kBackPage);
-    gSpy->worldsHeld = h.worlds.outstanding();
+    hk::TestHost& h = *hk::testHostOf(in->effectRef);
+    gSpy->backPageHeld = h.controlLog.checkouts(kBackPage) - h.controlLog.checkins(kBackPage);
+    gSpy->worldsHeld = h.worldLog.outstanding();
     return mh::iterate8Suite().iterate(in, base, final, src, area, user, kernel, dst);
 }
 const Iterate8Suite1 kSpySuite{&spyIterate8};
@@ -155,7 +155,7 @@ TEST_F(RenderDriverTest, ABackPageLayerIsCheckedInBeforeIteratingAndItsCopyDispo
     ASSERT_TRUE(withLayer.ok());
     EXPECT_EQ(spy.backPageHeld, 0);
     EXPECT_EQ(spy.worldsHeld, 1);
-    EXPECT_EQ(host.worlds.created(), 1);
+    EXPECT_EQ(host.worldLog.created(), 1);
     expectNothingHeld();
 
     // Without a layer the back shows the paper colour, and the checkout is held through the iteration.
@@ -180,7 +180,7 @@ TEST_F(RenderDriverTest, ARefusedIterationSuiteGives516AndGivesEverythingBack)
         EXPECT_EQ(r.render, ErrBadCallbackParam);
         expectNothingHeld();
     }
-    EXPECT_EQ(host.worlds.created(), 3); // each render made its scratch world and disposed it
+    EXPECT_EQ(host.worldLog.created(), 3); // each render made its scratch world and disposed it
     host.broker.refuse(kSamplingFloatSuite);
     host.broker.refuse(kIterateFloatSuite, false);
     EXPECT_EQ(frame(kFormatFloat).render, ErrBadCallbackParam);
@@ -189,7 +189,7 @@ TEST_F(RenderDriverTest, ARefusedIterationSuiteGives516AndGivesEverythingBack)
 
 TEST_F(RenderDriverTest, AFailingBackPageCheckoutIsReturned)
 {
-    host.controls.failCheckout(kBackPage, 77);
+    host.controlLog.failCheckout(kBackPage, 77);
     EXPECT_EQ(frame().render, 77);
     expectNothingHeld();
 }

@@ -46,7 +46,7 @@ const UtilCallbacks kLoggedUtils = [] {
 
 } // namespace
 
-HostCallLog::HostCallLog(mh::Host& host)
+HostCallLog::HostCallLog(hk::TestHost& host)
 {
     gLog = this;
     host.broker.offer(kIterate8Suite, kIterateSuiteVersion, &kLogged8);

@@ -3,7 +3,7 @@
 // answer with a chosen code instead. One log at a time: the callbacks find it through a global.
 #pragma once
 
-#include "minihost/Host.h"
+#include "tests/hostkit/TestHost.h"
 
 #include <vector>
 
@@ -21,7 +21,7 @@ public:
     };
 
     /// Routes `host`'s iteration suites, copy and fill through this log.
-    explicit HostCallLog(mh::Host& host);
+    explicit HostCallLog(hk::TestHost& host);
     ~HostCallLog();
     HostCallLog(const HostCallLog&) = delete;
     HostCallLog& operator=(const HostCallLog&) = delete;

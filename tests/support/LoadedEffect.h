@@ -2,7 +2,7 @@
 #pragma once
 
 #include "minihost/EffectLibrary.h"
-#include "minihost/Host.h"
+#include "tests/hostkit/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ protected:
         ASSERT_EQ(host.send(HostCommand::GlobalSetup, out), ErrNone);
         ASSERT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
     }
-    mh::Host host;
+    hk::TestHost host;
 };
 
 } // namespace lw::test

@@ -9,7 +9,7 @@
 #include <deque>
 #include <vector>
 
-namespace lw::mh {
+namespace lw::hk {
 
 /// Which host service a recorded call went to.
 enum class SampleKind { Subpixel8, Area8, Subpixel16, Area16, SubpixelFloat, AreaFloat, Asin, Copy, Fill };
@@ -85,4 +85,4 @@ private:
     RecordingSampler* previous_;
 };
 
-} // namespace lw::mh
+} // namespace lw::hk

@@ -1,10 +1,10 @@
-#include "minihost/RecordingSampler.h"
+#include "tests/hostkit/RecordingSampler.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
-namespace lw::mh {
+namespace lw::hk {
 namespace {
 
 // The sampler that records the arc sine, which gets no effect reference to find it by.
@@ -128,4 +128,4 @@ const SampleReply& RecordingSampler::answer(const SampleCall& call)
     return current_;
 }
 
-} // namespace lw::mh
+} // namespace lw::hk
