@@ -4,8 +4,8 @@
 // that the effect holds no suite, checkout or world, and aborts when it does.
 #include "fuzz/FuzzCase.h"
 #include "minihost/EffectLibrary.h"
-#include "tests/hostkit/TestHost.h"
 #include "minihost/Worlds.h"
+#include "tests/hostkit/TestHost.h"
 
 #include <algorithm>
 #include <cstdio>

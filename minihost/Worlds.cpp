@@ -174,9 +174,8 @@ ErrCode suiteNewWorld(void* effectRef, int32_t width, int32_t height, uint8_t, P
         *out = PixelWorld{};
     if (!effectRef)
         return ErrBadCallbackParam;
-    return guarded([&] {
-        return hostOf(effectRef).worlds.create(width, height, format, out, iterationThreads(effectRef));
-    });
+    return guarded(
+        [&] { return hostOf(effectRef).worlds.create(width, height, format, out, iterationThreads(effectRef)); });
 }
 
 ErrCode suiteDisposeWorld(void* effectRef, PixelWorld* world)

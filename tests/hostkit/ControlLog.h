@@ -82,8 +82,7 @@ public:
 
     // What the harness's callbacks and suites do, for the host behind `effectRef`.
     ErrCode add(void* effectRef, int32_t index, const ParamDef* param);
-    ErrCode checkout(void* effectRef, int32_t index, int32_t time, int32_t timeStep, uint32_t timeScale,
-                     ParamDef* out);
+    ErrCode checkout(void* effectRef, int32_t index, int32_t time, int32_t timeStep, uint32_t timeScale, ParamDef* out);
     ErrCode checkin(void* effectRef, ParamDef* param);
     ErrCode updateUi(void* effectRef, int32_t index, const ParamDef* param);
     ErrCode floatColor(void* effectRef, const ParamDef* param, PixelF32* out);

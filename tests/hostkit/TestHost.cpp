@@ -32,9 +32,7 @@ struct TestHost::Entries {
 
 TestHost::TestHost(MainEntryFn effect) : TestHost(effect, gHosts.claim(this, "test hosts")) {}
 
-TestHost::TestHost(MainEntryFn effect, int slot) try : mh::Host(Entries::of(slot)),
-                                                       effect_(effect),
-                                                       slot_(slot)
+TestHost::TestHost(MainEntryFn effect, int slot) : mh::Host(Entries::of(slot)), lease_{slot}, effect_(effect)
 {
     // The effect and the production callbacks take the effect reference for the mh::Host.
     if (static_cast<void*>(static_cast<mh::Host*>(this)) != static_cast<void*>(this))
@@ -50,11 +48,9 @@ TestHost::TestHost(MainEntryFn effect, int slot) try : mh::Host(Entries::of(slot
     broker.offer(kColorParamSuite, kColorParamSuiteVersion, &colorParamSuite());
     production(kSamplingFloatSuite, kSamplingFloatSuiteVersion);
     install(inData());
-} catch (...) {
-    gHosts.release(slot);
 }
 
-TestHost::~TestHost() { gHosts.release(slot_); }
+TestHost::Lease::~Lease() { gHosts.release(slot); }
 
 InData& TestHost::prepare()
 {
@@ -72,8 +68,7 @@ void TestHost::install(InData& in) const
     in.broker = withoutBroker ? nullptr : broker.record();
 }
 
-ErrCode TestHost::command(int32_t command, InData* in, OutData* out, ParamDef** params, PixelWorld* output,
-                          void* extra)
+ErrCode TestHost::command(int32_t command, InData* in, OutData* out, ParamDef** params, PixelWorld* output, void* extra)
 {
     if (in == &inData())
         install(*in);

@@ -16,10 +16,16 @@
 namespace lw::hk {
 
 class TestHost : public mh::Host {
+    // First of the members, so that the slot is given back however the making of the rest ends.
+    struct Lease {
+        int slot;
+        ~Lease();
+    };
+    Lease lease_;
+
 public:
     /// Takes one of the harness's slots; throws std::runtime_error when none is free.
     explicit TestHost(MainEntryFn effect);
-    ~TestHost();
 
     /// Serves the production host's suites, the world, Param Utils and colour suites logged.
     Broker broker;
@@ -40,7 +46,6 @@ private:
     void install(InData& in) const;
 
     MainEntryFn effect_;
-    int slot_;
 };
 
 /// The live test host whose effect reference this is, or null (no host, or a production one).

@@ -30,8 +30,7 @@ public:
     ErrCode refuseWith = ErrNone;
 
     // What the harness's world suite does, for the host behind `effectRef`.
-    ErrCode create(void* effectRef, int32_t width, int32_t height, uint8_t flags, PixelFormat format,
-                   PixelWorld* out);
+    ErrCode create(void* effectRef, int32_t width, int32_t height, uint8_t flags, PixelFormat format, PixelWorld* out);
     ErrCode dispose(void* effectRef, PixelWorld* world);
 
 private:

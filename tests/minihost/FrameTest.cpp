@@ -1,8 +1,8 @@
 #include "Depths.h"
 
 #include "minihost/FrameStep.h"
-#include "tests/hostkit/TestHost.h"
 #include "minihost/Worlds.h"
+#include "tests/hostkit/TestHost.h"
 
 #include <gtest/gtest.h>
 

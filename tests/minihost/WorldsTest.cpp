@@ -1,7 +1,7 @@
 #include "Depths.h"
 
-#include "tests/hostkit/TestHost.h"
 #include "minihost/Worlds.h"
+#include "tests/hostkit/TestHost.h"
 #include "tests/hostkit/WorldLog.h"
 
 #include <gtest/gtest.h>

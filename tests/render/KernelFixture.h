@@ -3,10 +3,10 @@
 
 #include "host/HostInterface.h"
 #include "host/Units.h"
-#include "tests/hostkit/RecordingSampler.h"
 #include "render/PageKernels.h"
 #include "render/PixelTraits.h"
 #include "render/RenderContext.h"
+#include "tests/hostkit/RecordingSampler.h"
 
 #include <gtest/gtest.h>
 

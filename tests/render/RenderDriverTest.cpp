@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         setUpEffect();
-        host.worldLog.nanFillFloat = true; // a float pixel the effect forgets shows as NaN
+        host.worldLog.nanFillFloat = true;       // a float pixel the effect forgets shows as NaN
         host.controls.setSlider(kFoldRadius, 8); // small enough beside the page for the back to show
     }
 
