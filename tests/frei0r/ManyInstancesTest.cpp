@@ -20,7 +20,8 @@
 #endif
 #endif
 #ifdef LW_SANITIZED_HEAP
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator statistics (GCC ships no header declaring them).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace lw::test {
