@@ -661,7 +661,7 @@ public:
         // Every turn is the two-page turn over frames 1 to --duration, on one straight path.
         const FrameRange& turn = plan.timeline.turn;
         const double radius = compose::largestRadius(host, frameTime(turn.first), frameTime(turn.last));
-        shape_ = {plan.options.corner, layer.fullWidth, layer.fullHeight, plan.options.pixelAspect, radius};
+        shape_ = {plan.options.corner, layer.fullWidth, layer.fullHeight, plan.pixelAspect, radius};
     }
 
     mh::FrameResult draw(mh::Host& host, int f) override

@@ -80,7 +80,7 @@ public:
         // The turn follows one straight path: its radius is the largest over the frames.
         const FrameRange& turn = plan.timeline.turn;
         const double radius = compose::largestRadius(host, frameTime(turn.first), frameTime(turn.last));
-        shape_ = {plan.options.corner, layer.fullWidth, layer.fullHeight, plan.options.pixelAspect, radius};
+        shape_ = {plan.options.corner, layer.fullWidth, layer.fullHeight, plan.pixelAspect, radius};
     }
 
     mh::FrameResult draw(mh::Host& host, int f) override

@@ -28,17 +28,28 @@ FrameSource::FrameSource(std::string spec, Depth depth, std::function<Image(cons
     if (kind_ == Kind::clip) {
         requireFfmpeg();
         clip_ = probeClip(spec_);
-        reader_ = std::make_unique<VideoReader>(*clip_);
     } else if (kind_ == Kind::still) {
         current_ = load_(spec_);
     }
 }
 
+void FrameSource::conformTo(const FrameRate& rate)
+{
+    if (clip_ && clip_->variable)
+        conformed_ = conformFrames(*clip_, rate);
+}
+
 std::optional<int> FrameSource::length() const
 {
-    if (clip_)
-        return clip_->frames;
-    return std::nullopt;
+    if (!clip_)
+        return std::nullopt;
+    return conformed_.empty() ? clip_->frames : int(conformed_.size());
+}
+
+Depth FrameSource::readDepth() const
+{
+    // An 8-bit clip reads the same at any depth; a deeper one keeps its samples when the run does.
+    return depth_ == Depth::k8 || !clip_ || clip_->bits <= 8 ? Depth::k8 : Depth::k16;
 }
 
 const Image& FrameSource::at(int number)
@@ -56,17 +67,25 @@ const Image& FrameSource::at(int number)
     case Kind::clip:
         break;
     }
-    if (number < number_ || number < 1)
+    if (number < 1 || number < asked_)
         throw std::logic_error("clip frames are read forward only");
-    while (number_ < number) {
+    if (conformed_.empty() ? number > clip_->frames : number > int(conformed_.size()))
+        throw CliError("'" + spec_ + "' has " + std::to_string(*length()) + " frames; frame " + std::to_string(number) +
+                       " is needed");
+    asked_ = number;
+    // The clip's own frame shown at that moment: a repeated one is already there.
+    const int wanted = conformed_.empty() ? number : conformed_[std::size_t(number - 1)] + 1;
+    if (!reader_)
+        reader_ = std::make_unique<VideoReader>(*clip_, readDepth());
+    while (number_ < wanted) {
         const bool read = ahead_.valid() ? ahead_.get() : reader_->next(raw_);
         if (!read)
             throw CliError("'" + spec_ + "' ends at frame " + std::to_string(reader_->framesRead()) + "; frame " +
-                           std::to_string(number) + " is needed");
+                           std::to_string(wanted) + " is needed");
         ++number_;
-        if (number_ == number) {
+        if (number_ == wanted) {
             // The reader refills the buffer it is handed: swapping keeps both without a copy.
-            if (depth_ == Depth::k8)
+            if (depth_ == raw_.depth)
                 std::swap(current_, raw_);
             else
                 current_ = convertDepth(raw_, depth_);

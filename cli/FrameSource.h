@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lw::cli {
 
@@ -30,13 +31,20 @@ public:
     [[nodiscard]] const std::string& spec() const { return spec_; }
     /// The clip's probe; nullptr unless the source is a clip.
     [[nodiscard]] const ClipInfo* clip() const { return clip_ ? &*clip_ : nullptr; }
-    /// A clip's frame count; nullopt for stills and sequences, which have no end of their own.
+    /// A clip's frame count at the run's rate; nullopt for stills and sequences, which have no end
+    /// of their own.
     [[nodiscard]] std::optional<int> length() const;
+    /// Shows a variable-rate clip at the run's constant `rate`, frames repeated or dropped at their
+    /// timestamps; a constant one stays frame for frame. Before the first at().
+    void conformTo(const FrameRate& rate);
+    /// The depth a clip's frames come from ffmpeg at: 16 bits for a deeper clip in a run at 16
+    /// bits or float, else 8.
+    [[nodiscard]] compose::Depth readDepth() const;
 
     /// The picture of the source's frame `number` (from 1): a still's image; a sequence's file of
-    /// that number; a clip's frame of that number, read in order (numbers only go forward; a
-    /// number past the clip's end throws CliError), the next one read meanwhile on a thread of
-    /// its own. The reference holds until the next call.
+    /// that number; a clip's frame of that number at the run's rate, read in order (numbers only
+    /// go forward; a number past the clip's end throws CliError), the next one read meanwhile on a
+    /// thread of its own once the first is asked for. The reference holds until the next call.
     const compose::Image& at(int number);
 
 private:
@@ -46,10 +54,12 @@ private:
     std::function<compose::Image(const std::string&)> load_;
     std::optional<ClipInfo> clip_;
     std::unique_ptr<VideoReader> reader_;
-    compose::Image raw_;     // a clip's next frame, read while the current one renders
-    compose::Image current_; // what at() answered last
-    int number_ = 0;
-    std::future<bool> ahead_; // last: it is waited for before the buffer and reader go
+    compose::Image raw_;         // a clip's next frame, read while the current one renders
+    compose::Image current_;     // what at() answered last
+    std::vector<int> conformed_; // a variable clip's frame (from 0) for each frame at the run's rate
+    int number_ = 0;             // a clip's own frame in current_, or the sequence's file number
+    int asked_ = 0;              // the number at() was last asked for
+    std::future<bool> ahead_;    // last: it is waited for before the buffer and reader go
 };
 
 } // namespace lw::cli

@@ -68,12 +68,13 @@ int renderThreads(int asked)
 
 } // namespace
 
-void setUpHost(mh::Host& host, const Options& o, Layers& layers, double layerWidth, double layerHeight)
+void setUpHost(mh::Host& host, const Options& o, Ratio pixelAspect, Layers& layers, double layerWidth,
+               double layerHeight)
 {
     mh::HostSettings& s = host.settings;
     s.downsampleX = Ratio{1, uint32_t(o.downsampleX)};
     s.downsampleY = Ratio{1, uint32_t(o.downsampleY)};
-    s.pixelAspect = o.pixelAspect;
+    s.pixelAspect = pixelAspect;
     s.quality = o.quality;
     s.threads = renderThreads(o.threads);
     if (o.verbose)

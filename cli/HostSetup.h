@@ -8,9 +8,11 @@
 
 namespace lw::cli {
 
-/// Sets the host's resolution, pixel aspect, quality, threads and time step (-v says how many
-/// threads), then the controls and keys of `options`; positions given in % are of the layer's
-/// full-resolution size. Layer controls are loaded through `layers`. Throws CliError naming the flag.
-void setUpHost(mh::Host& host, const Options& options, Layers& layers, double layerWidth, double layerHeight);
+/// Sets the host's resolution, the layer's `pixelAspect`, quality, threads and time step (-v says
+/// how many threads), then the controls and keys of `options`; positions given in % are of the
+/// layer's full-resolution size. Layer controls are loaded through `layers`. Throws CliError naming
+/// the flag.
+void setUpHost(mh::Host& host, const Options& options, Ratio pixelAspect, Layers& layers, double layerWidth,
+               double layerHeight);
 
 } // namespace lw::cli

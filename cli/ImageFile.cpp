@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include <fcntl.h>
@@ -266,8 +268,8 @@ ChannelMap byName(const std::string& path, const oiio::ImageSpec& spec)
     } else if (red < 0 && green < 0 && blue < 0 && grey >= 0 && grey != alpha) {
         map.red = map.green = map.blue = grey;
     } else if (red < 0 && green < 0 && blue < 0 && grey < 0 && alpha >= 0) {
-        throw CliError(readFailure(path, "the image has only an alpha channel (" + names +
-                                             "): no colour or grey to turn"));
+        throw CliError(
+            readFailure(path, "the image has only an alpha channel (" + names + "): no colour or grey to turn"));
     } else {
         throw CliError(readFailure(path, "channels " + names +
                                              " cannot be mapped: colour takes R, G and B, grey takes Y, alpha A"));
@@ -297,10 +299,35 @@ void scatterRow(Pixel* row, const Sample* s, int width, const ChannelMap& c, Map
 // Reads the pixels into `image` in blocks: bands of rows, or of tiles, across the width. The TIFF
 // reader lets a damaged strip or tile through as black when it is asked for several at once, and
 // reports it when asked for one: TIFF files go one row, or one tile, at a time.
+// OpenEXR keeps colour multiplied by alpha (associated), and OpenImageIO hands it over so, whatever
+// oiio:UnassociatedAlpha asks; the host's pixels are straight.
+bool storesPremultiplied(const oiio::ImageInput& in, const ChannelMap& channels)
+{
+    return channels.alpha >= 0 && std::strcmp(in.format_name(), "openexr") == 0;
+}
+
+// Float samples, colour divided by alpha where there is any; a clear pixel keeps what it has.
+void unpremultiply(float* s, std::size_t pixels, const ChannelMap& c)
+{
+    for (std::size_t i = 0; i < pixels; ++i, s += c.count) {
+        const float a = s[c.alpha];
+        if (a > 0.0f && a != 1.0f) {
+            s[c.red] /= a;
+            if (c.green != c.red)
+                s[c.green] /= a;
+            if (c.blue != c.red && c.blue != c.green)
+                s[c.blue] /= a;
+        }
+    }
+}
+
 template <class Pixel, class Sample, class Map>
 Image readPixels(oiio::ImageInput& in, const std::string& path, Depth depth, const ChannelMap& channelMap,
                  oiio::TypeDesc type, Map map, decltype(Pixel{}.alpha) white)
 {
+    const bool premultiplied = storesPremultiplied(in, channelMap);
+    if (premultiplied && !std::is_same_v<Sample, float>)
+        throw std::logic_error("associated alpha is undone on float samples");
     const int channels = channelMap.count;
     constexpr int kBandRows = 256; // whole compressed blocks of every format, and little memory
     const oiio::ImageSpec& spec = in.spec();
@@ -325,6 +352,9 @@ Image readPixels(oiio::ImageInput& in, const std::string& path, Depth depth, con
                 throw CliError(readFailure(path, in.geterror()));
             if (image.bytes.empty())
                 image = Image(depth, width, height);
+            if constexpr (std::is_same_v<Sample, float>)
+                if (premultiplied)
+                    unpremultiply(samples.data(), std::size_t(rows) * std::size_t(columns), channelMap);
             for (int r = 0; r < rows; ++r)
                 scatterRow(image.row<Pixel>(y + r) + x, samples.data() + std::size_t(r) * columns * channels, columns,
                            channelMap, map, white);
@@ -364,6 +394,10 @@ template <class Pixel, class Sample, class Convert>
 bool encodeRows(oiio::ImageOutput& out, const PixelRows& rows, int channels, oiio::TypeDesc type, Convert convert,
                 bool& translucent)
 {
+    // OpenEXR stores colour multiplied by alpha; OpenImageIO writes the samples as given.
+    const bool premultiply = channels == 4 && std::strcmp(out.format_name(), "openexr") == 0;
+    if (premultiply && !std::is_same_v<Sample, float>)
+        throw std::logic_error("associated alpha is made on float samples");
     const std::size_t rowSamples = std::size_t(rows.width) * std::size_t(channels);
     const int band = int(std::clamp<std::size_t>(kBandBytes / std::max<std::size_t>(1, rowSamples * sizeof(Sample)), 1,
                                                  std::size_t(std::max(1, rows.height))));
@@ -381,6 +415,11 @@ bool encodeRows(oiio::ImageOutput& out, const PixelRows& rows, int channels, oii
                     s[3] = convert(row[x].alpha);
                 else if (!translucent && !opaque(row[x].alpha))
                     translucent = true;
+                if constexpr (std::is_same_v<Sample, float>) {
+                    if (premultiply)
+                        for (int c = 0; c < 3; ++c)
+                            s[c] *= s[3];
+                }
             }
         }
         if (!out.write_scanlines(y0, y1, 0, type, samples.data()))
@@ -492,12 +531,12 @@ bool readsBack(const std::string& file, const char* format)
         const bool ok = in->read_image(0, 0, 0, spec.nchannels, oiio::TypeDesc::FLOAT, pixels.data());
         return in->geterror().empty() && ok;
     }
-    const int band = int(std::clamp<std::size_t>(kBandBytes / (rowFloats * sizeof(float)), 1,
-                                                 std::size_t(std::max(1, spec.height))));
+    const int band = int(
+        std::clamp<std::size_t>(kBandBytes / (rowFloats * sizeof(float)), 1, std::size_t(std::max(1, spec.height))));
     std::vector<float> pixels(rowFloats * std::size_t(band));
     for (int y = 0; y < spec.height; y += band)
-        if (!in->read_scanlines(0, 0, spec.y + y, spec.y + std::min(spec.height, y + band), spec.z, 0,
-                                spec.nchannels, oiio::TypeDesc::FLOAT, pixels.data()))
+        if (!in->read_scanlines(0, 0, spec.y + y, spec.y + std::min(spec.height, y + band), spec.z, 0, spec.nchannels,
+                                oiio::TypeDesc::FLOAT, pixels.data()))
             return false;
     return in->geterror().empty();
 }
@@ -548,14 +587,35 @@ Image readImage(const std::string& path, std::optional<Depth> depth)
     const ChannelMap& channels = checked.channels;
 
     Image image;
+    // Associated alpha is undone on the file's own values, before they are rounded to the depth.
+    if (storesPremultiplied(*in, channels)) {
+        switch (d) {
+        case Depth::k8:
+            image = readPixels<Pixel8, float>(
+                *in, path, d, channels, oiio::TypeDesc::FLOAT, [](float v) { return uint8_t(floatToScale(v, 255)); },
+                uint8_t(255));
+            break;
+        case Depth::k16:
+            image = readPixels<Pixel16, float>(
+                *in, path, d, channels, oiio::TypeDesc::FLOAT,
+                [](float v) { return uint16_t(floatToScale(v, kHostWhite16)); }, kHostWhite16);
+            break;
+        case Depth::kFloat:
+            image = readPixels<PixelF32, float>(
+                *in, path, d, channels, oiio::TypeDesc::FLOAT, [](float v) { return v; }, 1.0f);
+            break;
+        }
+        in->close();
+        return image;
+    }
     switch (d) {
     case Depth::k8:
         image = readPixels<Pixel8, uint8_t>(
             *in, path, d, channels, oiio::TypeDesc::UINT8, [](uint8_t v) { return v; }, uint8_t(255));
         break;
     case Depth::k16:
-        image = readPixels<Pixel16, uint16_t>(*in, path, d, channels, oiio::TypeDesc::UINT16, file16ToHost,
-                                              kHostWhite16);
+        image =
+            readPixels<Pixel16, uint16_t>(*in, path, d, channels, oiio::TypeDesc::UINT16, file16ToHost, kHostWhite16);
         break;
     case Depth::kFloat:
         image = readPixels<PixelF32, float>(

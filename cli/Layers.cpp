@@ -67,14 +67,20 @@ PixelWorld* Layers::world(const std::string& path)
         if (FrameSource::kindOf(path) == FrameSource::Kind::still) {
             image = atResolution(full(path));
         } else {
-            auto& source = moving_[path];
-            source = std::make_unique<FrameSource>(path, depth_, [this](const std::string& p) { return full(p); });
-            image = atResolution(source->at(1));
+            image = atResolution(source(path).at(1));
         }
         slot = std::make_unique<mh::OwnedWorld>(toWorld(image));
         budget_.hold(worldBytes(slot->width(), slot->height(), depth_));
     }
     return slot->get();
+}
+
+FrameSource& Layers::source(const std::string& path)
+{
+    auto& source = moving_[path];
+    if (!source)
+        source = std::make_unique<FrameSource>(path, depth_, [this](const std::string& p) { return full(p); });
+    return *source;
 }
 
 void Layers::advance(int number)

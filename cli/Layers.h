@@ -40,6 +40,8 @@ public:
     /// A world for a layer control, loaded once per file and held for the rest of the run; a
     /// clip's or a sequence's world holds the frame of advance().
     PixelWorld* world(const std::string& path);
+    /// A clip or sequence for a layer control, probed (once per file) but not yet read.
+    FrameSource& source(const std::string& path);
     /// The clips and sequences among the layer controls.
     [[nodiscard]] const std::map<std::string, std::unique_ptr<FrameSource>>& moving() const { return moving_; }
     /// Brings every moving layer to its frame `number`, in place: the host keeps pointing at it.

@@ -57,7 +57,7 @@ struct Options {
     std::optional<compose::Depth> depth; ///< empty: from the input file
     int downsampleX = 1;
     int downsampleY = 1;
-    Ratio pixelAspect{1, 1};
+    std::optional<Ratio> pixelAspect; ///< empty: an input clip's sample aspect ratio, else square
     int32_t quality = 1; ///< 1 high, 0 draft
     int threads = 0;     ///< 0: every CPU the command may run on
     uint64_t maxMemory = 0; ///< bytes a run may hold; 0: defaultMaxMemory()

@@ -80,7 +80,7 @@ int run(const Options& o, bool turn)
         report.emplace(o.report);
 
     InputLayer layer(plan);
-    setUpHost(host, o, plan.layers, layer.fullWidth, layer.fullHeight);
+    setUpHost(host, o, plan.pixelAspect, plan.layers, layer.fullWidth, layer.fullHeight);
     const std::unique_ptr<FrameMaker> maker = !turn       ? renderFrames(plan, layer)
                                               : plan.book ? bookFrames(plan, layer, host)
                                                           : turnFrames(plan, layer, host);

@@ -104,6 +104,11 @@ RunPlan::RunPlan(const Options& o, bool turn)
     }
     probeInputs();
     rate = outputRate(o, clips);
+    conformClips();
+    if (o.pixelAspect)
+        pixelAspect = *o.pixelAspect;
+    else if (inputSource && inputSource->clip())
+        pixelAspect = Ratio{inputSource->clip()->sampleAspect.num, uint32_t(inputSource->clip()->sampleAspect.den)};
     const std::optional<int> inputLength = inputSource ? inputSource->length() : std::nullopt;
     const std::optional<int> nextLength = nextSource ? nextSource->length() : std::nullopt;
     if (book)
@@ -111,13 +116,14 @@ RunPlan::RunPlan(const Options& o, bool turn)
     else
         timeline = kinds.transition ? transitionTimeline(o, rate, inputLength, nextLength)
                                     : rangeTimeline(o, turn, inputLength, nextLength);
+    checkLayerClips();
     check();
     backPage_ = mayUseBackLayer(o);
     inPlace_ = !movie && writtenInPlace(frameFileName(o.output, frames().first));
 }
 
-// The moving inputs, probed before the frames are counted; a clip as a layer control is loaded
-// now, for its rate.
+// The moving inputs, probed before the frames are counted, and the clips among the layer
+// controls, set or keyed; nothing is read yet.
 void RunPlan::probeInputs()
 {
     const auto loadFull = [this](const std::string& p) { return layers.full(p); };
@@ -125,17 +131,61 @@ void RunPlan::probeInputs()
         inputSource = std::make_unique<FrameSource>(options.input, depth, loadFull);
     if (kinds.next != Kind::still)
         nextSource = std::make_unique<FrameSource>(options.next, depth, loadFull);
-    for (const FrameSource* source : {inputSource.get(), nextSource.get()})
+    for (FrameSource* source : {inputSource.get(), nextSource.get()})
         if (source && source->clip())
-            clips.push_back(source->clip());
-    for (const ControlSetting& c : options.controls)
-        if (c.control->kind == ControlKind::Layer) {
-            const LayerSetting& l = std::get<LayerSetting>(c.value);
-            if (l.kind == LayerSetting::File && FrameSource::kindOf(l.path) == Kind::clip) {
-                (void)layers.world(l.path);
-                clips.push_back(layers.moving().at(l.path)->clip());
-            }
+            clipSources_.push_back(source);
+    const auto layerClip = [&](const ControlFlag& control, const ControlValue& value) {
+        if (control.kind != ControlKind::Layer)
+            return;
+        const LayerSetting& l = std::get<LayerSetting>(value);
+        if (l.kind != LayerSetting::File || FrameSource::kindOf(l.path) != Kind::clip)
+            return;
+        try {
+            FrameSource& source = layers.source(l.path);
+            if (std::find(clipSources_.begin(), clipSources_.end(), &source) == clipSources_.end())
+                clipSources_.push_back(&source);
+        } catch (const CliError& e) {
+            throw CliError("--" + control.flag + ": " + e.what());
         }
+    };
+    for (const ControlSetting& c : options.controls)
+        layerClip(*c.control, c.value);
+    for (const ControlKey& k : options.keys)
+        layerClip(*k.control, k.value);
+    for (const FrameSource* source : clipSources_)
+        clips.push_back(source->clip());
+}
+
+// Every clip at the run's rate, and long enough for every frame the run shows of it: a clip as a
+// layer control shows the frame of the input's number.
+void RunPlan::conformClips()
+{
+    std::vector<std::string> said;
+    for (FrameSource* source : clipSources_) {
+        source->conformTo(rate);
+        const ClipInfo& c = *source->clip();
+        if (std::find(said.begin(), said.end(), c.path) != said.end())
+            continue;
+        said.push_back(c.path);
+        if (c.variable)
+            notes.push_back("leafwright: note: '" + c.path + "' has a variable frame rate: conformed to " +
+                            rate.text() + " fps, frames repeated or dropped at their timestamps\n");
+        if (c.bits > 8 && source->readDepth() == Depth::k8)
+            notes.push_back("leafwright: note: '" + c.path + "' has " + std::to_string(c.bits) +
+                            "-bit samples: read at 8 bits (--depth 16 keeps them)\n");
+    }
+}
+
+void RunPlan::checkLayerClips() const
+{
+    const int needed = timeline.inputNumber(frames().last);
+    for (const FrameSource* source : clipSources_) {
+        if (source == inputSource.get() || source == nextSource.get())
+            continue;
+        if (*source->length() < needed)
+            throw CliError("the layer clip '" + source->spec() + "' has " + std::to_string(*source->length()) +
+                           " frames; the run shows its frame " + std::to_string(needed));
+    }
 }
 
 // Before any file is written: a run that cannot write its result stops at once.
@@ -163,6 +213,7 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
     std::unique_ptr<FrameOutput> output;
     if (movie) {
         MovieSpec spec{layer.width, layer.height, rate, int(frames().count()), *encoding, {}};
+        spec.encoding.sampleAspect = FrameRate{pixelAspect.num, int(pixelAspect.den)};
         if (carriesSound)
             spec.audio = withSoundtrack(
                 book ? book->sound(rate)
@@ -173,6 +224,8 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
         // Frames waiting to be written take at most a quarter of what the budget leaves.
         output = std::make_unique<FrameOutput>(o.writing, o.noClobber, budget.left() / 4);
     }
+    for (const std::string& note : notes)
+        progress.say(note);
     // Sound is never dropped without a word.
     for (const ClipInfo* c : clips)
         if (c->audio && !carriesSound)

@@ -77,10 +77,18 @@ public:
     std::vector<const ClipInfo*> clips;       ///< the clips among the inputs and the layer controls
     FrameRate rate;
     Timeline timeline;
+    /// The layer's pixel aspect ratio, as the host gives it: --pixel-aspect, else an input clip's
+    /// sample aspect ratio, else square. A movie is written with it.
+    Ratio pixelAspect{1, 1};
+    std::vector<std::string> notes; ///< lines said once the output is open: clips conformed or read at 8 bits
 
 private:
     void probeInputs();
+    void conformClips();
+    void checkLayerClips() const;
     void check() const;
+
+    std::vector<FrameSource*> clipSources_; // every clip once: INPUT, NEXT, the layer controls'
 
     bool backPage_ = false; // the effect may copy a back page at the layer's size
     bool inPlace_ = false;  // the frames go to a device or pipe, which takes a whole encoding at once

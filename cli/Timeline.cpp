@@ -104,12 +104,16 @@ AudioPlan audioPlan(const Options& o, bool transition, const Timeline& t, const 
     return plan;
 }
 
-// The output's rate: --fps, else the clips' own, which must agree; frames are taken one for one.
+// The output's rate: --fps, else the constant clips' own, which must agree, since their frames are
+// taken one for one; a variable clip is conformed to it, and gives its average when no other
+// rate is known.
 FrameRate outputRate(const Options& o, const std::vector<const ClipInfo*>& clips)
 {
     std::optional<FrameRate> rate = o.fps;
     const ClipInfo* from = nullptr;
     for (const ClipInfo* c : clips) {
+        if (c->variable)
+            continue;
         if (!rate) {
             rate = c->rate;
             from = c;
@@ -119,6 +123,9 @@ FrameRate outputRate(const Options& o, const std::vector<const ClipInfo*>& clips
                            rate->text() + " fps: frames are taken one for one, so the rates must agree");
         }
     }
+    for (const ClipInfo* c : clips)
+        if (!rate && c->variable)
+            rate = c->rate;
     return rate.value_or(FrameRate{});
 }
 

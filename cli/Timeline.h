@@ -40,7 +40,8 @@ Timeline transitionTimeline(const Options& o, const FrameRate& rate, std::option
 AudioPlan audioPlan(const Options& o, bool transition, const Timeline& t, const FrameSource* input,
                     const FrameSource* next, const FrameRate& rate);
 
-/// The output's rate: --fps, else the clips' own, which must agree; else 25 fps.
+/// The output's rate: --fps, else the constant clips' own, which must agree, else a variable clip's
+/// average, else 25 fps; variable clips are conformed to it.
 FrameRate outputRate(const Options& o, const std::vector<const ClipInfo*>& clips);
 
 } // namespace lw::cli

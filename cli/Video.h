@@ -34,14 +34,26 @@ struct FrameRate {
 /// "25", "29.97", "30000/1001": a rate above 0 and at most 1000 frames a second.
 std::optional<FrameRate> parseFrameRate(const std::string& text);
 
-/// What ffprobe says of a clip's first video stream.
+/// A clip's first video stream as ffprobe describes it, and as a player shows it: upright, at
+/// its own pixel shape, each frame for as long as its timestamps say.
 struct ClipInfo {
     std::string path;
-    int width = 0;
+    int stream = 0; ///< the stream's index in the file
+    int width = 0;  ///< upright: a clip turned a quarter by its display matrix has its sides swapped
     int height = 0;
-    FrameRate rate;
-    int frames = 0;     ///< counted from the stream's packets, not taken from the header
-    bool audio = false; ///< the file has a sound stream
+    int rotation = 0;             ///< the quarter turns (0 to 3) that stand the stored picture upright
+    FrameRate sampleAspect{1, 1}; ///< a pixel's width to its height, upright
+    FrameRate rate;               ///< the stream's rate; a variable one's average
+    int frames = 0;               ///< the frames ffmpeg hands over: packets an edit list drops are not counted
+    bool variable = false;        ///< the frames are not one frame apart at `rate`
+    int bits = 8;                 ///< bits a sample as stored (a 10-bit clip: 10)
+    bool alpha = false;           ///< the stream stores transparency
+    std::string decoder;          ///< empty: ffmpeg's own choice; libvpx-vp9 for VP9 with alpha
+    bool audio = false;           ///< the file has a sound stream
+    /// Presentation times of the frames handed over, in order, in units of `timeBase` seconds;
+    /// empty when the stream has none.
+    std::vector<int64_t> times;
+    FrameRate timeBase{1, 1};
 };
 
 /// The name ffmpeg and ffprobe are given for a file: "file:" and its absolute path, so that no
@@ -51,11 +63,17 @@ std::string ffmpegFileName(const std::string& path);
 /// Probes a clip; throws CliError naming the clip and ffprobe's complaint when it is not one.
 ClipInfo probeClip(const std::string& path);
 
-/// A clip's frames in order, decoded by an ffmpeg child into 8-bit host pixels: every frame
-/// once, none repeated or dropped, whatever the stream's timestamps say.
+/// The clip conformed to a constant `rate`, as an editor conforms it: for each frame at `rate`,
+/// the index (from 0) of the clip's frame showing then, frames repeated or dropped at their
+/// timestamps. A clip without timestamps, or one already at `rate`, maps frame for frame.
+std::vector<int> conformFrames(const ClipInfo& clip, const FrameRate& rate);
+
+/// A clip's frames in order, decoded by an ffmpeg child into host pixels, 8-bit or, for `depth`
+/// 16 or float, 16-bit: every frame once, none repeated or dropped, whatever the stream's
+/// timestamps say (conforming is the caller's).
 class VideoReader {
 public:
-    explicit VideoReader(const ClipInfo& clip);
+    VideoReader(const ClipInfo& clip, compose::Depth depth);
     VideoReader(const VideoReader&) = delete;
     VideoReader& operator=(const VideoReader&) = delete;
 
@@ -68,7 +86,9 @@ public:
 
 private:
     ClipInfo clip_;
+    compose::Depth depth_;
     ChildProcess ffmpeg_;
+    std::vector<uint16_t> wide_; // a 16-bit frame as ffmpeg hands it, before it becomes host pixels
     int read_ = 0;
     bool ended_ = false;
 };
@@ -80,8 +100,10 @@ struct Encoding {
     std::string codec;       ///< video encoder
     std::string pixelFormat; ///< empty: the encoder's own choice
     std::vector<std::string> options;
-    std::string audioCodec; ///< empty: the container takes no sound
-    bool alpha = false;     ///< the encoding keeps transparency; otherwise frames go over black
+    std::string filter;           ///< ffmpeg's video filter graph before the encoder; empty: none
+    std::string audioCodec;       ///< empty: the container takes no sound
+    bool alpha = false;           ///< the encoding keeps transparency; otherwise frames go over black
+    FrameRate sampleAspect{1, 1}; ///< a pixel's width to its height, declared in the file
 };
 
 /// Throws CliError (a usage error) for an extension that is no movie, or a --crf the codec does

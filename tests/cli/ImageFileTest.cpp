@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include <fstream>
 #include <unistd.h>
@@ -83,6 +85,47 @@ Image testImage(Depth depth)
     return im;
 }
 
+// What an image keeps through a format that stores colour multiplied by alpha (OpenEXR): nothing
+// under zero alpha.
+Image associated(Image im)
+{
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x) {
+            const auto clear = [](auto& p) {
+                if (p.alpha == 0)
+                    p.red = p.green = p.blue = 0;
+            };
+            switch (im.depth) {
+            case Depth::k8:
+                clear(im.row<Pixel8>(y)[x]);
+                break;
+            case Depth::k16:
+                clear(im.row<Pixel16>(y)[x]);
+                break;
+            case Depth::kFloat:
+                clear(im.row<PixelF32>(y)[x]);
+                break;
+            }
+        }
+    return im;
+}
+
+// Float pixels alike to within a few units in the last place, as multiplying by alpha and dividing
+// again leaves them.
+bool nearlyEqual(const Image& a, const Image& b)
+{
+    if (a.depth != Depth::kFloat || b.depth != Depth::kFloat || a.width != b.width || a.height != b.height)
+        return false;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const PixelF32 p = a.row<PixelF32>(y)[x], q = b.row<PixelF32>(y)[x];
+            for (auto [u, v] : {std::pair{p.alpha, q.alpha}, {p.red, q.red}, {p.green, q.green}, {p.blue, q.blue}})
+                if (std::abs(u - v) > 1e-6f * std::max(1.0f, std::abs(u)))
+                    return false;
+        }
+    return true;
+}
+
 OIIO::TypeDesc fileFormat(const std::string& file)
 {
     auto in = OIIO::ImageInput::open(file);
@@ -97,12 +140,17 @@ TEST_F(ImageFileTest, EveryDepthRoundTripsThroughEveryFormatThatHoldsIt)
         OIIO::TypeDesc stored;
     };
     const Case cases[] = {
-        {Depth::k8, ".png", OIIO::TypeDesc::UINT8},     {Depth::k8, ".tif", OIIO::TypeDesc::UINT8},
-        {Depth::k8, ".exr", OIIO::TypeDesc::FLOAT},     {Depth::k16, ".png", OIIO::TypeDesc::UINT16},
-        {Depth::k16, ".tif", OIIO::TypeDesc::UINT16},   {Depth::k16, ".exr", OIIO::TypeDesc::FLOAT},
-        {Depth::kFloat, ".tif", OIIO::TypeDesc::FLOAT}, {Depth::kFloat, ".exr", OIIO::TypeDesc::FLOAT},
+        {Depth::k8, ".png", OIIO::TypeDesc::UINT8},
+        {Depth::k8, ".tif", OIIO::TypeDesc::UINT8},
+        {Depth::k8, ".exr", OIIO::TypeDesc::FLOAT},
+        {Depth::k16, ".png", OIIO::TypeDesc::UINT16},
+        {Depth::k16, ".tif", OIIO::TypeDesc::UINT16},
+        {Depth::k16, ".exr", OIIO::TypeDesc::FLOAT},
+        {Depth::kFloat, ".tif", OIIO::TypeDesc::FLOAT},
+        {Depth::kFloat, ".exr", OIIO::TypeDesc::FLOAT},
         // Writers that open the file by name themselves, not through the command's checked writes.
-        {Depth::k8, ".sgi", OIIO::TypeDesc::UINT8},     {Depth::k16, ".sgi", OIIO::TypeDesc::UINT16},
+        {Depth::k8, ".sgi", OIIO::TypeDesc::UINT8},
+        {Depth::k16, ".sgi", OIIO::TypeDesc::UINT16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(depthName(c.depth) + c.ext);
@@ -111,7 +159,12 @@ TEST_F(ImageFileTest, EveryDepthRoundTripsThroughEveryFormatThatHoldsIt)
         writeImage(file, im);
         EXPECT_EQ(fileFormat(file), c.stored);
         const Image back = readImage(file, c.depth);
-        EXPECT_TRUE(back == im);
+        if (std::string(c.ext) != ".exr")
+            EXPECT_TRUE(back == im);
+        else if (c.depth != Depth::kFloat)
+            EXPECT_TRUE(back == associated(im));
+        else
+            EXPECT_TRUE(nearlyEqual(back, associated(im)));
         if (c.stored != OIIO::TypeDesc::FLOAT || c.depth == Depth::kFloat) {
             EXPECT_EQ(naturalDepth(file), c.depth);
         }
@@ -145,7 +198,9 @@ TEST_F(ImageFileTest, AlphaStaysStraight)
     im.row<Pixel8>(0)[1] = {0, 90, 80, 70};
     for (const char* ext : {".png", ".tif", ".exr"}) {
         writeImage(path(std::string("a") + ext), im);
-        EXPECT_TRUE(readImage(path(std::string("a") + ext), Depth::k8) == im) << ext;
+        EXPECT_TRUE(readImage(path(std::string("a") + ext), Depth::k8) ==
+                    (std::string(ext) == ".exr" ? associated(im) : im))
+            << ext;
     }
 }
 
@@ -220,10 +275,11 @@ TEST_F(ImageFileTest, ChannelsThatCarryNamesAreReadByName)
         PixelF32 expected; // alpha, red, green, blue
     };
     const Case taken[] = {
-        {{"R", "G", "B", "A"}, {0.1f, 0.2f, 0.3f, 0.4f}, {0.4f, 0.1f, 0.2f, 0.3f}},
+        // Colour stored multiplied by alpha comes back straight.
+        {{"R", "G", "B", "A"}, {0.1f, 0.2f, 0.3f, 0.5f}, {0.5f, 0.2f, 0.4f, 0.6f}},
         {{"R", "G", "B"}, {0.1f, 0.2f, 0.3f}, {1.0f, 0.1f, 0.2f, 0.3f}},
-        {{"A", "B", "G", "R"}, {0.4f, 0.3f, 0.2f, 0.1f}, {0.4f, 0.1f, 0.2f, 0.3f}},
-        {{"Y", "A"}, {0.25f, 0.5f}, {0.5f, 0.25f, 0.25f, 0.25f}},
+        {{"A", "B", "G", "R"}, {0.5f, 0.3f, 0.2f, 0.1f}, {0.5f, 0.2f, 0.4f, 0.6f}},
+        {{"Y", "A"}, {0.25f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}},
         {{"Y"}, {0.75f}, {1.0f, 0.75f, 0.75f, 0.75f}},
         {{"R", "G", "B", "Z"}, {0.1f, 0.2f, 0.3f, 9.0f}, {1.0f, 0.1f, 0.2f, 0.3f}}, // depth is no alpha
     };

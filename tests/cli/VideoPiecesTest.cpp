@@ -214,7 +214,7 @@ TEST(Video, FramesSurviveALosslessMovieAndComeBackInOrder)
     EXPECT_EQ(clip.rate, (FrameRate{30000, 1001}));
     EXPECT_FALSE(clip.audio);
 
-    VideoReader reader(clip);
+    VideoReader reader(clip, compose::Depth::k8);
     Image frame;
     for (int i = 0; i < frames; ++i) {
         ASSERT_TRUE(reader.next(frame)) << i;
