@@ -64,7 +64,7 @@ FrameOutput::FrameOutput(const std::string& path, const MovieSpec& movie, bool n
     video_ = std::make_unique<VideoWriter>(path, movie.encoding, movie.width, movie.height, movie.rate, movie.frames,
                                            movie.audio);
     // One thread brings frames to 8 bits over black while the next renders; ffmpeg takes them in order.
-    writer_ = std::make_unique<OrderedWriter>(2, 4);
+    writer_ = std::make_unique<OrderedWriter>(2, kMoviePendingFrames);
 }
 
 FrameOutput::~FrameOutput()

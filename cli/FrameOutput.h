@@ -16,6 +16,9 @@
 
 namespace lw::cli {
 
+/// Frames a movie holds between the render and ffmpeg.
+inline constexpr int kMoviePendingFrames = 4;
+
 /// What a movie is made of, known once the inputs are probed.
 struct MovieSpec {
     int width = 0;

@@ -2,6 +2,7 @@
 
 #include "cli/CliError.h"
 #include "cli/FramePattern.h"
+#include "cli/MemoryBudget.h"
 #include "compose/Image.h"
 
 #include <stdexcept>
@@ -50,6 +51,20 @@ Depth FrameSource::readDepth() const
 {
     // An 8-bit clip reads the same at any depth; a deeper one keeps its samples when the run does.
     return depth_ == Depth::k8 || !clip_ || clip_->bits <= 8 ? Depth::k8 : Depth::k16;
+}
+
+uint64_t FrameSource::readingBytes() const
+{
+    if (!clip_)
+        return 0;
+    const int w = clip_->width, h = clip_->height;
+    const Depth read = readDepth();
+    uint64_t bytes = imageBytes(w, h, depth_) + imageBytes(w, h, read);
+    if (read != Depth::k8)
+        bytes += uint64_t(w) * uint64_t(h) * 4 * sizeof(uint16_t);
+    if (read != depth_)
+        bytes += imageBytes(w, h, depth_);
+    return bytes;
 }
 
 const Image& FrameSource::at(int number)

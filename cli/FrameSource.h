@@ -40,6 +40,9 @@ public:
     /// The depth a clip's frames come from ffmpeg at: 16 bits for a deeper clip in a run at 16
     /// bits or float, else 8.
     [[nodiscard]] compose::Depth readDepth() const;
+    /// What reading a clip holds: the frame shown, the one read ahead, ffmpeg's 16-bit samples
+    /// and a frame converted to the run's depth; 0 for stills and sequences.
+    [[nodiscard]] uint64_t readingBytes() const;
 
     /// The picture of the source's frame `number` (from 1): a still's image; a sequence's file of
     /// that number; a clip's frame of that number at the run's rate, read in order (numbers only

@@ -118,6 +118,7 @@ RunPlan::RunPlan(const Options& o, bool turn)
                                     : rangeTimeline(o, turn, inputLength, nextLength);
     checkLayerClips();
     check();
+    holdClipFrames();
     backPage_ = mayUseBackLayer(o);
     inPlace_ = !movie && writtenInPlace(frameFileName(o.output, frames().first));
 }
@@ -176,6 +177,22 @@ void RunPlan::conformClips()
     }
 }
 
+// Before a clip's first frame is read: its frames in reading, and the picture handed on at the
+// render's resolution, for the rest of the run.
+void RunPlan::holdClipFrames()
+{
+    for (const FrameSource* source : clipSources_) {
+        const ClipInfo& c = *source->clip();
+        const int64_t w = (int64_t(c.width) + options.downsampleX - 1) / options.downsampleX;
+        const int64_t h = (int64_t(c.height) + options.downsampleY - 1) / options.downsampleY;
+        const uint64_t bytes = source->readingBytes() + imageBytes(w, h, depth);
+        budget.require(bytes, "reading '" + c.path + "' (" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                  " at depth " + compose::depthName(depth) +
+                                  ": the frame shown, the next read ahead and the frame handed on)");
+        budget.hold(bytes);
+    }
+}
+
 void RunPlan::checkLayerClips() const
 {
     const int needed = timeline.inputNumber(frames().last);
@@ -203,7 +220,7 @@ void RunPlan::check() const
     }
 }
 
-std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progress& progress) const
+std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progress& progress)
 {
     const Options& o = options;
     const bool keepAlpha = turn ? o.next.empty() : o.under.empty();
@@ -214,6 +231,13 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
     if (movie) {
         MovieSpec spec{layer.width, layer.height, rate, int(frames().count()), *encoding, {}};
         spec.encoding.sampleAspect = FrameRate{pixelAspect.num, int(pixelAspect.den)};
+        // The frames waiting for ffmpeg, each with its 8-bit copy, and the black they go over.
+        const uint64_t queue = kMoviePendingFrames * (imageBytes(layer.width, layer.height, depth) +
+                                                      imageBytes(layer.width, layer.height, Depth::k8)) +
+                               imageBytes(layer.width, layer.height, Depth::k8);
+        budget.require(queue, "the frames waiting for ffmpeg (" + std::to_string(kMoviePendingFrames) + " of " +
+                                  std::to_string(layer.width) + "x" + std::to_string(layer.height) + ")");
+        budget.hold(queue);
         if (carriesSound)
             spec.audio = withSoundtrack(
                 book ? book->sound(rate)

@@ -52,9 +52,10 @@ public:
         return movie ? options.output : frameFileName(options.output, f);
     }
 
-    /// Where the frames go, a movie of the layer's size with its sound or image files, with the
-    /// progress told of each frame written; says which clips' sound is left out.
-    [[nodiscard]] std::unique_ptr<FrameOutput> openOutput(const InputLayer& layer, Progress& progress) const;
+    /// Where the frames go, a movie of the layer's size with its sound (its queue of frames held
+    /// against the run's memory) or image files, with the progress told of each frame written;
+    /// says the plan's notes and which clips' sound is left out.
+    [[nodiscard]] std::unique_ptr<FrameOutput> openOutput(const InputLayer& layer, Progress& progress);
 
     /// What a frame whose output is width × height needs beyond what the run holds: the output
     /// world, and the larger of the effect's copy of a back page and the command's own copies (the
@@ -86,6 +87,7 @@ private:
     void probeInputs();
     void conformClips();
     void checkLayerClips() const;
+    void holdClipFrames();
     void check() const;
 
     std::vector<FrameSource*> clipSources_; // every clip once: INPUT, NEXT, the layer controls'

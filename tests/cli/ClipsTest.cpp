@@ -291,5 +291,37 @@ TEST_F(ClipsTest, ADeeperClipSaysItIsReadAt8BitsOrIsReadAt16)
     EXPECT_LE(worst, 16) << "8 bits would be 256 apart";
 }
 
+TEST_F(ClipsTest, EveryClipIsCheckedBeforeTheFirstFrame)
+{
+    const auto clip = [&](const std::string& name, int frames, int rate, const std::string& size) {
+        ffmpeg(source("testsrc2", size, rate) + " -frames:v " + std::to_string(frames) + " -c:v ffv1 " +
+               shellQuoted(path(name)));
+    };
+    clip("a.mkv", 30, 30, "64x48");
+    clip("short.mkv", 10, 30, "64x48");
+    clip("fast.mkv", 40, 25, "64x48");
+    clip("big.mkv", 2, 30, "1920x1080");
+    struct Case {
+        std::string input;
+        std::vector<std::string> args;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"a.mkv", {"--back-page", path("short.mkv")}, {"'" + path("short.mkv") + "' has 10 frames", "its frame 30"}},
+        {"a.mkv", {"--key", "back-page@20=" + path("short.mkv")}, {"'" + path("short.mkv") + "' has 10 frames"}},
+        {"a.mkv", {"--key", "back-page@5=" + path("fast.mkv")}, {"'" + path("fast.mkv") + "' runs at 25 fps"}},
+        // Two 8 MB frames of a clip under 16 MiB: refused before either is read.
+        {"big.mkv", {"--max-memory", "16M"}, {"reading '" + path("big.mkv") + "'", "--max-memory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Outcome o = run(std::vector<std::string>{"render", path(c.input), "-o", path("out.mkv"), "-v"} + c.args);
+        EXPECT_EQ(o.code, 1) << o.err;
+        for (const std::string& s : c.says)
+            EXPECT_NE(o.err.find(s), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("leafwright: frame "), std::string::npos) << "no frame made: " << o.err;
+        EXPECT_FALSE(fs::exists(path("out.mkv")));
+    }
+}
+
 } // namespace
 } // namespace lw::cli
