@@ -105,13 +105,8 @@ void addCommonFlags(CLI::App& sub, Options& o, Raw& raw, bool turn)
     sub.add_option("--effect", o.effectPath, "the effect library (default: beside the command)")->type_name("PATH");
     sub.add_option("--fps,-r", raw.fps, "movie output: frames per second (default: the input clip's, else 25)")
         ->type_name("RATE");
-    sub.add_option("--codec", o.codec,
-                   "movie output: the encoder as ffmpeg names it (default: libx264 yuv420p; with transparency "
-                   "prores_ks 4444 in .mov, ffv1 in .mkv, libvpx-vp9 in .webm)")
-        ->type_name("NAME");
-    sub.add_option("--crf", raw.crf,
-                   "movie output: quality for x264, x265 and VP9 (lower is better; default 18, VP9 31)")
-        ->type_name("N");
+    sub.add_option("--codec", o.codec, codecHelp())->type_name("NAME");
+    sub.add_option("--crf", raw.crf, crfHelp())->type_name("N");
     sub.add_option("--compression", raw.compression, "PNG output: zlib level 0 to 9")
         ->type_name("N")
         ->default_str(std::to_string(kDefaultPngCompression));

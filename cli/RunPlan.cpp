@@ -231,6 +231,7 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
     if (movie) {
         MovieSpec spec{layer.width, layer.height, rate, int(frames().count()), *encoding, {}};
         spec.encoding.sampleAspect = FrameRate{pixelAspect.num, int(pixelAspect.den)};
+        checkFrameSize(o.output, spec.encoding, layer.width, layer.height);
         // The frames waiting for ffmpeg, each with its 8-bit copy, and the black they go over.
         const uint64_t queue = kMoviePendingFrames * (imageBytes(layer.width, layer.height, depth) +
                                                       imageBytes(layer.width, layer.height, Depth::k8)) +

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <numeric>
 
 namespace lw::cli {
@@ -116,32 +117,155 @@ nlohmann::json probeFile(const std::string& path, const std::string& entries, co
     }
 }
 
-bool takesCrf(const std::string& codec)
+} // namespace
+
+const std::vector<Container>& containers()
 {
-    return codec == "libx264" || codec == "libx264rgb" || codec == "libx265" || codec == "libvpx-vp9" ||
-           codec == "libvpx" || codec == "libaom-av1" || codec == "libsvtav1";
+    // Sound: AAC where players expect it, Opus in WebM, MP3 in AVI; GIF has none.
+    static const std::vector<Container> table = {
+        {"mp4", {".mp4", ".m4v"}, "aac", "libx264", ""},  {"mov", {".mov"}, "aac", "libx264", "prores_ks"},
+        {"matroska", {".mkv"}, "aac", "libx264", "ffv1"}, {"webm", {".webm"}, "libopus", "libvpx-vp9", "libvpx-vp9"},
+        {"avi", {".avi"}, "libmp3lame", "libx264", ""},   {"gif", {".gif"}, "", "gif", ""},
+    };
+    return table;
 }
 
-// Encoders that store transparency, and the pixel format they store it in (empty: their own).
-std::optional<std::string> alphaFormat(const std::string& codec)
+const std::vector<CodecRules>& codecs()
 {
-    if (codec == "prores_ks")
-        return std::string("yuva444p10le");
-    if (codec == "libvpx-vp9" || codec == "libvpx")
-        return std::string("yuva420p");
-    if (codec == "ffv1" || codec == "png" || codec == "qtrle" || codec == "utvideo" || codec == "rawvideo")
-        return std::string();
-    return std::nullopt;
+    // What ffmpeg 5.1's encoders and muxers were found to take. 4:2:0 halves the picture's sides
+    // for colour, which x264, x265 and SVT-AV1 then refuse unless they are even.
+    static const std::vector<CodecRules> table = {
+        {"libx264", {"mp4", "mov", "matroska", "avi"}, 18, "yuv420p", "", {}, true, 1, {}, {}},
+        {"libx264rgb", {"mp4", "mov", "matroska", "avi"}, 18, "", "", {}, false, 1, {}, {}},
+        {"libx265", {"mp4", "mov", "matroska"}, 18, "yuv420p", "", {}, true, 1, {}, {}},
+        {"libvpx-vp9",
+         {"webm", "matroska", "mp4"},
+         31,
+         "yuv420p",
+         "yuva420p",
+         {"webm", "matroska"},
+         false,
+         1,
+         {"-row-mt", "1", "-b:v", "0"},
+         {}},
+        {"libvpx",
+         {"webm", "matroska", "avi"},
+         10,
+         "yuv420p",
+         "yuva420p",
+         {"webm", "matroska"},
+         false,
+         1,
+         {"-b:v", "1M"},
+         {"-auto-alt-ref", "0"}},
+        {"libaom-av1", {"mp4", "matroska", "webm"}, 30, "yuv420p", "", {}, false, 1, {"-b:v", "0"}, {}},
+        {"libsvtav1", {"mp4", "matroska", "webm"}, 35, "yuv420p", "", {}, true, 64, {}, {}},
+        {"prores_ks",
+         {"mov", "matroska"},
+         std::nullopt,
+         "yuv422p10le",
+         "yuva444p10le",
+         {},
+         false,
+         1,
+         {},
+         {"-profile:v", "4444"}},
+        {"ffv1", {"matroska", "mov", "avi"}, std::nullopt, "", "bgra", {}, false, 1, {}, {}},
+        {"utvideo", {"matroska", "mov", "avi"}, std::nullopt, "", "gbrap", {}, false, 1, {}, {}},
+        {"qtrle", {"mov", "matroska", "avi"}, std::nullopt, "", "argb", {}, false, 1, {}, {}},
+        {"png", {"mov", "matroska", "avi"}, std::nullopt, "", "rgba", {}, false, 1, {}, {}},
+        {"rawvideo", {"mov", "avi"}, std::nullopt, "", "bgra", {}, false, 1, {}, {}},
+        {"mpeg4", {"mp4", "mov", "matroska", "avi"}, std::nullopt, "yuv420p", "", {}, false, 1, {"-q:v", "3"}, {}},
+        {"gif", {"gif"}, std::nullopt, "", "", {}, false, 1, {}, {}},
+    };
+    return table;
+}
+
+const CodecRules* findCodec(const std::string& name)
+{
+    for (const CodecRules& c : codecs())
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+namespace {
+
+const Container* containerOf(const std::string& path)
+{
+    const std::string ext = lowerExtension(path);
+    for (const Container& c : containers())
+        if (std::find(c.extensions.begin(), c.extensions.end(), ext) != c.extensions.end())
+            return &c;
+    return nullptr;
+}
+
+std::string joined(const std::vector<std::string>& names, const std::string& last = "or")
+{
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " " + last + " " : ", ") + names[i];
+    return text;
+}
+
+std::string extensionsOf(const std::string& muxer)
+{
+    for (const Container& c : containers())
+        if (c.muxer == muxer)
+            return c.extensions.front();
+    return muxer;
 }
 
 } // namespace
 
-bool isVideoPath(const std::string& path)
+namespace {
+
+std::string crfCodecs()
 {
-    const std::string ext = lowerExtension(path);
-    return ext == ".mp4" || ext == ".m4v" || ext == ".mov" || ext == ".mkv" || ext == ".webm" || ext == ".avi" ||
-           ext == ".gif";
+    std::vector<std::string> names;
+    for (const CodecRules& c : codecs())
+        if (c.crf)
+            names.push_back(c.name);
+    return joined(names, "and");
 }
+
+} // namespace
+
+std::string crfHelp()
+{
+    std::string defaults;
+    for (const CodecRules& c : codecs())
+        if (c.crf)
+            defaults += (defaults.empty() ? "" : ", ") + c.name + " " + std::to_string(*c.crf);
+    return "movie output: quality for " + crfCodecs() + " (lower is better; default " + defaults + ")";
+}
+
+std::string codecHelp()
+{
+    // The defaults grouped by encoder: "libx264 in .mp4, .mov, .mkv and .avi".
+    const auto defaults = [](bool alpha) {
+        std::vector<std::string> order, parts;
+        std::map<std::string, std::vector<std::string>> where;
+        for (const Container& c : containers()) {
+            const std::string& codec = alpha ? c.alphaCodec : c.defaultCodec;
+            if (codec.empty())
+                continue;
+            if (where[codec].empty())
+                order.push_back(codec);
+            where[codec].push_back(c.extensions.front());
+        }
+        for (const std::string& codec : order)
+            parts.push_back(codec + " in " + joined(where[codec], "and"));
+        return joined(parts, "and");
+    };
+    std::vector<std::string> names;
+    for (const CodecRules& c : codecs())
+        names.push_back(c.name);
+    return "movie output: the encoder as ffmpeg names it (default " + defaults(false) + "; with transparency " +
+           defaults(true) + "); the command knows " + joined(names, "and");
+}
+
+bool isVideoPath(const std::string& path) { return containerOf(path) != nullptr; }
 
 void requireFfmpeg()
 {
@@ -485,60 +609,67 @@ bool VideoReader::next(Image& frame)
 
 Encoding chooseEncoding(const std::string& path, const std::string& codec, std::optional<int> crf, bool keepAlpha)
 {
-    const std::string ext = lowerExtension(path);
-    Encoding e;
-    if (ext == ".mp4" || ext == ".m4v")
-        e.muxer = "mp4";
-    else if (ext == ".mov")
-        e.muxer = "mov";
-    else if (ext == ".mkv")
-        e.muxer = "matroska";
-    else if (ext == ".webm")
-        e.muxer = "webm";
-    else if (ext == ".avi")
-        e.muxer = "avi";
-    else if (ext == ".gif")
-        e.muxer = "gif";
-    else
+    const Container* container = containerOf(path);
+    if (!container)
         throw UsageError("'" + path + "' is not a movie: use .mp4, .m4v, .mov, .mkv, .webm, .avi or .gif");
-
-    e.audioCodec = e.muxer == "webm" ? "libopus" : e.muxer == "gif" ? "" : e.muxer == "avi" ? "libmp3lame" : "aac";
-    if (!codec.empty()) {
-        e.codec = codec;
-    } else if (e.muxer == "webm") {
-        e.codec = "libvpx-vp9";
-    } else if (e.muxer == "gif") {
-        e.codec = "gif";
-    } else if (keepAlpha && e.muxer == "mov") {
-        e.codec = "prores_ks";
-    } else if (keepAlpha && e.muxer == "matroska") {
-        e.codec = "ffv1";
-    } else {
-        // For playback everywhere: 8-bit 4:2:0 H.264.
-        e.codec = "libx264";
+    Encoding e;
+    e.muxer = container->muxer;
+    e.audioCodec = container->audioCodec;
+    e.codec = !codec.empty()                                ? codec
+              : keepAlpha && !container->alphaCodec.empty() ? container->alphaCodec
+                                                            : container->defaultCodec;
+    const CodecRules* rules = findCodec(e.codec);
+    // An encoder the command does not know goes to ffmpeg as it is, to be taken or refused there.
+    if (!rules) {
+        if (crf)
+            throw UsageError("--crf: the codec '" + e.codec + "' is not one known to take it (" + crfCodecs() + " do)");
+        return e;
     }
-
-    const auto alpha = alphaFormat(e.codec);
-    e.alpha = keepAlpha && alpha.has_value();
+    if (std::find(rules->containers.begin(), rules->containers.end(), e.muxer) == rules->containers.end()) {
+        std::vector<std::string> taken;
+        for (const CodecRules& c : codecs())
+            if (std::find(c.containers.begin(), c.containers.end(), e.muxer) != c.containers.end())
+                taken.push_back(c.name);
+        std::vector<std::string> homes;
+        for (const std::string& m : rules->containers)
+            homes.push_back(extensionsOf(m));
+        throw UsageError("--codec " + e.codec + ": " + container->extensions.front() +
+                         " does not hold it (it goes in " + joined(homes) + "; " + container->extensions.front() +
+                         " takes " + joined(taken) + ")");
+    }
+    const bool alphaHere =
+        !rules->alphaFormat.empty() &&
+        (rules->alphaContainers.empty() || std::find(rules->alphaContainers.begin(), rules->alphaContainers.end(),
+                                                     e.muxer) != rules->alphaContainers.end());
+    e.alpha = keepAlpha && alphaHere;
+    e.pixelFormat = e.alpha ? rules->alphaFormat : rules->pixelFormat;
+    e.options = rules->options;
     if (e.alpha)
-        e.pixelFormat = *alpha;
-    else if (e.codec == "libx264" || e.codec == "libx265" || e.codec == "libvpx-vp9" || e.codec == "libvpx")
-        e.pixelFormat = "yuv420p";
-    if (e.codec == "prores_ks" && e.alpha)
-        e.options = {"-profile:v", "4444"};
-    if (e.codec == "libvpx-vp9")
-        e.options.insert(e.options.end(), {"-row-mt", "1", "-b:v", "0"});
+        e.options.insert(e.options.end(), rules->alphaOptions.begin(), rules->alphaOptions.end());
+    e.evenSides = rules->evenSides && !e.alpha;
+    e.minSide = rules->minSide;
     if (e.codec == "gif")
         // A palette made for the clip rather than the fixed web palette.
         e.filter = "split[a][b];[a]palettegen[p];[b][p]paletteuse";
-
-    if (crf && !takesCrf(e.codec))
-        throw UsageError("--crf: the codec '" + e.codec +
-                         "' takes no --crf (libx264, libx264rgb, libx265, libvpx-vp9 do)");
-    const int quality = crf.value_or(e.codec == "libvpx-vp9" || e.codec == "libvpx" ? 31 : 18);
-    if (takesCrf(e.codec))
-        e.options.insert(e.options.end(), {"-crf", std::to_string(quality)});
+    if (crf && !rules->crf)
+        throw UsageError("--crf: the codec '" + e.codec + "' takes no --crf (" + crfCodecs() + " do)");
+    if (rules->crf)
+        e.options.insert(e.options.end(), {"-crf", std::to_string(crf.value_or(*rules->crf))});
     return e;
+}
+
+void checkFrameSize(const std::string& path, const Encoding& e, int width, int height)
+{
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (e.evenSides && (width % 2 != 0 || height % 2 != 0))
+        throw CliError("cannot write '" + path + "': " + e.codec + " (" + e.pixelFormat +
+                       ") takes only an even width and height, and the frames are " + size +
+                       ": give --codec libx264rgb, or write .mkv or .mov with --codec ffv1 or prores_ks, or make the "
+                       "input an even size");
+    if (width < e.minSide || height < e.minSide)
+        throw CliError("cannot write '" + path + "': " + e.codec + " takes frames of at least " +
+                       std::to_string(e.minSide) + "x" + std::to_string(e.minSide) + ", and the frames are " + size +
+                       ": give another --codec");
 }
 
 VideoWriter::VideoWriter(const std::string& path, const Encoding& encoding, int width, int height, FrameRate rate,

@@ -323,5 +323,74 @@ TEST_F(ClipsTest, EveryClipIsCheckedBeforeTheFirstFrame)
     }
 }
 
+// The codecs --help says take --crf, from its text.
+std::vector<std::string> crfCodecs(const std::string& help)
+{
+    const auto from = help.find("quality for ");
+    const auto to = help.find(" (lower", from);
+    std::string list = help.substr(from + 12, to - from - 12);
+    for (auto at = list.find(" and "); at != std::string::npos; at = list.find(" and "))
+        list.replace(at, 5, ", ");
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at <= list.size();) {
+        const auto comma = std::min(list.find(", ", at), list.size());
+        names.push_back(list.substr(at, comma - at));
+        at = comma + 2;
+    }
+    return names;
+}
+
+TEST_F(ClipsTest, EncodersRulesAreCheckedBeforeTheFirstFrameFromOneTable)
+{
+    const Outcome help = run({"render", "--help"});
+    const std::vector<std::string> crf = crfCodecs(help.out);
+    ASSERT_GE(crf.size(), 7u) << help.out;
+    // Every codec --help names for --crf takes it, in a container that holds it.
+    for (const std::string& codec : crf) {
+        SCOPED_TRACE(codec);
+        const std::string out = codec.find("vpx") != std::string::npos ? "c.webm" : "c.mkv";
+        const Outcome o = run({"render", "page:64x64", "-o", path(out), "--frames", "1-2", "--codec", codec, "--crf",
+                               "20", "--under", "#000000"});
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(videoStream(out).value("width", 0), 64);
+        fs::remove(path(out));
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::vector<std::string> says;
+    } cases[] = {
+        // 4:2:0 H.264 and an odd size: refused with what to do, not by ffmpeg mid-run.
+        {{"render", "page:65x49", "-o", path("t.mp4"), "--frames", "1-3"},
+         1,
+         {"libx264 (yuv420p) takes only an even width and height", "65x49", "--codec libx264rgb"}},
+        {{"render", "page:64x48", "-o", path("t.mkv"), "--codec", "libsvtav1"}, 1, {"at least 64x64"}},
+        {{"render", "page:64x48", "-o", path("t.webm"), "--codec", "libx264"},
+         2,
+         {"--codec libx264: .webm does not hold it", "libvpx-vp9"}},
+        // --crf's error names the codecs --help names.
+        {{"render", "page:64x48", "-o", path("t.mov"), "--codec", "prores_ks", "--crf", "20"},
+         2,
+         {"--crf: the codec 'prores_ks' takes no --crf", "libsvtav1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says.front());
+        const Outcome o = run(c.args + std::vector<std::string>{"-v"});
+        EXPECT_EQ(o.code, c.code) << o.err;
+        for (const std::string& s : c.says)
+            EXPECT_NE(o.err.find(s), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("leafwright: frame "), std::string::npos) << "no frame made: " << o.err;
+        // After -v's line of threads, one line.
+        EXPECT_EQ(o.err.find('\n', o.err.find("leafwright: error: ")), o.err.size() - 1) << o.err;
+    }
+    // Encoders that take any size write an odd one.
+    for (const char* codec : {"libx264rgb", "ffv1"}) {
+        SCOPED_TRACE(codec);
+        const Outcome o = run({"render", "page:65x49", "-o", path("odd.mkv"), "--frames", "1-2", "--codec", codec});
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(videoStream("odd.mkv").value("width", 0), 65);
+    }
+}
+
 } // namespace
 } // namespace lw::cli
