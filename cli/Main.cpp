@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -30,6 +31,10 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     // An ffmpeg that stops reading shows as a failed write, reported with ffmpeg's own reason.
     std::signal(SIGPIPE, SIG_IGN);
+    // ffmpeg's SVT-AV1 encoder logs at its own info level whatever -loglevel says, and anything on
+    // ffmpeg's standard error fails a movie: errors only, unless the user asked for more. Set
+    // before any thread starts.
+    ::setenv("SVT_LOG", "1", 0);
     try {
         lw::cli::Options options;
         if (const auto done = lw::cli::parseCommandLine(argc, argv, options))

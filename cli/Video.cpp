@@ -135,9 +135,18 @@ const std::vector<CodecRules>& codecs()
     // What ffmpeg 5.1's encoders and muxers were found to take. 4:2:0 halves the picture's sides
     // for colour, which x264, x265 and SVT-AV1 then refuse unless they are even.
     static const std::vector<CodecRules> table = {
-        {"libx264", {"mp4", "mov", "matroska", "avi"}, 18, "yuv420p", "", {}, true, 1, {}, {}},
-        {"libx264rgb", {"mp4", "mov", "matroska", "avi"}, 18, "", "", {}, false, 1, {}, {}},
-        {"libx265", {"mp4", "mov", "matroska"}, 18, "yuv420p", "", {}, true, 1, {}, {}},
+        {"libx264", {"mp4", "mov", "matroska", "avi"}, 18, "yuv420p", std::nullopt, {}, true, 1, {}, {}},
+        {"libx264rgb", {"mp4", "mov", "matroska", "avi"}, 18, "", std::nullopt, {}, false, 1, {}, {}},
+        {"libx265",
+         {"mp4", "mov", "matroska"},
+         18,
+         "yuv420p",
+         std::nullopt,
+         {},
+         true,
+         1,
+         {"-x265-params", "log-level=error"},
+         {}},
         {"libvpx-vp9",
          {"webm", "matroska", "mp4"},
          31,
@@ -158,8 +167,8 @@ const std::vector<CodecRules>& codecs()
          1,
          {"-b:v", "1M"},
          {"-auto-alt-ref", "0"}},
-        {"libaom-av1", {"mp4", "matroska", "webm"}, 30, "yuv420p", "", {}, false, 1, {"-b:v", "0"}, {}},
-        {"libsvtav1", {"mp4", "matroska", "webm"}, 35, "yuv420p", "", {}, true, 64, {}, {}},
+        {"libaom-av1", {"mp4", "matroska", "webm"}, 30, "yuv420p", std::nullopt, {}, false, 1, {"-b:v", "0"}, {}},
+        {"libsvtav1", {"mp4", "matroska", "webm"}, 35, "yuv420p", std::nullopt, {}, true, 64, {}, {}},
         {"prores_ks",
          {"mov", "matroska"},
          std::nullopt,
@@ -170,13 +179,22 @@ const std::vector<CodecRules>& codecs()
          1,
          {},
          {"-profile:v", "4444"}},
-        {"ffv1", {"matroska", "mov", "avi"}, std::nullopt, "", "bgra", {}, false, 1, {}, {}},
-        {"utvideo", {"matroska", "mov", "avi"}, std::nullopt, "", "gbrap", {}, false, 1, {}, {}},
-        {"qtrle", {"mov", "matroska", "avi"}, std::nullopt, "", "argb", {}, false, 1, {}, {}},
-        {"png", {"mov", "matroska", "avi"}, std::nullopt, "", "rgba", {}, false, 1, {}, {}},
-        {"rawvideo", {"mov", "avi"}, std::nullopt, "", "bgra", {}, false, 1, {}, {}},
-        {"mpeg4", {"mp4", "mov", "matroska", "avi"}, std::nullopt, "yuv420p", "", {}, false, 1, {"-q:v", "3"}, {}},
-        {"gif", {"gif"}, std::nullopt, "", "", {}, false, 1, {}, {}},
+        {"ffv1", {"matroska", "mov", "avi"}, std::nullopt, "", "", {}, false, 1, {}, {}},
+        {"utvideo", {"matroska", "mov", "avi"}, std::nullopt, "", "", {}, false, 1, {}, {}},
+        {"qtrle", {"mov", "matroska", "avi"}, std::nullopt, "", "", {}, false, 1, {}, {}},
+        {"png", {"mov", "matroska", "avi"}, std::nullopt, "", "", {}, false, 1, {}, {}},
+        {"rawvideo", {"mov", "avi"}, std::nullopt, "", "", {}, false, 1, {}, {}},
+        {"mpeg4",
+         {"mp4", "mov", "matroska", "avi"},
+         std::nullopt,
+         "yuv420p",
+         std::nullopt,
+         {},
+         false,
+         1,
+         {"-q:v", "3"},
+         {}},
+        {"gif", {"gif"}, std::nullopt, "", std::nullopt, {}, false, 1, {}, {}},
     };
     return table;
 }
@@ -638,11 +656,11 @@ Encoding chooseEncoding(const std::string& path, const std::string& codec, std::
                          " takes " + joined(taken) + ")");
     }
     const bool alphaHere =
-        !rules->alphaFormat.empty() &&
+        rules->alphaFormat &&
         (rules->alphaContainers.empty() || std::find(rules->alphaContainers.begin(), rules->alphaContainers.end(),
                                                      e.muxer) != rules->alphaContainers.end());
     e.alpha = keepAlpha && alphaHere;
-    e.pixelFormat = e.alpha ? rules->alphaFormat : rules->pixelFormat;
+    e.pixelFormat = e.alpha ? *rules->alphaFormat : rules->pixelFormat;
     e.options = rules->options;
     if (e.alpha)
         e.options.insert(e.options.end(), rules->alphaOptions.begin(), rules->alphaOptions.end());

@@ -32,7 +32,7 @@ struct CodecRules {
     std::vector<std::string> containers;      ///< muxers that hold it
     std::optional<int> crf;                   ///< takes --crf, with this default
     std::string pixelFormat;                  ///< for opaque frames; empty: the encoder's own
-    std::string alphaFormat;                  ///< keeping transparency; empty: it keeps none
+    std::optional<std::string> alphaFormat;   ///< keeping transparency (empty: the encoder's own); none: it keeps none
     std::vector<std::string> alphaContainers; ///< where its transparency is kept; empty: all of its own
     bool evenSides = false;                   ///< its pixel format needs an even width and height
     int minSide = 1;                          ///< the least width and height it takes
