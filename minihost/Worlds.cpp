@@ -15,7 +15,9 @@
 namespace lw::mh {
 namespace {
 
-constexpr std::size_t kMaxWorldBytes = std::size_t(1) << 32;
+// 4 GiB at most, and no more than a 32-bit address space can index with the alignment slack.
+constexpr uint64_t kMaxWorldBytes =
+    std::min<uint64_t>(uint64_t(1) << 32, uint64_t(std::numeric_limits<std::size_t>::max()) - kRowAlignment);
 // Bytes below this are set on one thread: waking a helper costs more than it saves.
 constexpr int64_t kBytesPerHelper = int64_t(1) << 18;
 
@@ -49,9 +51,11 @@ OwnedWorld::OwnedWorld(int32_t width, int32_t height, PixelFormat format, WorldF
     const int64_t rowBytes = (int64_t(width) * pixelBytes + (kRowAlignment - 1)) / kRowAlignment * kRowAlignment;
     if (rowBytes > std::numeric_limits<int32_t>::max())
         throw std::bad_alloc();
-    const auto bytes = std::size_t(rowBytes) * std::size_t(height);
-    if (bytes > kMaxWorldBytes)
+    // In 64 bits: with a 32-bit size_t the product of a large row and height wraps.
+    const uint64_t wholeBytes = uint64_t(rowBytes) * uint64_t(height);
+    if (wholeBytes > kMaxWorldBytes)
         throw std::bad_alloc();
+    const auto bytes = std::size_t(wholeBytes);
 
     world_ = emptyRecord(format);
     world_.rowBytes = int32_t(rowBytes);
