@@ -1,5 +1,6 @@
 #include "cli/Book.h"
 #include "cli/CliError.h"
+#include "cli/HostFlags.h"
 #include "cli/MemoryBudget.h"
 #include "cli/Options.h"
 #include "cli/ParseInteger.h"
@@ -171,24 +172,10 @@ void finishPicture(Options& o, const Raw& raw)
         else
             throw CliError("--depth: '" + raw.depth + "' is not one of 8, 16, float");
     }
-    if (!raw.downsample.empty()) {
-        const auto comma = raw.downsample.find(',');
-        const auto x = parseInteger<long>(raw.downsample.substr(0, comma));
-        const auto y = comma == std::string::npos ? x : parseInteger<long>(raw.downsample.substr(comma + 1));
-        if (!x || !y || *x < 1 || *y < 1 || *x > 64 || *y > 64)
-            throw CliError("--downsample: '" + raw.downsample + "' is not N or X,Y with whole numbers 1 to 64");
-        o.downsampleX = int(*x);
-        o.downsampleY = int(*y);
-    }
-    if (!raw.pixelAspect.empty()) {
-        const auto slash = raw.pixelAspect.find('/');
-        const auto n = parseInteger<long>(raw.pixelAspect.substr(0, slash));
-        const auto d =
-            slash == std::string::npos ? std::optional<long>(1) : parseInteger<long>(raw.pixelAspect.substr(slash + 1));
-        if (!n || !d || *n < 1 || *d < 1 || *n > 1000000 || *d > 1000000)
-            throw CliError("--pixel-aspect: '" + raw.pixelAspect + "' is not N/D with whole numbers 1 to 1000000");
-        o.pixelAspect = Ratio{int32_t(*n), uint32_t(*d)};
-    }
+    if (!raw.downsample.empty())
+        std::tie(o.downsampleX, o.downsampleY) = parseDownsample(raw.downsample);
+    if (!raw.pixelAspect.empty())
+        o.pixelAspect = parsePixelAspect(raw.pixelAspect);
     if (!raw.quality.empty()) {
         if (raw.quality == "high")
             o.quality = 1;
@@ -262,14 +249,9 @@ void finishTurn(Options& o, const Raw& raw)
     }
     if (o.duration && o.frames)
         throw CliError("--frames: a transition with --duration takes its length from the clips");
-    if (!raw.corner.empty() && raw.corner != "alternate") {
-        const ControlFlag* controls = findControl("controls");
-        const auto v = findChoice(*controls, raw.corner);
-        if (!v || *v == kClassicUi)
-            throw CliError("--corner: '" + raw.corner +
-                           "' is not one of top-left, top-right, bottom-left, bottom-right (a book: alternate)");
-        o.corner = *v;
-    }
+    // A book's "alternate" is read with the pages.
+    if (!raw.corner.empty() && raw.corner != "alternate")
+        o.corner = parseCorner(raw.corner);
 }
 
 // The pages of a turn: two (or fewer) as INPUT and NEXT, as ever; more, or any that stands for

@@ -1,0 +1,41 @@
+#include "cli/HostFlags.h"
+
+#include "cli/CliError.h"
+#include "cli/ControlFlags.h"
+#include "cli/ParseInteger.h"
+#include "controls/Controls.h"
+
+#include <optional>
+
+namespace lw::cli {
+
+std::pair<int, int> parseDownsample(const std::string& text)
+{
+    const auto comma = text.find(',');
+    const auto x = parseInteger<long>(text.substr(0, comma));
+    const auto y = comma == std::string::npos ? x : parseInteger<long>(text.substr(comma + 1));
+    if (!x || !y || *x < 1 || *y < 1 || *x > 64 || *y > 64)
+        throw CliError("--downsample: '" + text + "' is not N or X,Y with whole numbers 1 to 64");
+    return {int(*x), int(*y)};
+}
+
+Ratio parsePixelAspect(const std::string& text)
+{
+    const auto slash = text.find('/');
+    const auto n = parseInteger<long>(text.substr(0, slash));
+    const auto d = slash == std::string::npos ? std::optional<long>(1) : parseInteger<long>(text.substr(slash + 1));
+    if (!n || !d || *n < 1 || *d < 1 || *n > 1000000 || *d > 1000000)
+        throw CliError("--pixel-aspect: '" + text + "' is not N/D with whole numbers 1 to 1000000");
+    return Ratio{int32_t(*n), uint32_t(*d)};
+}
+
+int32_t parseCorner(const std::string& text)
+{
+    const auto v = findChoice(*findControl("controls"), text);
+    if (!v || *v == kClassicUi)
+        throw CliError("--corner: '" + text +
+                       "' is not one of top-left, top-right, bottom-left, bottom-right (a book: alternate)");
+    return *v;
+}
+
+} // namespace lw::cli
