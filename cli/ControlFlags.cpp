@@ -1,6 +1,7 @@
 #include "cli/ControlFlags.h"
 
 #include "cli/CliError.h"
+#include "cli/ParseDouble.h"
 #include "controls/Controls.h"
 #include "controls/DeclareControls.h"
 
@@ -78,7 +79,7 @@ Number readNumber(const std::string& raw)
     double v = 0;
     const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
     const char* end = s.data() + s.size();
-    auto [p, ec] = std::from_chars(begin, end, v);
+    auto [p, ec] = fromCharsDouble(begin, end, v);
     if (ec == std::errc::result_out_of_range && p == end)
         return {std::nullopt, true};
     if (ec != std::errc() || p != end || !std::isfinite(v))
