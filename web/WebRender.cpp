@@ -1,0 +1,331 @@
+#include "web/WebRender.h"
+
+#include "cli/ApplyControl.h"
+#include "cli/CliError.h"
+#include "cli/Compose.h"
+#include "cli/DefaultPage.h"
+#include "cli/HostFlags.h"
+#include "cli/HostText.h"
+#include "cli/Options.h"
+#include "controls/Controls.h"
+#include "entry/MainEntry.h"
+#include "minihost/FrameStep.h"
+
+#include <cmath>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <variant>
+
+namespace lw::web {
+namespace {
+
+using cli::CliError;
+using cli::ControlFlag;
+using cli::ControlKind;
+using cli::ControlValue;
+using cli::Depth;
+using cli::Image;
+
+// A page hands its pictures over as canvases do: 8 bits a channel, as the command reads a PNG.
+constexpr Depth kDepth = Depth::k8;
+
+// The command's frame numbers start at 1; a still is its first frame.
+constexpr int kFirstFrame = 1;
+
+// A back page given as a picture stands where the command takes a file name.
+constexpr const char* kPicturePath = "(picture)";
+
+Image fromRgba(const Rgba& rgba)
+{
+    Image image(kDepth, rgba.width, rgba.height);
+    const uint8_t* in = rgba.data.data();
+    for (int y = 0; y < rgba.height; ++y) {
+        Pixel8* row = image.row<Pixel8>(y);
+        for (int x = 0; x < rgba.width; ++x, in += 4)
+            row[x] = Pixel8{in[3], in[0], in[1], in[2]};
+    }
+    return image;
+}
+
+Rgba toRgba(const cli::PixelRows& rows)
+{
+    Rgba out{rows.width, rows.height, std::vector<uint8_t>(std::size_t(rows.width) * std::size_t(rows.height) * 4)};
+    uint8_t* o = out.data.data();
+    for (int y = 0; y < rows.height; ++y) {
+        const Pixel8* row = rows.row<Pixel8>(y);
+        for (int x = 0; x < rows.width; ++x, o += 4) {
+            o[0] = row[x].red;
+            o[1] = row[x].green;
+            o[2] = row[x].blue;
+            o[3] = row[x].alpha;
+        }
+    }
+    return out;
+}
+
+// A turn keys these three itself, and its command offers no flag for them.
+bool turnKeys(const ControlFlag& c)
+{
+    return c.index == kControls || c.index == kFoldPosition || c.index == kFoldDirection;
+}
+
+// The controls parsed as the command parses its flags: an unknown flag first, then the values in
+// the order of the controls.
+struct ParsedControl {
+    const ControlFlag* control;
+    ControlValue value;
+    const Rgba* picture; ///< a layer control's picture, or null
+};
+
+std::vector<ParsedControl> parseControls(const std::vector<ControlInput>& inputs, bool turn)
+{
+    std::map<int32_t, const ControlInput*> given;
+    for (const ControlInput& in : inputs) {
+        const ControlFlag* c = cli::findControl(in.flag);
+        if (!c || (turn && turnKeys(*c))) {
+            std::string typed = in.flag;
+            while (!typed.empty() && typed[0] == '-')
+                typed.erase(0, 1);
+            throw cli::UsageError("The following argument was not expected: --" + typed);
+        }
+        given[c->index] = &in;
+    }
+    std::vector<ParsedControl> parsed;
+    for (const ControlFlag& c : cli::controlFlags()) {
+        const auto it = given.find(c.index);
+        if (it == given.end())
+            continue;
+        const ControlInput& in = *it->second;
+        const std::string where = "--" + c.flag;
+        if (in.picture) {
+            if (c.kind != ControlKind::Layer)
+                throw cli::UsageError(where + ": takes a value as the command line spells it, not a picture");
+            parsed.push_back({&c, cli::LayerSetting{cli::LayerSetting::File, kPicturePath}, &*in.picture});
+            continue;
+        }
+        ControlValue value = cli::parseControlValue(c, in.text, where);
+        if (const auto* layer = std::get_if<cli::LayerSetting>(&value); layer && layer->kind == cli::LayerSetting::File)
+            throw cli::UsageError(where + ": '" + in.text + "': a page gives a back page as a picture, not a file name");
+        parsed.push_back({&c, std::move(value), nullptr});
+    }
+    return parsed;
+}
+
+// What the command settles before its first frame: the controls and the host's settings.
+struct Run {
+    std::vector<ParsedControl> controls;
+    int downsampleX = 1, downsampleY = 1;
+    Ratio pixelAspect{1, 1};
+    int32_t corner = kBottomRightCorner;
+};
+
+Run parseRun(const Request& r, bool turn)
+{
+    Run run;
+    run.controls = parseControls(r.controls, turn);
+    if (!r.downsample.empty())
+        std::tie(run.downsampleX, run.downsampleY) = cli::parseDownsample(r.downsample);
+    if (!r.pixelAspect.empty())
+        run.pixelAspect = cli::parsePixelAspect(r.pixelAspect);
+    if (turn && !r.corner.empty())
+        run.corner = cli::parseCorner(r.corner);
+    return run;
+}
+
+// The pictures of one run at its resolution, held while the host points at them.
+class Session {
+public:
+    explicit Session(const Run& run) : run_(run), effect_(&MainEntry)
+    {
+        mh::HostSettings& s = effect_.host().settings;
+        s.downsampleX = Ratio{1, uint32_t(run.downsampleX)};
+        s.downsampleY = Ratio{1, uint32_t(run.downsampleY)};
+        s.pixelAspect = run.pixelAspect;
+        // A page's module runs on the thread that calls it.
+        s.threads = 1;
+        s.timeStep = cli::kFrameTimeStep;
+        s.time = cli::frameTime(kFirstFrame);
+    }
+
+    [[nodiscard]] mh::Host& host() { return effect_.host(); }
+    [[nodiscard]] Image atResolution(const Image& full) const
+    {
+        return cli::downsample(full, run_.downsampleX, run_.downsampleY);
+    }
+
+    /// The layer's world at the run's resolution, with the controls applied for its size.
+    mh::OwnedWorld layer(const Rgba& picture)
+    {
+        Image input = fromRgba(picture);
+        const double layerWidth = input.width, layerHeight = input.height;
+        if (run_.downsampleX != 1 || run_.downsampleY != 1)
+            input = atResolution(input);
+        width_ = input.width;
+        height_ = input.height;
+        host().controls.setLayerSize(layerWidth, layerHeight);
+        for (const ParsedControl& c : run_.controls)
+            cli::applyControl(host().controls, *c.control, c.value, std::nullopt, layerWidth, layerHeight,
+                              [&](const std::string&) { return backLayer(*c.picture); });
+        return cli::toWorld(input);
+    }
+
+    /// A colour, or a picture at the run's resolution; `flag` names it in a message.
+    Image backdrop(const Backdrop& b, const std::string& flag) const
+    {
+        if (b.picture)
+            return atResolution(fromRgba(*b.picture));
+        if (const auto color = cli::parseColor(b.text))
+            return cli::solidImage(kDepth, 1, 1, *color);
+        throw CliError(flag + ": '" + b.text + "' is neither an image file nor a colour");
+    }
+
+    [[nodiscard]] int width() const { return width_; }
+    [[nodiscard]] int height() const { return height_; }
+
+private:
+    int backLayer(const Rgba& picture)
+    {
+        backWorlds_.push_back(std::make_unique<mh::OwnedWorld>(cli::toWorld(atResolution(fromRgba(picture)))));
+        return host().controls.addLayer(backWorlds_.back()->get());
+    }
+
+    const Run& run_;
+    cli::Effect effect_;
+    std::vector<std::unique_ptr<mh::OwnedWorld>> backWorlds_;
+    int width_ = 0, height_ = 0;
+};
+
+bool isSolid(const Image& image) { return image.width == 1 && image.height == 1; }
+
+} // namespace
+
+Frame render(const Rgba& image, const Request& request, const std::optional<Backdrop>& under)
+{
+    const Run run = parseRun(request, false);
+    Session session(run);
+    mh::OwnedWorld input = session.layer(image);
+    const std::optional<Image> beneath = under ? std::optional(session.backdrop(*under, "--under")) : std::nullopt;
+
+    mh::FrameResult r = mh::renderFrame(session.host(), input.world(), cli::formatOf(kDepth));
+    if (!r.ok())
+        throw CliError(cli::frameFailure(kFirstFrame, r));
+    const bool drawn = r.rendered && r.output.width() > 0 && r.output.height() > 0;
+    Frame frame;
+    if (!drawn && !beneath) {
+        // Nothing to render (or an empty extent): the layer's area, transparent.
+        frame.image = toRgba(cli::rowsOf(Image(kDepth, session.width(), session.height())));
+        return frame;
+    }
+    if (!beneath) {
+        frame.image = toRgba(cli::rowsOf(r.output));
+        frame.originX = r.originX;
+        frame.originY = r.originY;
+        return frame;
+    }
+    Image out = drawn ? cli::fromWorld(r.output) : Image(kDepth, session.width(), session.height());
+    frame.originX = drawn ? r.originX : 0;
+    frame.originY = drawn ? r.originY : 0;
+    r.output = mh::OwnedWorld();
+    if (isSolid(*beneath))
+        cli::compositeUnder(out, cli::solidImage(kDepth, out.width, out.height, beneath->row<Pixel8>(0)[0]), 0, 0);
+    else
+        cli::compositeUnder(out, *beneath, frame.originX, frame.originY);
+    frame.image = toRgba(cli::rowsOf(out));
+    return frame;
+}
+
+Rgba turn(const Rgba& from, const std::optional<Backdrop>& to, double progress, const Request& request)
+{
+    if (!std::isfinite(progress) || progress < 0 || progress > 1) {
+        std::ostringstream text;
+        text << progress;
+        throw cli::UsageError("progress: '" + text.str() + "' is not a number from 0 to 1");
+    }
+    const Run run = parseRun(request, true);
+    Session session(run);
+    mh::OwnedWorld input = session.layer(from);
+    std::optional<Image> next = to ? std::optional(session.backdrop(*to, "NEXT")) : std::nullopt;
+    // A colour fills the layer.
+    if (next && isSolid(*next))
+        next = cli::solidImage(kDepth, session.width(), session.height(), next->row<Pixel8>(0)[0]);
+
+    mh::Host& host = session.host();
+    const compose::TurnShape shape{run.corner, double(from.width), double(from.height), run.pixelAspect,
+                                   compose::deliveredRadius(host)};
+    compose::setTurn(host, shape, progress);
+    mh::FrameResult r = compose::renderWithinLayer(host, input.world(), kDepth);
+    if (!r.ok())
+        throw CliError(cli::frameFailure(kFirstFrame, r));
+    Image out;
+    compose::onLayer(r, session.width(), session.height(), next ? &*next : nullptr, out);
+    return toRgba(cli::rowsOf(out));
+}
+
+std::vector<DeclaredControl> declaredControls()
+{
+    cli::Effect effect(&MainEntry);
+    const mh::ControlStore& store = effect.host().controls;
+    const auto fixed = [](Fixed v) { return double(v) / 65536.0; };
+    std::vector<DeclaredControl> out;
+    for (int i = 1; i <= store.count(); ++i) {
+        const ParamDef& d = store.declared(i);
+        DeclaredControl c;
+        c.index = i;
+        c.id = d.id;
+        c.name = d.name;
+        c.type = d.type;
+        const ControlFlag* flag = cli::findControl(d.name);
+        if (flag)
+            c.flag = flag->flag;
+        switch (d.type) {
+        case kParamFixedSlider: {
+            const FixedSliderValue& s = d.value.slider;
+            c.numbers = {fixed(s.defaultValue), fixed(s.validMin),  fixed(s.validMax),
+                         fixed(s.sliderMin),    fixed(s.sliderMax), double(s.precision)};
+            break;
+        }
+        case kParamAngle:
+            c.numbers = {fixed(d.value.angle.defaultValue)};
+            break;
+        case kParamPoint:
+            c.numbers = {fixed(d.value.point.defaultX), fixed(d.value.point.defaultY)};
+            break;
+        case kParamColor:
+            c.color = d.value.color.defaultValue;
+            break;
+        case kParamPopup: {
+            c.defaultChoice = d.value.popup.defaultValue;
+            std::istringstream labels(store.choices(i));
+            std::string label;
+            for (int value = 1; std::getline(labels, label, '|'); ++value) {
+                std::string spelling;
+                if (flag)
+                    for (const cli::Choice& ch : flag->choices)
+                        if (ch.value == value)
+                            spelling = ch.flagName;
+                c.choices.push_back({value, label, spelling, cli::isMenuSeparator(label)});
+            }
+            break;
+        }
+        case kParamLayer:
+            c.defaultChoice = d.value.layer.defaultLayer;
+            break;
+        default:
+            break;
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+Rgba defaultPage(int width, int height)
+{
+    if (width < 1 || height < 1 || width > 16384 || height > 16384)
+        throw cli::UsageError("the embedded page takes a size 1 to 16384 each, not " + std::to_string(width) + "x" +
+                              std::to_string(height));
+    return toRgba(cli::rowsOf(cli::defaultPage(kDepth, width, height)));
+}
+
+} // namespace lw::web
