@@ -2,11 +2,16 @@
 
 #include "cli/ApplyControl.h"
 #include "cli/CliError.h"
-#include "cli/Compose.h"
 #include "cli/DefaultPage.h"
 #include "cli/HostFlags.h"
 #include "cli/HostText.h"
 #include "cli/Options.h"
+#include "compose/Composite.h"
+#include "compose/Effect.h"
+#include "compose/Frame.h"
+#include "compose/HostImage.h"
+#include "compose/Image.h"
+#include "compose/Turn.h"
 #include "controls/Controls.h"
 #include "entry/MainEntry.h"
 #include "minihost/FrameStep.h"
@@ -25,8 +30,8 @@ using cli::CliError;
 using cli::ControlFlag;
 using cli::ControlKind;
 using cli::ControlValue;
-using cli::Depth;
-using cli::Image;
+using compose::Depth;
+using compose::Image;
 
 // A page hands its pictures over as canvases do: 8 bits a channel, as the command reads a PNG.
 constexpr Depth kDepth = Depth::k8;
@@ -49,7 +54,7 @@ Image fromRgba(const Rgba& rgba)
     return image;
 }
 
-Rgba toRgba(const cli::PixelRows& rows)
+Rgba toRgba(const compose::PixelRows& rows)
 {
     Rgba out{rows.width, rows.height, std::vector<uint8_t>(std::size_t(rows.width) * std::size_t(rows.height) * 4)};
     uint8_t* o = out.data.data();
@@ -152,7 +157,7 @@ public:
     [[nodiscard]] mh::Host& host() { return effect_.host(); }
     [[nodiscard]] Image atResolution(const Image& full) const
     {
-        return cli::downsample(full, run_.downsampleX, run_.downsampleY);
+        return compose::downsample(full, run_.downsampleX, run_.downsampleY);
     }
 
     /// The layer's world at the run's resolution, with the controls applied for its size.
@@ -168,7 +173,7 @@ public:
         for (const ParsedControl& c : run_.controls)
             cli::applyControl(host().controls, *c.control, c.value, std::nullopt, layerWidth, layerHeight,
                               [&](const std::string&) { return backLayer(*c.picture); });
-        return cli::toWorld(input);
+        return compose::toWorld(input);
     }
 
     /// A colour, or a picture at the run's resolution; `flag` names it in a message.
@@ -177,7 +182,7 @@ public:
         if (b.picture)
             return atResolution(fromRgba(*b.picture));
         if (const auto color = cli::parseColor(b.text))
-            return cli::solidImage(kDepth, 1, 1, *color);
+            return compose::solidImage(kDepth, 1, 1, *color);
         throw CliError(flag + ": '" + b.text + "' is neither an image file nor a colour");
     }
 
@@ -187,12 +192,12 @@ public:
 private:
     int backLayer(const Rgba& picture)
     {
-        backWorlds_.push_back(std::make_unique<mh::OwnedWorld>(cli::toWorld(atResolution(fromRgba(picture)))));
+        backWorlds_.push_back(std::make_unique<mh::OwnedWorld>(compose::toWorld(atResolution(fromRgba(picture)))));
         return host().controls.addLayer(backWorlds_.back()->get());
     }
 
     const Run& run_;
-    cli::Effect effect_;
+    compose::Effect effect_;
     std::vector<std::unique_ptr<mh::OwnedWorld>> backWorlds_;
     int width_ = 0, height_ = 0;
 };
@@ -208,31 +213,31 @@ Frame render(const Rgba& image, const Request& request, const std::optional<Back
     mh::OwnedWorld input = session.layer(image);
     const std::optional<Image> beneath = under ? std::optional(session.backdrop(*under, "--under")) : std::nullopt;
 
-    mh::FrameResult r = mh::renderFrame(session.host(), input.world(), cli::formatOf(kDepth));
+    mh::FrameResult r = mh::renderFrame(session.host(), input.world(), compose::formatOf(kDepth));
     if (!r.ok())
-        throw CliError(cli::frameFailure(kFirstFrame, r));
+        throw CliError(compose::frameFailure(kFirstFrame, r));
     const bool drawn = r.rendered && r.output.width() > 0 && r.output.height() > 0;
     Frame frame;
     if (!drawn && !beneath) {
         // Nothing to render (or an empty extent): the layer's area, transparent.
-        frame.image = toRgba(cli::rowsOf(Image(kDepth, session.width(), session.height())));
+        frame.image = toRgba(compose::rowsOf(Image(kDepth, session.width(), session.height())));
         return frame;
     }
     if (!beneath) {
-        frame.image = toRgba(cli::rowsOf(r.output));
+        frame.image = toRgba(compose::rowsOf(r.output));
         frame.originX = r.originX;
         frame.originY = r.originY;
         return frame;
     }
-    Image out = drawn ? cli::fromWorld(r.output) : Image(kDepth, session.width(), session.height());
+    Image out = drawn ? compose::fromWorld(r.output) : Image(kDepth, session.width(), session.height());
     frame.originX = drawn ? r.originX : 0;
     frame.originY = drawn ? r.originY : 0;
     r.output = mh::OwnedWorld();
     if (isSolid(*beneath))
-        cli::compositeUnder(out, cli::solidImage(kDepth, out.width, out.height, beneath->row<Pixel8>(0)[0]), 0, 0);
+        compose::compositeUnder(out, compose::solidImage(kDepth, out.width, out.height, beneath->row<Pixel8>(0)[0]), 0, 0);
     else
-        cli::compositeUnder(out, *beneath, frame.originX, frame.originY);
-    frame.image = toRgba(cli::rowsOf(out));
+        compose::compositeUnder(out, *beneath, frame.originX, frame.originY);
+    frame.image = toRgba(compose::rowsOf(out));
     return frame;
 }
 
@@ -249,7 +254,7 @@ Rgba turn(const Rgba& from, const std::optional<Backdrop>& to, double progress, 
     std::optional<Image> next = to ? std::optional(session.backdrop(*to, "NEXT")) : std::nullopt;
     // A colour fills the layer.
     if (next && isSolid(*next))
-        next = cli::solidImage(kDepth, session.width(), session.height(), next->row<Pixel8>(0)[0]);
+        next = compose::solidImage(kDepth, session.width(), session.height(), next->row<Pixel8>(0)[0]);
 
     mh::Host& host = session.host();
     const compose::TurnShape shape{run.corner, double(from.width), double(from.height), run.pixelAspect,
@@ -257,15 +262,15 @@ Rgba turn(const Rgba& from, const std::optional<Backdrop>& to, double progress, 
     compose::setTurn(host, shape, progress);
     mh::FrameResult r = compose::renderWithinLayer(host, input.world(), kDepth);
     if (!r.ok())
-        throw CliError(cli::frameFailure(kFirstFrame, r));
+        throw CliError(compose::frameFailure(kFirstFrame, r));
     Image out;
     compose::onLayer(r, session.width(), session.height(), next ? &*next : nullptr, out);
-    return toRgba(cli::rowsOf(out));
+    return toRgba(compose::rowsOf(out));
 }
 
 std::vector<DeclaredControl> declaredControls()
 {
-    cli::Effect effect(&MainEntry);
+    compose::Effect effect(&MainEntry);
     const mh::ControlStore& store = effect.host().controls;
     const auto fixed = [](Fixed v) { return double(v) / 65536.0; };
     std::vector<DeclaredControl> out;
@@ -325,7 +330,7 @@ Rgba defaultPage(int width, int height)
     if (width < 1 || height < 1 || width > 16384 || height > 16384)
         throw cli::UsageError("the embedded page takes a size 1 to 16384 each, not " + std::to_string(width) + "x" +
                               std::to_string(height));
-    return toRgba(cli::rowsOf(cli::defaultPage(kDepth, width, height)));
+    return toRgba(compose::rowsOf(cli::defaultPage(kDepth, width, height)));
 }
 
 } // namespace lw::web

@@ -84,3 +84,36 @@ export function difference(a, b) {
 export function flagsOf(controls) {
   return Object.entries(controls).flatMap(([flag, value]) => [`--${flag}`, String(value)]);
 }
+
+/// The words of a command line as a POSIX shell splits them (plain words and single quotes).
+export function shellWords(line) {
+  const words = [];
+  let word = null;
+  for (let i = 0; i < line.length; ++i) {
+    const c = line[i];
+    if (c === ' ') {
+      if (word !== null) words.push(word);
+      word = null;
+    } else if (c === "'") {
+      const end = line.indexOf("'", i + 1);
+      if (end < 0) throw new Error(`an unclosed quote in ${line}`);
+      word = (word ?? '') + line.slice(i + 1, end);
+      i = end;
+    } else if (c === '\\') {
+      word = (word ?? '') + line[++i];
+    } else {
+      word = (word ?? '') + c;
+    }
+  }
+  if (word !== null) words.push(word);
+  return words;
+}
+
+/// The system's Chromium, as Debian installs it.
+export function chromiumPath() {
+  for (const dir of (process.env.PATH ?? '').split(':')) {
+    const file = path.join(dir, 'chromium');
+    if (fs.existsSync(file)) return file;
+  }
+  throw new Error('chromium is not on PATH; scripts/web.sh build installs it');
+}
