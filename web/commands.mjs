@@ -110,6 +110,10 @@ export function frei0rParameters(setting, plugin, frameWidth = setting.width) {
     valueOf(setting, 'paper-color').toUpperCase(),
     back === 'none' ? 1 : 0,
   ];
+  // The filter reads its direction as 0 to 360 degrees, and the effect's sine of -30 degrees is
+  // not quite its sine of 330: a few pixels along the fold differ.
+  const direction = Number(valueOf(setting, 'fold-direction'));
+  if (free && !(direction >= 0 && direction < 360)) exact = false;
   // A back page picture of its own is no frei0r parameter.
   if (back !== 'none' && back !== 'self') exact = false;
   if (plugin === 'turn' && setting.view !== 'turn') exact = false;

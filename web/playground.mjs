@@ -324,7 +324,8 @@ function showCommands() {
   const { filter, exact } = ffmpegFilter(setting);
   $('cmd-ffmpeg').textContent = filter;
   $('ffmpeg-note').textContent = exact ? '(the frame shown, at the layer\'s size, before the ground)'
-    : '(the nearest it takes: a still corner on its turn\'s path, the back page itself or the paper)';
+    : '(near it: the filter keeps a still corner on its turn\'s path, reads a free fold\'s direction as 0 to 360°, '
+    + 'and takes no back page but the picture or the paper)';
 }
 
 for (const button of document.querySelectorAll('[data-copy]')) {

@@ -1,0 +1,104 @@
+// The ffmpeg filter string the playground shows, run by ffmpeg itself with the frei0r filter built
+// beside the command: where the page says it gives the frame shown, ffmpeg writes the module's
+// frame at the layer's size.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import path from 'node:path';
+import { before, test } from 'node:test';
+
+import { ffmpegFilter, leafwrightCommand, shellWord } from '../commands.mjs';
+import { command, difference, loadModule, partialAlpha, readPng, tempDir, writePng } from './support.mjs';
+
+const frei0rDir = process.env.LEAFWRIGHT_FREI0R_PATH ?? path.resolve(path.dirname(command), '../frei0r');
+
+let lw;
+let defaults;
+before(async () => {
+  lw = await loadModule();
+  defaults = {};
+  for (const c of lw.controls()) {
+    defaults[c.flag] = { popup: () => c.choices[c.default - 1].flag, point: () => '75%,50%', color: () => c.default }[c.type]?.() ??
+      String(c.default);
+  }
+});
+
+function ffmpeg(dir, picture, filter) {
+  const input = path.join(dir, 'in.png');
+  const output = path.join(dir, 'out.png');
+  writePng(input, picture);
+  const r = spawnSync('ffmpeg', ['-v', 'error', '-y', '-i', input, '-vf', filter, '-frames:v', '1', output], {
+    encoding: 'utf8', env: { ...process.env, FREI0R_PATH: frei0rDir },
+  });
+  assert.equal(r.status, 0, r.stderr);
+  return readPng(output);
+}
+
+// The layer's own area of a render: output pixel (x + originX, y + originY) is layer pixel (x, y).
+function onLayer(frame, width, height) {
+  const data = new Uint8ClampedArray(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const sx = x + frame.originX;
+      const sy = y + frame.originY;
+      if (sx < 0 || sy < 0 || sx >= frame.width || sy >= frame.height) continue;
+      data.set(frame.data.subarray((sy * frame.width + sx) * 4, (sy * frame.width + sx) * 4 + 4), (y * width + x) * 4);
+    }
+  }
+  return { width, height, data };
+}
+
+// The picture widened with transparent columns, as ffmpeg's pad gives it to the filter.
+function padded(picture, width) {
+  const data = new Uint8ClampedArray(width * picture.height * 4);
+  for (let y = 0; y < picture.height; ++y) {
+    data.set(picture.data.subarray(y * picture.width * 4, (y + 1) * picture.width * 4), y * width * 4);
+  }
+  return { width, height: picture.height, data };
+}
+
+test('ffmpeg with the page\'s filter gives the frame it shows', async (t) => {
+  const dir = tempDir(t);
+  const page = lw.defaultPage();
+  const alpha = partialAlpha();
+  const cases = [
+    ['a free fold', page, { view: 'still', controls: { controls: 'classic-ui', 'fold-position': '300,200', 'fold-direction': '330', 'fold-radius': '35', 'paper-color': '#E9DFC6', 'back-page': 'none' } }],
+    ['a corner\'s turn at frame 20 of 48', page, { view: 'turn', corner: 'top-left', frames: 48, frame: 20, controls: { 'fold-radius': '40', 'light-direction': '120' } }],
+    ['a free fold on a width that is no multiple of 16', alpha, { view: 'still', controls: { controls: 'classic-ui', 'fold-position': '120,50', 'fold-direction': '20', render: 'back' } }],
+  ];
+  for (const [name, picture, partial] of cases) {
+    await t.test(name, () => {
+      const setting = { next: { colour: '#000000' }, under: '#000000', corner: 'bottom-right', frames: 48, frame: 1,
+        ...partial, width: picture.width, height: picture.height, defaults };
+      const { filter, exact } = ffmpegFilter(setting);
+      assert.ok(exact, filter);
+      let expected;
+      if (setting.view === 'turn') {
+        expected = lw.turn(picture, null, (setting.frame - 1) / (setting.frames - 1), { corner: setting.corner, controls: setting.controls });
+      } else {
+        const wide = Math.ceil(picture.width / 16) * 16;
+        const frame = lw.render(padded(picture, wide), { controls: setting.controls });
+        expected = onLayer(frame, picture.width, picture.height);
+      }
+      assert.equal(difference(ffmpeg(dir, picture, filter), expected), null, filter);
+    });
+  }
+});
+
+test('what the filter cannot give exactly is said so', () => {
+  const base = { view: 'still', width: 640, height: 480, defaults };
+  const exact = (controls) => ffmpegFilter({ ...base, controls }).exact;
+  assert.equal(exact({ controls: 'classic-ui', 'fold-direction': '330' }), true);
+  assert.equal(exact({ controls: 'classic-ui', 'fold-direction': '-30' }), false);
+  // A corner's still fold is on the filter's turn path only where it happens to lie there.
+  assert.equal(exact({ 'fold-position': '224,144' }), false);
+  assert.equal(exact({ controls: 'classic-ui', 'fold-direction': '30', 'back-page': 'back.png' }), false);
+});
+
+test('command lines quote what a shell would read', () => {
+  assert.equal(shellWord('#39424e'), "'#39424e'");
+  assert.equal(shellWord('turn-####.png'), 'turn-####.png');
+  assert.equal(shellWord("it's"), "'it'\\''s'");
+  assert.equal(shellWord('Top Left Corner'), "'Top Left Corner'");
+  const line = leafwrightCommand({ view: 'still', input: 'my page.png', controls: { 'fold-position': '224,144' }, under: '#39424e' });
+  assert.equal(line, "leafwright render 'my page.png' -o page.png --fold-position 224,144 --under '#39424e'");
+});
