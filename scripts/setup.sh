@@ -10,7 +10,10 @@ packages=(
   frei0r-plugins-dev frei0r-plugins melt ffmpeg
   poppler-utils img2pdf qpdf time
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  emscripten node-acorn chromium
 )
+# npm comes with a Node from elsewhere (NodeSource); Debian's own Node needs Debian's npm.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

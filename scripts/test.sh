@@ -14,6 +14,7 @@ cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX
 cmake --build build-plain --target lw_minihost_tests lw_equivalence_tests lw_golden_tests
 ctest --test-dir build-plain --output-on-failure -j "$(nproc)" \
   -R '^(SamplingTest|FloatSampling|IntegerSampling|SamplerEquivalence|KernelEquivalence|FrameEquivalence|Threads/GoldenFrames|GoldenTable|EdgeFringe)'
+scripts/web.sh test
 scripts/test-windows.sh
 scripts/test-sanitizers.sh
 scripts/fuzz.sh 60

@@ -4,7 +4,7 @@
 #   scripts/web.sh build   set up what is missing (emscripten, chromium, the pinned npm packages), build
 #   scripts/web.sh test    build, then the module against the native command in Node, and the
 #                          playground in headless Chromium (needs the native build, scripts/build.sh)
-#   scripts/web.sh bench   the module's frame in Node against the native single-thread frame
+#   scripts/web.sh bench [ROUNDS]  the module's frame in Node against the same frame natively on one thread
 #   scripts/web.sh serve   serve build-web/ on 127.0.0.1 for a person to try (the port is printed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,22 +16,19 @@ native=${LEAFWRIGHT_BUILD:-build}
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 setup() {
-  local packages=(emscripten node-acorn chromium npm) missing=()
+  local packages=(emscripten node-acorn chromium) missing=()
+  # npm comes with a Node from elsewhere (NodeSource); Debian's own Node needs Debian's npm.
+  command -v npm >/dev/null || packages+=(npm)
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
-  # A Node from another source brings its own npm.
-  if [[ " ${missing[*]} " == *" npm "* ]] && command -v npm >/dev/null; then
-    missing=("${missing[@]/npm/}")
-  fi
-  if [ -n "${missing[*]// /}" ]; then
+  if [ ${#missing[@]} -gt 0 ]; then
     echo "web: installing ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo apt-get update -qq
-    # shellcheck disable=SC2068
     DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
-      --no-install-recommends ${missing[@]}
+      --no-install-recommends "${missing[@]}"
   fi
   # The test tools, exactly as locked.
   if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
@@ -60,14 +57,16 @@ test)
     exit 1
   fi
   LEAFWRIGHT_WEB_BUILD="$root/$out" LEAFWRIGHT_COMMAND="$root/$native/cli/leafwright" \
-    node --test web/test/
+    node --test web/test/module.test.mjs web/test/commands.test.mjs web/test/playground.test.mjs
   ;;
 bench)
   build
-  cmake -S . -B "$native-bench-web" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEAFWRIGHT_TESTS=OFF \
-    -DLEAFWRIGHT_FREI0R=OFF >/dev/null
-  cmake --build "$native-bench-web" -j 4 --target lw_bench
-  LEAFWRIGHT_WEB_BUILD="$root/$out" node web/bench/frame.mjs "$native-bench-web/bench/lw_bench"
+  # The same frame natively, built as the module is (Release), without what the bench does not use.
+  bench="$out/native"
+  cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEAFWRIGHT_TESTS=OFF -DLEAFWRIGHT_BENCH=OFF \
+    -DLEAFWRIGHT_CLI=OFF -DLEAFWRIGHT_FREI0R=OFF -DLEAFWRIGHT_WEB_BENCH=ON >/dev/null
+  cmake --build "$bench" -j 4 --target lw_web_frame_times
+  LEAFWRIGHT_WEB_BUILD="$root/$out" node web/bench/frame.mjs "$bench/web/lw_web_frame_times" "${2:-5}"
   ;;
 serve)
   [ -f "$out/index.html" ] || build

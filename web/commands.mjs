@@ -129,7 +129,7 @@ const number = (v) => String(v);
 export function meltCommand(setting) {
   const { values } = frei0rParameters({ ...setting, view: 'turn', frame: 1 }, 'turn');
   const params = values.map((v, i) => (i === 0 ? '0=0=0;-1=1' : `${i}=${number(v)}`));
-  const a = setting.input ?? 'page.png';
+  const a = setting.input ?? 'a.png';
   const b = setting.next.file ?? `colour:${setting.next.colour}`;
   const n = setting.frames;
   return ['melt', a, `out=${2 * n - 1}`, b, `out=${2 * n - 1}`, '-mix', String(n), '-mixer', 'frei0r.leafwright_turn',
