@@ -45,7 +45,8 @@ Rgba pictureOf(const val& v, const std::string& what)
     picture.width = side(v["width"], what);
     picture.height = side(v["height"], what);
     const val data = v["data"];
-    if (!data.instanceof(val::global("Uint8ClampedArray")) && !data.instanceof(val::global("Uint8Array")))
+    // A view of bytes: a Uint8ClampedArray, a Uint8Array (Node's Buffer is one).
+    if (!val::global("ArrayBuffer").call<bool>("isView", data) || data["BYTES_PER_ELEMENT"].as<int>() != 1)
         throw cli::UsageError(what + ": the data must be a Uint8ClampedArray or Uint8Array of RGBA samples");
     const double expected = 4.0 * picture.width * picture.height;
     const double length = data["length"].as<double>();

@@ -112,7 +112,8 @@ std::vector<ParsedControl> parseControls(const std::vector<ControlInput>& inputs
         }
         ControlValue value = cli::parseControlValue(c, in.text, where);
         if (const auto* layer = std::get_if<cli::LayerSetting>(&value); layer && layer->kind == cli::LayerSetting::File)
-            throw cli::UsageError(where + ": '" + in.text + "': a page gives a back page as a picture, not a file name");
+            throw cli::UsageError(where + ": '" + in.text +
+                                  "': a page gives a back page as a picture, not a file name");
         parsed.push_back({&c, std::move(value), nullptr});
     }
     return parsed;
@@ -234,7 +235,8 @@ Frame render(const Rgba& image, const Request& request, const std::optional<Back
     frame.originY = drawn ? r.originY : 0;
     r.output = mh::OwnedWorld();
     if (isSolid(*beneath))
-        compose::compositeUnder(out, compose::solidImage(kDepth, out.width, out.height, beneath->row<Pixel8>(0)[0]), 0, 0);
+        compose::compositeUnder(out, compose::solidImage(kDepth, out.width, out.height, beneath->row<Pixel8>(0)[0]), 0,
+                                0);
     else
         compose::compositeUnder(out, *beneath, frame.originX, frame.originY);
     frame.image = toRgba(compose::rowsOf(out));

@@ -63,7 +63,7 @@ struct DeclaredControl {
     int id = 0;
     std::string name;
     int32_t type = 0;
-    std::string flag; ///< the command's flag, without dashes; empty for a control it does not offer
+    std::string flag;            ///< the command's flag, without dashes; empty for a control it does not offer
     std::vector<double> numbers; ///< slider: default, valid min and max, slider min and max, precision;
                                  ///< angle: default; point: default x and y in percent
     Pixel8 color{};              ///< colour: the default
