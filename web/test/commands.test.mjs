@@ -1,13 +1,17 @@
-// The ffmpeg filter string the playground shows, run by ffmpeg itself with the frei0r filter built
-// beside the command: where the page says it gives the frame shown, ffmpeg writes the module's
-// frame at the layer's size.
+// The ffmpeg filter string and the melt command line the playground shows, run by ffmpeg and melt
+// themselves with the frei0r plug-ins built beside the command: where the page says it gives the
+// frame shown, ffmpeg writes the module's frame at the layer's size, and melt's transition the
+// module's turn.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { before, test } from 'node:test';
 
-import { ffmpegFilter, leafwrightCommand, shellWord } from '../commands.mjs';
-import { command, difference, loadModule, partialAlpha, readPng, tempDir, writePng } from './support.mjs';
+import { ffmpegFilter, leafwrightCommand, meltCommand, shellWord } from '../commands.mjs';
+import {
+  command, difference, loadModule, partialAlpha, readPng, shellWords, tempDir, writePng,
+} from './support.mjs';
 
 const frei0rDir = process.env.LEAFWRIGHT_FREI0R_PATH ?? path.resolve(path.dirname(command), '../frei0r');
 
@@ -81,6 +85,42 @@ test('ffmpeg with the page\'s filter gives the frame it shows', async (t) => {
       }
       assert.equal(difference(ffmpeg(dir, picture, filter), expected), null, filter);
     });
+  }
+});
+
+test('melt with the page\'s transition gives the turn shown', (t) => {
+  const dir = tempDir(t);
+  const page = lw.defaultPage();
+  // A second opaque picture of the same size, so that melt scales neither.
+  const next = { width: page.width, height: page.height, data: new Uint8ClampedArray(page.data.length) };
+  for (let i = 0; i < next.data.length; i += 4) {
+    const p = i / 4;
+    next.data.set([(p % page.width) & 255, Math.floor(p / page.width) & 255, 128, 255], i);
+  }
+  writePng(path.join(dir, 'a.png'), page);
+  writePng(path.join(dir, 'b.png'), next);
+  const frames = 6;
+  const setting = { view: 'turn', input: 'a.png', next: { file: 'b.png' }, under: '#000000', corner: 'top-right', frames,
+    frame: 1, controls: { 'fold-radius': '40', 'light-direction': '120', 'back-opacity': '60' }, width: page.width,
+    height: page.height, defaults };
+  // A profile of the pictures' size, where the page leaves melt its default.
+  const profile = path.join(dir, 'profile');
+  fs.writeFileSync(profile, `description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=${page.width}\n` +
+    `height=${page.height}\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num=4\n` +
+    'display_aspect_den=3\ncolorspace=709\n');
+  const words = shellWords(meltCommand(setting));
+  assert.equal(words[0], 'melt');
+  const out = words.findIndex((w) => w.startsWith('avformat:'));
+  words[out] = `avformat:${path.join(dir, 'f%04d.png')}`;
+  const r = spawnSync('melt', ['-silent', '-profile', profile, ...words.slice(1)], {
+    cwd: dir, encoding: 'utf8', env: { ...process.env, FREI0R_PATH: frei0rDir },
+  });
+  assert.equal(r.status, 0, r.stderr);
+  // The clips overlap for the turn's frames, after the first clip's own.
+  for (let f = 1; f <= frames; ++f) {
+    const got = readPng(path.join(dir, `f${String(frames + f).padStart(4, '0')}.png`));
+    const expected = lw.turn(page, next, (f - 1) / (frames - 1), { corner: setting.corner, controls: setting.controls });
+    assert.equal(difference(got, expected), null, `frame ${f} of the turn`);
   }
 });
 
