@@ -51,6 +51,14 @@ function onLayer(frame, width, height) {
   return { width, height, data };
 }
 
+// The plug-ins write no colour where a pixel is fully transparent, where the effect leaves what it had:
+// such a pixel shows nothing either way, so both sides are compared with it cleared.
+function clearTransparent(picture) {
+  const data = new Uint8ClampedArray(picture.data);
+  for (let i = 0; i < data.length; i += 4) if (data[i + 3] === 0) data.fill(0, i, i + 4);
+  return { ...picture, data };
+}
+
 // The picture widened with transparent columns, as ffmpeg's pad gives it to the filter.
 function padded(picture, width) {
   const data = new Uint8ClampedArray(width * picture.height * 4);
@@ -83,7 +91,7 @@ test('ffmpeg with the page\'s filter gives the frame it shows', async (t) => {
         const frame = lw.render(padded(picture, wide), { controls: setting.controls });
         expected = onLayer(frame, picture.width, picture.height);
       }
-      assert.equal(difference(ffmpeg(dir, picture, filter), expected), null, filter);
+      assert.equal(difference(clearTransparent(ffmpeg(dir, picture, filter)), clearTransparent(expected)), null, filter);
     });
   }
 });
