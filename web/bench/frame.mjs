@@ -28,6 +28,8 @@ const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'leafwright-bench-'));
 const browser = await chromium.launchPersistentContext(profile, {
   executablePath: chromiumPath(),
   headless: true,
+  // The sandbox, but for root, where Chromium cannot have it (Playwright then passes --no-sandbox).
+  chromiumSandbox: process.getuid?.() !== 0,
   args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'],
 });

@@ -33,6 +33,8 @@ before(async () => {
   browser = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath(),
     headless: true,
+    // The sandbox, but for root, where Chromium cannot have it (Playwright then passes --no-sandbox).
+    chromiumSandbox: process.getuid?.() !== 0,
     // The closed network refuses connections: no background fetches, updates or sync.
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
