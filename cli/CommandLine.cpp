@@ -402,6 +402,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
         ->type_name("FILE");
     turn->add_flag("--audio-loop", o.audioLoop, "repeat the soundtrack to the movie's length");
     turn->add_flag("--audio-mix", o.audioMix, "mix the soundtrack over the clips' own sound instead of replacing it");
+    turn->add_flag("--no-copy", o.noCopy,
+                   "a turn between clips: render every frame, rather than copy the clips' own frames away from "
+                   "the turn");
     addCommonFlags(*turn, o, turnRaw, true);
 
     CLI::App* info = app.add_subcommand("info", "the effect's name, version, controls and flags");

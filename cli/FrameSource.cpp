@@ -112,4 +112,12 @@ const Image& FrameSource::at(int number)
     return current_;
 }
 
+void FrameSource::startAt(int number, const std::string& seconds)
+{
+    if (!clip_ || reader_ || !conformed_.empty())
+        throw std::logic_error("only a clip not yet read, frame for frame, starts at a later frame");
+    reader_ = std::make_unique<VideoReader>(*clip_, readDepth(), seconds);
+    number_ = number - 1;
+}
+
 } // namespace lw::cli

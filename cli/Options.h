@@ -71,6 +71,7 @@ struct Options {
     int32_t corner = 6;               ///< turn: the "Controls" corner that turns
     std::optional<TimeSpan> duration; ///< turn: the length of the transition between clips
     std::optional<TimeSpan> offset;   ///< turn: where in INPUT the transition starts
+    bool noCopy = false;              ///< turn: render every frame, none copied from the clips
 
     std::vector<std::string> pages; ///< turn: every page named on the command line, as given
     bool book = false;              ///< turn: the pages make a book, each held and then turned

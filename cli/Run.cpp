@@ -8,6 +8,7 @@
 #include "cli/Progress.h"
 #include "cli/Report.h"
 #include "cli/RunPlan.h"
+#include "cli/SmartRender.h"
 #include "cli/Video.h"
 #include "compose/Effect.h"
 #include "minihost/FrameStep.h"
@@ -73,8 +74,13 @@ int run(const Options& o, bool turn)
     compose::Effect effect(o.effectPath);
     mh::Host& host = effect.host();
     RunPlan plan(o, turn);
+    // A turn between clips renders only what it changes when it can: the plan's frames narrow to those.
+    std::string whyRendered;
+    const std::unique_ptr<SmartRender> join = SmartRender::plan(plan, whyRendered);
     // Shown from here: loading and drawing a large page take a while too.
     Progress progress(progressWanted(o.quiet), plan.frames().count());
+    if (o.verbose && (join || !whyRendered.empty()))
+        progress.say(join ? join->summary() : "leafwright: every frame is rendered: " + whyRendered + "\n");
     std::optional<ReportWriter> report;
     if (!o.report.empty())
         report.emplace(o.report);
@@ -84,7 +90,7 @@ int run(const Options& o, bool turn)
     const std::unique_ptr<FrameMaker> maker = !turn       ? renderFrames(plan, layer)
                                               : plan.book ? bookFrames(plan, layer, host)
                                                           : turnFrames(plan, layer, host);
-    const std::unique_ptr<FrameOutput> output = plan.openOutput(layer, progress);
+    const std::unique_ptr<FrameOutput> output = join ? join->openOutput(layer, progress) : plan.openOutput(layer, progress);
     // The report shows the context the effect drew each frame with, as the host sees it.
     host.iterationRecord.bytes = report ? renderContextBytes(plan.depth) : 0;
 
@@ -93,6 +99,8 @@ int run(const Options& o, bool turn)
     for (int64_t frame = plan.frames().first; frame <= plan.frames().last; ++frame)
         step(int(frame));
     output->finish();
+    if (join)
+        join->finish(progress);
     if (report)
         report->finish();
     return 0;

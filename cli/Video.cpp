@@ -572,13 +572,15 @@ std::vector<int> conformFrames(const ClipInfo& clip, const FrameRate& rate)
     return map;
 }
 
-VideoReader::VideoReader(const ClipInfo& clip, Depth depth)
+VideoReader::VideoReader(const ClipInfo& clip, Depth depth, const std::string& from)
     : clip_(clip), depth_(depth == Depth::k8 ? Depth::k8 : Depth::k16),
       ffmpeg_(
           [&] {
               auto args = ffmpegStart();
               if (!clip.decoder.empty())
                   args.insert(args.end(), {"-c:v", clip.decoder});
+              if (!from.empty())
+                  args.insert(args.end(), {"-noaccurate_seek", "-ss", from});
               // Every decoded frame once: no frames made up or dropped to fit a constant rate. ffmpeg
               // stands the picture upright by the display matrix, as players do.
               args.insert(args.end(),

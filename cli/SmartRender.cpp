@@ -1,0 +1,251 @@
+#include "cli/SmartRender.h"
+
+#include "cli/CliError.h"
+
+#include <filesystem>
+#include <utility>
+
+namespace lw::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// x264's name of an H.264 profile as ffprobe spells it; empty for one x264 does not write.
+std::string x264Profile(const std::string& profile)
+{
+    if (profile == "Constrained Baseline" || profile == "Baseline")
+        return "baseline";
+    if (profile == "Main")
+        return "main";
+    if (profile == "High")
+        return "high";
+    if (profile == "High 10")
+        return "high10";
+    if (profile == "High 4:2:2")
+        return "high422";
+    if (profile == "High 4:4:4 Predictive")
+        return "high444";
+    return {};
+}
+
+// The matrix swscale turns RGB into the clip's YUV with, as the reader turned the clip's YUV into
+// RGB; empty for one it does not know.
+std::string scaleMatrix(const std::string& space)
+{
+    if (space.empty() || space == "smpte170m" || space == "bt470bg")
+        return "bt601";
+    if (space == "bt709" || space == "fcc" || space == "smpte240m")
+        return space;
+    if (space == "bt2020nc")
+        return "bt2020";
+    return {};
+}
+
+// Why a clip's stream cannot be copied into the movie; empty when it can.
+std::string uncopyable(const CopyStream& c, const ClipInfo& clip)
+{
+    const std::string name = quoted(c.path);
+    if (c.codec != "h264")
+        return name + " is " + (c.codec.empty() ? std::string("of no known codec") : c.codec) +
+               ", and only H.264 is joined";
+    if (x264Profile(c.profile).empty())
+        return name + "'s H.264 profile " + quoted(c.profile) + " is not one x264 writes";
+    if (c.level < 10)
+        return name + " has no H.264 level";
+    if (c.delay > 2)
+        return name + " reorders " + std::to_string(c.delay) + " frames, more than x264 does";
+    if (scaleMatrix(c.colorSpace).empty())
+        return name + "'s colour space " + c.colorSpace + " is not one the frames can be encoded back into";
+    if (!c.sampleAspect.empty() && c.sampleAspect != "1:1" && c.sampleAspect != "0:1")
+        return name + " has pixels of aspect " + c.sampleAspect;
+    if (!c.fieldOrder.empty() && c.fieldOrder != "progressive")
+        return name + " is interlaced";
+    if (!c.evenlySpaced)
+        return name + "'s frames are not evenly spaced in time";
+    if (int(c.pts.size()) != clip.frames || c.width != clip.width || c.height != clip.height)
+        return name + "'s packets are not its frames one for one";
+    return {};
+}
+
+// The encoding of the rendered part: the clips' codec, profile, level, pixel format, reordering and
+// colour, each keyframe carrying its parameter sets.
+Encoding matching(const CopyStream& c)
+{
+    Encoding e;
+    e.muxer = "mp4";
+    e.codec = "libx264";
+    e.pixelFormat = c.pixelFormat;
+    e.options = {"-profile:v", x264Profile(c.profile), "-level:v",
+                 std::to_string(c.level / 10) + "." + std::to_string(c.level % 10), "-crf", "18"};
+    // x264 reorders no frames without B-frames, one with one, two with its pyramid of three.
+    e.options.insert(e.options.end(), {"-bf", c.delay == 0 ? "0" : c.delay == 1 ? "1" : "3"});
+    if (!c.colorRange.empty() || !c.colorSpace.empty()) {
+        e.options.insert(e.options.end(), {"-vf", "scale=out_color_matrix=" + scaleMatrix(c.colorSpace) +
+                                                      ":out_range=" + (c.colorRange == "pc" ? "full" : "limited")});
+    }
+    for (const auto& [flag, value] : {std::pair{"-color_range", c.colorRange}, std::pair{"-colorspace", c.colorSpace},
+                                      std::pair{"-color_primaries", c.colorPrimaries},
+                                      std::pair{"-color_trc", c.colorTransfer}})
+        if (!value.empty())
+            e.options.insert(e.options.end(), {flag, value});
+    e.options.insert(e.options.end(), {"-bsf:v", "h264_mp4toannexb"});
+    return e;
+}
+
+// Why a turn between clips renders every frame, before the clips' streams are looked at; empty
+// when they may be joined.
+std::string refusal(const RunPlan& plan)
+{
+    const Options& o = plan.options;
+    if (o.noCopy)
+        return "--no-copy";
+    if (!plan.movie)
+        return "the output is image files";
+    if (!plan.inputSource || !plan.inputSource->clip() || !plan.nextSource || !plan.nextSource->clip())
+        return "INPUT and NEXT are not both clips";
+    if (!o.codec.empty())
+        return "--codec asks for an encoding of its own";
+    if (o.crf)
+        return "--crf asks for an encoding of its own";
+    if (!o.report.empty())
+        return "--report describes the render of every frame";
+    if (o.downsampleX != 1 || o.downsampleY != 1)
+        return "--downsample changes the frames' size";
+    if (plan.clips.size() > 2)
+        return "a control's layer is a clip, which changes the frames away from the turn";
+    for (const std::string& path : {o.input, o.next, o.output})
+        if (path.find_first_of("\r\n") != std::string::npos)
+            return "ffmpeg's list of pieces cannot name a file with a line break in its name";
+    const std::string muxer = chooseEncoding(o.output, "", std::nullopt, false).muxer;
+    if (muxer != "mp4" && muxer != "mov" && muxer != "matroska")
+        return quoted(o.output) + " is of a kind that does not carry the clips' H.264 as it is";
+    return {};
+}
+
+} // namespace
+
+std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why)
+{
+    why.clear();
+    if (!plan.turn || !plan.kinds.transition)
+        return nullptr;
+    why = refusal(plan);
+    if (!why.empty())
+        return nullptr;
+    const ClipInfo& inputClip = *plan.inputSource->clip();
+    const ClipInfo& nextClip = *plan.nextSource->clip();
+    CopyStream input = probeCopyStream(inputClip.path);
+    CopyStream next = probeCopyStream(nextClip.path);
+    for (const auto& [stream, clip] : {std::pair{&input, &inputClip}, std::pair{&next, &nextClip}}) {
+        why = uncopyable(*stream, *clip);
+        if (!why.empty())
+            return nullptr;
+    }
+    const std::string mismatch = streamMismatch(input, next);
+    if (!mismatch.empty()) {
+        why = "INPUT and NEXT are encoded differently (" + mismatch + ")";
+        return nullptr;
+    }
+    const Timeline& t = plan.timeline;
+    // INPUT's frame (from 0) the turn starts at, and NEXT's first frame after the turn.
+    const int turnStart = t.turn.first - 1;
+    const int afterTurn = t.turn.count();
+    const int head = input.cutAtOrBefore(turnStart).value_or(0);
+    const std::optional<int> tailFrom = next.cutAtOrAfter(afterTurn);
+    if (head == 0 && !tailFrom) {
+        why = "neither clip has a keyframe outside the turn";
+        return nullptr;
+    }
+    std::unique_ptr<SmartRender> join(new SmartRender(plan, std::move(input), std::move(next), head, tailFrom));
+    plan.timeline.frames = FrameRange{head + 1, tailFrom ? t.nextStart + *tailFrom : t.frames.last};
+    if (head > 0)
+        plan.inputSource->startAt(head + 1, join->input_.seekText(head));
+    return join;
+}
+
+SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int head, std::optional<int> tailFrom)
+    : plan_(plan), full_(plan.timeline), input_(std::move(input)), next_(std::move(next)), head_(head),
+      tailFrom_(tailFrom),
+      encoding_(matching(input_))
+{
+}
+
+SmartRender::~SmartRender() = default;
+
+std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Progress& progress)
+{
+    const fs::path output(plan_.options.output);
+    rendered_ = std::make_unique<TempFile>((output.parent_path() / (output.stem().string() + "-turn.mp4")).string());
+    MovieSpec spec{layer.width, layer.height, plan_.rate, int(plan_.frames().count()), encoding_, {}};
+    auto out = std::make_unique<FrameOutput>(rendered_->path(), spec, false);
+    out->onWritten([&progress](int done) { progress.update(done); });
+    out->onSay([&progress](const std::string& line) { progress.say(line); });
+    return out;
+}
+
+void SmartRender::finish(Progress& progress)
+{
+    const Options& o = plan_.options;
+    // The rendered part must fit between the copies, or the joined stream would not decode.
+    const CopyStream made = probeCopyStream(rendered_->path());
+    for (const auto& [what, ours, theirs] :
+         {std::tuple{"profile", made.profile, input_.profile}, std::tuple{"pixel format", made.pixelFormat, input_.pixelFormat},
+          std::tuple{"reordering delay", std::to_string(made.delay), std::to_string(input_.delay)},
+          std::tuple{"level", std::to_string(made.level), std::to_string(input_.level)}})
+        if (ours != theirs)
+            throw CliError(writeFailure(o.output, std::string("the turn was encoded with ") + what + " " + ours +
+                                                      ", the clips have " + theirs + ": run again with --no-copy"));
+
+    const Encoding movie = chooseEncoding(o.output, "", std::nullopt, false);
+    TempFile out(o.output);
+    // The pieces beside the movie, where there is room for it; a device's in the temporary folder.
+    const fs::path folder = out.inPlace() ? fs::temp_directory_path() : fs::path(out.path()).parent_path();
+    const std::string stem = fs::path(o.output).stem().string();
+    const auto piece = [&](const std::string& suffix) {
+        return std::make_unique<TempFile>((folder / (stem + suffix)).string());
+    };
+    std::vector<Piece> pieces;
+    std::unique_ptr<TempFile> head, tail;
+    if (o.verbose)
+        progress.say("leafwright: copying the clips' frames and joining them with the turn\n");
+    if (head_ > 0) {
+        head = piece("-start.mp4");
+        copyHead(input_, head_, head->path());
+        pieces.push_back({head->path(), head_});
+    }
+    pieces.push_back({rendered_->path(), int(plan_.frames().count())});
+    if (tailFrom_) {
+        tail = piece("-end.mp4");
+        copyTail(next_, *tailFrom_, tail->path());
+        pieces.push_back({tail->path(), full_.frames.last - (full_.nextStart + *tailFrom_)});
+    }
+    const AudioPlan sound =
+        audioPlan(o, true, full_, plan_.inputSource.get(), plan_.nextSource.get(), plan_.rate);
+    const std::unique_ptr<TempFile> list = piece("-pieces.ffconcat");
+    joinPieces(pieces, plan_.rate.fps(), sound.inputs, sound.filter, movie.audioCodec, full_.frames.last, movie.muxer,
+               *list, out.path());
+    if (!out.inPlace()) {
+        const int frames = countVideoFrames(out.path());
+        if (frames != full_.frames.last)
+            throw CliError(writeFailure(o.output, "the joined movie has " + std::to_string(frames) + " frames, not " +
+                                                      std::to_string(full_.frames.last) + ": run again with --no-copy"));
+    }
+    out.commit();
+}
+
+std::string SmartRender::summary() const
+{
+    const FrameRange& r = plan_.frames();
+    std::string s = "leafwright: ";
+    if (head_ > 0)
+        s += "frames 1-" + std::to_string(head_) + " copied from " + quoted(input_.path) + ", ";
+    s += "frames " + std::to_string(r.first) + "-" + std::to_string(r.last) + " rendered";
+    if (tailFrom_)
+        s += ", frames " + std::to_string(r.last + 1) + "-" + std::to_string(full_.frames.last) + " copied from " +
+             quoted(next_.path);
+    return s + "\n";
+}
+
+} // namespace lw::cli

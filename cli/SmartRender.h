@@ -1,0 +1,53 @@
+// A turn between two clips that renders only what the turn changes. INPUT's packets up to its last
+// keyframe at or before the turn go into the movie as they are; from that keyframe through the turn
+// to NEXT's first keyframe after it, frames are rendered and encoded the way the clips are; NEXT's
+// packets from that keyframe on are copied again. The three are joined and the sound is made whole,
+// crossed over the turn as in a full render. A run that cannot be joined so renders every frame.
+#pragma once
+
+#include "cli/FrameOutput.h"
+#include "cli/Progress.h"
+#include "cli/RunPlan.h"
+#include "cli/StreamCopy.h"
+#include "cli/TempFile.h"
+#include "cli/Timeline.h"
+#include "cli/Video.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lw::cli {
+
+class SmartRender {
+public:
+    /// The join for a run, or null with `why` saying why every frame is rendered (empty for a run
+    /// that is no turn between clips). A join narrows the plan's frames to those it renders and
+    /// starts INPUT at its keyframe, so it is planned before the input layer is made.
+    static std::unique_ptr<SmartRender> plan(RunPlan& plan, std::string& why);
+
+    SmartRender(const SmartRender&) = delete;
+    SmartRender& operator=(const SmartRender&) = delete;
+    ~SmartRender();
+
+    /// Where the rendered frames go: a temporary movie encoded like the clips, its progress told.
+    [[nodiscard]] std::unique_ptr<FrameOutput> openOutput(const InputLayer& layer, Progress& progress);
+    /// After the rendered frames are written: copies the clips' parts, joins them with the rendered
+    /// part and the sound, and puts the movie in place. Throws CliError.
+    void finish(Progress& progress);
+    /// Which frames are copied from where and which are rendered, for --verbose.
+    [[nodiscard]] std::string summary() const;
+
+private:
+    SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int head, std::optional<int> tailFrom);
+
+    RunPlan& plan_;
+    const Timeline full_; // the whole movie's timeline; the plan's frames are the rendered part
+    const CopyStream input_, next_;
+    const int head_;                  // INPUT's frames copied, from its first
+    const std::optional<int> tailFrom_; // NEXT's frame (from 0) its copy starts at
+    Encoding encoding_;               // the rendered part's, matching the clips
+    std::unique_ptr<TempFile> rendered_;
+};
+
+} // namespace lw::cli

@@ -1,0 +1,264 @@
+#include "cli/StreamCopy.h"
+
+#include "cli/ChildProcess.h"
+#include "cli/CliError.h"
+#include "cli/ParseInteger.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace lw::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> ffmpegStart() { return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"}; }
+
+std::string secondsText(double seconds)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    return text;
+}
+
+// ffmpeg's last error line without the "[mp4 @ 0x5625d2c1f8c0] " that names its part.
+std::string complaint(const ChildProcess& child)
+{
+    std::string line = child.lastErrorLine();
+    if (line.size() > 1 && line[0] == '[') {
+        const auto close = line.find("] ");
+        if (close != std::string::npos && line.find(" @ 0x") < close)
+            line.erase(0, close + 2);
+    }
+    return line;
+}
+
+// Runs a tool to its end; its standard output, or CliError saying `what` failed and why.
+std::string runTool(const std::vector<std::string>& args, const std::string& what)
+{
+    ChildProcess child(args, ChildProcess::Stream::none, ChildProcess::Stream::pipe);
+    std::string text;
+    char buffer[65536];
+    for (std::size_t n; (n = child.read(buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    const int status = child.wait();
+    const std::string why = complaint(child);
+    if (status != 0 || !why.empty())
+        throw CliError(what + ": " + (why.empty() ? args[0] + " failed (exit status " + std::to_string(status) + ")" : why));
+    return text;
+}
+
+std::optional<std::pair<int64_t, int64_t>> ratio(const std::string& text)
+{
+    const auto slash = text.find('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    const auto n = parseInteger<int64_t>(std::string_view(text).substr(0, slash));
+    const auto d = parseInteger<int64_t>(std::string_view(text).substr(slash + 1));
+    if (!n || !d || *n <= 0 || *d <= 0)
+        return std::nullopt;
+    return std::pair{*n, *d};
+}
+
+// "unknown" and absent say the same: the stream carries no tag.
+std::string tag(const nlohmann::json& s, const char* key)
+{
+    const std::string v = s.value(key, "");
+    return v == "unknown" ? std::string() : v;
+}
+
+// The bitstream filter that writes H.264's parameter sets into the stream before each keyframe,
+// so that a piece decodes whichever piece's header the joined file keeps.
+const char* kInBand = "h264_mp4toannexb";
+
+} // namespace
+
+std::string ffmpegFile(const std::string& path) { return "file:" + fs::absolute(path).lexically_normal().string(); }
+
+std::string CopyStream::seekText(int index) const
+{
+    // Half a frame late: ffmpeg seeks to the keyframe at or before, so rounding cannot land on the
+    // one before.
+    const double tick = double(tbNum) / double(tbDen);
+    const double frame = pts.size() > 1 ? double(pts[1] - pts[0]) * tick : 0.0;
+    return secondsText(double(pts.at(std::size_t(index))) * tick - startSeconds + 0.5 * frame);
+}
+
+std::optional<int> CopyStream::cutAtOrBefore(int index) const
+{
+    const auto it = std::upper_bound(cuts.begin(), cuts.end(), index);
+    if (it == cuts.begin())
+        return std::nullopt;
+    return *std::prev(it);
+}
+
+std::optional<int> CopyStream::cutAtOrAfter(int index) const
+{
+    const auto it = std::lower_bound(cuts.begin(), cuts.end(), index);
+    if (it == cuts.end())
+        return std::nullopt;
+    return *it;
+}
+
+CopyStream probeCopyStream(const std::string& path)
+{
+    const std::string text = runTool(
+        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "stream=codec_name,profile,level,pix_fmt,width,height,sample_aspect_ratio,field_order,r_frame_rate,time_base,"
+         "has_b_frames,color_range,color_space,color_primaries,color_transfer:format=start_time:packet=pts,flags",
+         "-of", "json", ffmpegFile(path)},
+        "cannot read '" + path + "'");
+    CopyStream c;
+    c.path = path;
+    std::vector<std::pair<int64_t, bool>> packets; // in decode order: timestamp, keyframe
+    try {
+        const nlohmann::json j = nlohmann::json::parse(text);
+        const auto streams = j.value("streams", nlohmann::json::array());
+        if (streams.empty())
+            throw CliError("cannot read '" + path + "': no video stream");
+        const nlohmann::json& s = streams[0];
+        c.codec = s.value("codec_name", "");
+        c.profile = s.value("profile", "");
+        c.level = s.value("level", 0);
+        c.pixelFormat = s.value("pix_fmt", "");
+        c.width = s.value("width", 0);
+        c.height = s.value("height", 0);
+        c.sampleAspect = s.value("sample_aspect_ratio", "");
+        c.fieldOrder = tag(s, "field_order");
+        c.rate = s.value("r_frame_rate", "");
+        c.timeBase = s.value("time_base", "");
+        c.delay = s.value("has_b_frames", 0);
+        c.colorRange = tag(s, "color_range");
+        c.colorSpace = tag(s, "color_space");
+        c.colorPrimaries = tag(s, "color_primaries");
+        c.colorTransfer = tag(s, "color_transfer");
+        if (const auto tb = ratio(c.timeBase)) {
+            c.tbNum = tb->first;
+            c.tbDen = tb->second;
+        }
+        if (j.contains("format"))
+            c.startSeconds = std::atof(j["format"].value("start_time", "0").c_str());
+        bool timed = true;
+        for (const auto& p : j.value("packets", nlohmann::json::array())) {
+            if (!p.contains("pts") || !p["pts"].is_number_integer()) {
+                timed = false;
+                continue;
+            }
+            packets.emplace_back(p["pts"].get<int64_t>(), p.value("flags", "").find('K') != std::string::npos);
+        }
+        if (!timed)
+            packets.clear();
+    } catch (const nlohmann::json::exception&) {
+        throw CliError("cannot read '" + path + "': ffprobe's answer is not JSON");
+    }
+
+    for (const auto& p : packets)
+        c.pts.push_back(p.first);
+    std::sort(c.pts.begin(), c.pts.end());
+    // A keyframe is a cut when every packet before it in decode order is shown before it, and as
+    // many frames are shown before it as there are such packets.
+    int64_t latest = INT64_MIN;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const auto [pts, key] = packets[i];
+        const auto shown = std::size_t(std::lower_bound(c.pts.begin(), c.pts.end(), pts) - c.pts.begin());
+        if (key && latest < pts && shown == i)
+            c.cuts.push_back(int(i));
+        latest = std::max(latest, pts);
+    }
+    const auto rate = ratio(c.rate);
+    if (rate && c.pts.size() > 1) {
+        const double frame = double(c.tbDen) * double(rate->second) / (double(c.tbNum) * double(rate->first));
+        c.evenlySpaced = true;
+        for (std::size_t i = 1; i < c.pts.size() && c.evenlySpaced; ++i)
+            c.evenlySpaced = std::abs(double(c.pts[i] - c.pts[0]) - double(i) * frame) <= 1.0 + 0.01 * frame;
+    }
+    return c;
+}
+
+std::string streamMismatch(const CopyStream& a, const CopyStream& b)
+{
+    const auto differs = [](const char* what, const std::string& x, const std::string& y) {
+        return x == y ? std::string() : std::string(what) + " " + (x.empty() ? "(none)" : x) + " against " +
+                                            (y.empty() ? "(none)" : y);
+    };
+    for (const std::string& d :
+         {differs("codec", a.codec, b.codec), differs("profile", a.profile, b.profile),
+          differs("level", std::to_string(a.level), std::to_string(b.level)),
+          differs("pixel format", a.pixelFormat, b.pixelFormat),
+          differs("size", std::to_string(a.width) + "x" + std::to_string(a.height),
+                  std::to_string(b.width) + "x" + std::to_string(b.height)),
+          differs("pixel aspect", a.sampleAspect, b.sampleAspect), differs("field order", a.fieldOrder, b.fieldOrder),
+          differs("frame rate", a.rate, b.rate), differs("time base", a.timeBase, b.timeBase),
+          differs("reordering delay", std::to_string(a.delay), std::to_string(b.delay)),
+          differs("colour range", a.colorRange, b.colorRange), differs("colour space", a.colorSpace, b.colorSpace),
+          differs("colour primaries", a.colorPrimaries, b.colorPrimaries),
+          differs("transfer", a.colorTransfer, b.colorTransfer)})
+        if (!d.empty())
+            return d;
+    return {};
+}
+
+void copyHead(const CopyStream& clip, int frames, const std::string& to)
+{
+    auto args = ffmpegStart();
+    // Decode order: with every packet before the cut shown before it, the first packets are the
+    // first frames.
+    args.insert(args.end(), {"-i", ffmpegFile(clip.path), "-map", "0:v:0", "-c", "copy", "-bsf:v", kInBand,
+                             "-frames:v", std::to_string(frames), "-f", "mp4", ffmpegFile(to)});
+    (void)runTool(args, "cannot copy the start of '" + clip.path + "'");
+}
+
+void copyTail(const CopyStream& clip, int from, const std::string& to)
+{
+    auto args = ffmpegStart();
+    // The packets before the cut dropped by their number, the rest timed from 0.
+    const std::string filters = "noise=drop=lt(n\\," + std::to_string(from) + ")," + kInBand +
+                                ",setts=pts=PTS-STARTPTS:dts=DTS-STARTPTS";
+    args.insert(args.end(), {"-i", ffmpegFile(clip.path), "-map", "0:v:0", "-c", "copy", "-bsf:v", filters, "-f",
+                             "mp4", ffmpegFile(to)});
+    (void)runTool(args, "cannot copy the end of '" + clip.path + "'");
+}
+
+void joinPieces(const std::vector<Piece>& pieces, double fps, const std::vector<std::string>& audioInputs,
+                const std::string& audioFilter, const std::string& audioCodec, int frames, const std::string& muxer,
+                TempFile& list, const std::string& to)
+{
+    // Each piece as long as its frames, whatever its container says: the next starts where it ends.
+    std::string text = "ffconcat version 1.0\n";
+    for (const Piece& p : pieces) {
+        std::string quoted;
+        for (const char ch : ffmpegFile(p.path))
+            quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        text += "file '" + quoted + "'\nduration " + secondsText(double(p.frames) / fps) + "\n";
+    }
+    writeAll(list, text.data(), text.size());
+
+    auto args = ffmpegStart();
+    args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", ffmpegFile(list.path())});
+    for (const std::string& input : audioInputs)
+        args.insert(args.end(), {"-i", ffmpegFile(input)});
+    args.insert(args.end(), {"-map", "0:v:0", "-c:v", "copy"});
+    if (!audioFilter.empty())
+        args.insert(args.end(), {"-filter_complex", audioFilter, "-map", "[audio]", "-c:a", audioCodec});
+    args.insert(args.end(), {"-t", secondsText(double(frames) / fps), "-f", muxer, ffmpegFile(to)});
+    (void)runTool(args, "cannot join the movie's pieces");
+}
+
+int countVideoFrames(const std::string& path)
+{
+    const std::string text =
+        runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                 "stream=nb_read_packets", "-of", "csv=p=0", ffmpegFile(path)},
+                "cannot read '" + path + "'");
+    std::string digits;
+    for (const char ch : text)
+        if (ch >= '0' && ch <= '9')
+            digits += ch;
+    return parseInteger<int>(digits).value_or(-1);
+}
+
+} // namespace lw::cli

@@ -1,0 +1,78 @@
+// A clip's video stream as packets that can go into another movie as they are: what ffprobe says
+// of the stream and of every packet, the keyframes a copy may start or end at, and the ffmpeg runs
+// that cut such a stream into pieces and join them. Every path goes to ffmpeg as "file:" and an
+// absolute path, so that no name is taken for a protocol or an option.
+#pragma once
+
+#include "cli/TempFile.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lw::cli {
+
+/// "file:/absolute/path", as ffmpeg is to read or write `path`.
+std::string ffmpegFile(const std::string& path);
+
+/// A clip's first video stream as ffprobe describes it, and its frames' timestamps.
+struct CopyStream {
+    std::string path;
+    std::string codec;   ///< ffmpeg's decoder name: h264, hevc, ...
+    std::string profile; ///< "High", "Main", "Constrained Baseline", ...
+    int level = 0;       ///< H.264's level_idc: 31 is level 3.1
+    std::string pixelFormat;
+    int width = 0, height = 0;
+    std::string sampleAspect; ///< "1:1"; empty or "0:1" when the stream does not say
+    std::string fieldOrder;   ///< "progressive", or empty when the stream does not say
+    std::string rate;         ///< the stream's frame rate, "30/1"
+    std::string timeBase;     ///< "1/15360"
+    int64_t tbNum = 1, tbDen = 1;
+    int delay = 0; ///< frames a decoder holds back to reorder them (ffprobe's has_b_frames)
+    std::string colorRange, colorSpace, colorPrimaries, colorTransfer; ///< empty or "unknown": not tagged
+    double startSeconds = 0; ///< the file's start, from which ffmpeg's -ss counts
+    std::vector<int64_t> pts; ///< every frame's timestamp, in the order frames are shown
+    /// Frames (shown order, from 0) at which the stream may be cut: keyframes whose packets before
+    /// them in decode order are exactly the frames shown before them, so that the part from there
+    /// decodes on its own and the part before it ends whole.
+    std::vector<int> cuts;
+    bool evenlySpaced = false; ///< every frame one frame's length after the last
+
+    /// The seconds at which ffmpeg's -ss finds frame `index` (from 0) and no earlier keyframe.
+    [[nodiscard]] std::string seekText(int index) const;
+    /// The last cut at or before frame `index`, or the first at or after it.
+    [[nodiscard]] std::optional<int> cutAtOrBefore(int index) const;
+    [[nodiscard]] std::optional<int> cutAtOrAfter(int index) const;
+};
+
+/// Probes the stream and its packets; throws CliError when ffprobe fails.
+CopyStream probeCopyStream(const std::string& path);
+
+/// Empty when packets of `b` may follow those of `a` in one stream; otherwise what differs.
+std::string streamMismatch(const CopyStream& a, const CopyStream& b);
+
+/// A copy of the first `frames` frames of the clip's video (no sound), H.264 with its parameter
+/// sets in the stream, to `to` (an MP4).
+void copyHead(const CopyStream& clip, int frames, const std::string& to);
+/// A copy of the clip's video from frame `from` (a cut) to its end, its timestamps from 0.
+void copyTail(const CopyStream& clip, int from, const std::string& to);
+
+/// One piece of a joined movie and its length in frames.
+struct Piece {
+    std::string path;
+    int frames = 0;
+};
+
+/// The pieces' video one after the other, copied, with the sound of `audioInputs` made by
+/// `audioFilter` (an ffmpeg graph whose output is [audio], inputs numbered from 1) encoded with
+/// `audioCodec`; `frames` at `fps` long, written as `muxer` to `to`. `list` is an empty temporary
+/// file for ffmpeg's concat list. Throws CliError with ffmpeg's complaint.
+void joinPieces(const std::vector<Piece>& pieces, double fps, const std::vector<std::string>& audioInputs,
+                const std::string& audioFilter, const std::string& audioCodec, int frames, const std::string& muxer,
+                TempFile& list, const std::string& to);
+
+/// The number of video packets in a movie, counted by ffprobe.
+int countVideoFrames(const std::string& path);
+
+} // namespace lw::cli
