@@ -1,0 +1,280 @@
+// A turn between H.264 clips joined from copies of the clips and the turn rendered between them,
+// checked with ffmpeg and ffprobe themselves: the movie decodes cleanly, has the full render's
+// frames and length, its copied frames are the clips' own bit for bit, its turn is the full
+// render's within x264's loss; and a turn that cannot be joined renders every frame.
+#include "RunCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace lw::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::Outcome;
+using test::shellQuoted;
+using test::slurp;
+
+constexpr int kRate = 10; // frames a second: keyframes 2 s apart are 20 frames
+
+class SmartRenderTest : public ::testing::Test {
+protected:
+    SmartRenderTest()
+    {
+        dir = test::scratchFolder("lw-smart-render-");
+        fs::remove_all(dir);
+        fs::create_directories(dir / "work");
+    }
+    ~SmartRenderTest() override { fs::remove_all(dir); }
+
+    [[nodiscard]] std::string path(const std::string& name) const { return (dir / "work" / name).string(); }
+
+    /// A shell command line; its standard output and error in `said`. True when it exits with 0.
+    bool shell(const std::string& line, std::string* said = nullptr) const
+    {
+        const fs::path out = dir / "shell.out";
+        const std::string full = line + " >" + shellQuoted(out.string()) + " 2>&1 </dev/null";
+        const bool ok = std::system(full.c_str()) == 0;
+        if (said)
+            *said = slurp(out);
+        return ok;
+    }
+
+    [[nodiscard]] Outcome run(const std::vector<std::string>& args) const { return test::runCommand(args, dir); }
+
+    /// An x264 clip of `seconds` with a keyframe every `keyEvery` frames and AAC sound; `extra`
+    /// goes before the output (colour tags).
+    void makeClip(const std::string& name, const std::string& pattern, int seconds, int keyEvery, int tone,
+                  const std::string& size = "64x48", const std::string& extra = "") const
+    {
+        const std::string g = std::to_string(keyEvery);
+        const std::string line =
+            "ffmpeg -nostdin -v error -y -f lavfi -i " +
+            shellQuoted(pattern + "=size=" + size + ":rate=" + std::to_string(kRate)) + " -f lavfi -i " +
+            shellQuoted("sine=frequency=" + std::to_string(tone) + ":sample_rate=48000") + " -t " +
+            std::to_string(seconds) + " -c:v libx264 -g " + g + " -keyint_min " + g +
+            " -sc_threshold 0 -pix_fmt yuv420p -c:a aac " + extra + " " + shellQuoted(path(name));
+        std::string said;
+        ASSERT_TRUE(shell(line, &said)) << said;
+    }
+
+    /// Every frame of a movie as RGBA bytes, decoded by ffmpeg, none made up or dropped.
+    [[nodiscard]] std::vector<std::string> frames(const std::string& name, int width = 64, int height = 48) const
+    {
+        const std::string raw = (dir / "frames.rgba").string();
+        std::string said;
+        EXPECT_TRUE(shell("ffmpeg -nostdin -v error -y -i " + shellQuoted(path(name)) +
+                              " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt rgba " + shellQuoted(raw),
+                          &said))
+            << said;
+        const std::string all = slurp(raw);
+        const std::size_t size = std::size_t(width) * std::size_t(height) * 4;
+        std::vector<std::string> out;
+        for (std::size_t at = 0; at + size <= all.size(); at += size)
+            out.push_back(all.substr(at, size));
+        return out;
+    }
+
+    /// What ffmpeg says decoding the whole movie (nothing, for a movie that plays).
+    [[nodiscard]] std::string decodeComplaints(const std::string& name) const
+    {
+        std::string said;
+        EXPECT_TRUE(shell("ffmpeg -nostdin -v error -i " + shellQuoted(path(name)) + " -f null -", &said));
+        return said;
+    }
+
+    /// The video's packets in decode order: presentation and decode timestamps (none in Matroska,
+    /// which stores no decode times: LLONG_MIN).
+    [[nodiscard]] std::vector<std::pair<long long, long long>> packets(const std::string& name) const
+    {
+        std::string said;
+        EXPECT_TRUE(shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts -of csv=p=0 " +
+                              shellQuoted(path(name)),
+                          &said));
+        std::vector<std::pair<long long, long long>> out;
+        std::istringstream lines(said);
+        for (std::string line; std::getline(lines, line);) {
+            const auto comma = line.find(',');
+            if (comma == std::string::npos)
+                continue;
+            const std::string dts = line.substr(comma + 1);
+            out.emplace_back(std::stoll(line.substr(0, comma)),
+                             dts.rfind("N/A", 0) == 0 ? std::numeric_limits<long long>::min() : std::stoll(dts));
+        }
+        return out;
+    }
+
+    /// The length of a movie's sound in seconds, from its decoded samples.
+    [[nodiscard]] double soundSeconds(const std::string& name) const
+    {
+        const std::string raw = (dir / "sound.raw").string();
+        EXPECT_TRUE(shell("ffmpeg -nostdin -v error -y -i " + shellQuoted(path(name)) +
+                          " -map 0:a:0 -ac 1 -ar 48000 -f s16le " + shellQuoted(raw)));
+        return double(fs::file_size(raw)) / 2.0 / 48000.0;
+    }
+
+    fs::path dir;
+};
+
+// Peak signal to noise over the colour of two RGBA frames, in dB.
+double psnr(const std::string& a, const std::string& b)
+{
+    double squares = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (i % 4 == 3)
+            continue;
+        const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
+        squares += d * d;
+        ++n;
+    }
+    return squares == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(n) / squares);
+}
+
+struct JoinCase {
+    const char* name;
+    const char* clipExtension;
+    const char* movieExtension;
+    int inputSeconds, inputKeyEvery; // NEXT: 6 s (4 s in .mov), a keyframe every 2 s
+    std::vector<std::string> turn;   // --duration, --offset
+    int copiedFromInput;             // INPUT's frames up to its keyframe at or before the turn
+    int renderedLast;                // the frame before NEXT's first keyframe after the turn
+    int frames;
+    std::string colour; // tags and matrix of both clips
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
+class JoinTest : public SmartRenderTest, public ::testing::WithParamInterface<JoinCase> {};
+
+TEST_P(JoinTest, CopiesTheClipsAwayFromTheTurnAndRendersOnlyTheTurn)
+{
+    const JoinCase& c = GetParam();
+    const std::string a = std::string("a.") + c.clipExtension, b = std::string("b.") + c.clipExtension;
+    const int nextSeconds = std::string(c.clipExtension) == "mov" ? 4 : 6;
+    makeClip(a, "testsrc2", c.inputSeconds, c.inputKeyEvery, 440, "64x48", c.colour);
+    makeClip(b, "testsrc", nextSeconds, 2 * kRate, 880, "64x48", c.colour);
+    const std::string joined = std::string("joined.") + c.movieExtension;
+    const std::string full = std::string("full.") + c.movieExtension;
+
+    std::vector<std::string> args{"turn", path(a), path(b), "-o", path(joined), "-v"};
+    args.insert(args.end(), c.turn.begin(), c.turn.end());
+    const Outcome o = run(args);
+    ASSERT_EQ(o.code, 0) << o.err;
+    const std::string plan = "frames 1-" + std::to_string(c.copiedFromInput) + " copied from '" + path(a) +
+                             "', frames " + std::to_string(c.copiedFromInput + 1) + "-" +
+                             std::to_string(c.renderedLast) + " rendered, frames " + std::to_string(c.renderedLast + 1) +
+                             "-" + std::to_string(c.frames) + " copied from '" + path(b) + "'";
+    EXPECT_NE(o.err.find(plan), std::string::npos) << o.err;
+
+    // The same turn rendered whole through x264, and without loss as the reference for both.
+    args[4] = path(full);
+    args.push_back("--no-copy");
+    const Outcome f = run(args);
+    ASSERT_EQ(f.code, 0) << f.err;
+    EXPECT_NE(f.err.find("every frame is rendered: --no-copy"), std::string::npos) << f.err;
+    args[4] = path("lossless.mkv");
+    args.back() = "--codec";
+    args.push_back("ffv1");
+    const Outcome l = run(args);
+    ASSERT_EQ(l.code, 0) << l.err;
+    EXPECT_NE(l.err.find("every frame is rendered: --codec asks for an encoding of its own"), std::string::npos)
+        << l.err;
+
+    EXPECT_EQ(decodeComplaints(joined), "");
+    const auto inputFrames = frames(a), nextFrames = frames(b);
+    const auto out = frames(joined), whole = frames(full), lossless = frames("lossless.mkv");
+    ASSERT_EQ(out.size(), std::size_t(c.frames));
+    ASSERT_EQ(whole.size(), out.size());
+    ASSERT_EQ(lossless.size(), out.size());
+    const int nextStart = c.frames - nextSeconds * kRate; // output frames before NEXT's first
+    for (int k = 0; k < c.frames; ++k) {
+        const auto at = std::size_t(k);
+        if (k < c.copiedFromInput) {
+            EXPECT_TRUE(out[at] == inputFrames[at]) << "frame " << k + 1 << " is INPUT's own";
+        } else if (k >= c.renderedLast) {
+            EXPECT_TRUE(out[at] == nextFrames[std::size_t(k - nextStart)]) << "frame " << k + 1 << " is NEXT's own";
+        } else {
+            // As close to the turn as a whole render through the same encoder comes.
+            EXPECT_GE(psnr(out[at], lossless[at]), psnr(whole[at], lossless[at]) - 2.0) << "frame " << k + 1;
+        }
+    }
+
+    // Timestamps rise steadily across both joins: decode times strictly, frames one frame apart.
+    const auto timed = packets(joined);
+    ASSERT_EQ(timed.size(), std::size_t(c.frames));
+    std::vector<long long> shown;
+    for (std::size_t i = 0; i < timed.size(); ++i) {
+        if (i > 0 && timed[i].second != std::numeric_limits<long long>::min()) {
+            EXPECT_GT(timed[i].second, timed[i - 1].second) << "decode time of packet " << i;
+        }
+        shown.push_back(timed[i].first);
+    }
+    std::sort(shown.begin(), shown.end());
+    const long long step = shown[1] - shown[0];
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        EXPECT_NEAR(double(shown[i] - shown[i - 1]), double(step), 1.0) << "frame " << i + 1;
+
+    // The sound is as long as the picture (to within AAC's priming and last packet, which Matroska
+    // keeps), and as long as the full render's to within a packet.
+    EXPECT_NEAR(soundSeconds(joined), double(c.frames) / kRate, 0.05);
+    EXPECT_NEAR(soundSeconds(joined), soundSeconds(full), 0.025);
+}
+
+const std::string kBt709 = "-vf scale=out_color_matrix=bt709 -colorspace bt709 -color_primaries bt709 "
+                           "-color_trc bt709 -color_range tv";
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, JoinTest,
+    ::testing::Values(
+        // The turn over the last second (frames 51-60): INPUT's keyframe at 4 s, NEXT's at 2 s.
+        JoinCase{"KeyframesEvery2s", "mp4", "mp4", 6, 20, {"--duration", "1"}, 40, 70, 110, ""},
+        // A keyframe every 10 s: the turn at 11.5 s copies 10 s and renders from there.
+        JoinCase{"InputKeyframesEvery10s", "mp4", "mp4", 14, 100, {"--duration", "1", "--offset", "11.5"}, 100, 135,
+                 175, ""},
+        // The turn starting on INPUT's keyframe; BT.709 clips in QuickTime, the movie in Matroska.
+        JoinCase{"TurnOnAKeyframeBt709IntoMatroska", "mov", "mkv", 4, 20, {"--duration", "5f", "--offset", "2"}, 20,
+                 40, 60, kBt709}),
+    [](const ::testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SmartRenderTest, ClipsThatCannotBeJoinedAreRenderedWhole)
+{
+    makeClip("a.mp4", "testsrc2", 4, 20, 440);
+    makeClip("wide.mp4", "testsrc", 4, 20, 880, "80x60");
+    struct Case {
+        std::vector<std::string> flags;
+        std::string why;
+    } cases[] = {
+        {{}, "every frame is rendered: INPUT and NEXT are encoded differently (size 64x48 against 80x60)"},
+        {{"--crf", "23"}, "every frame is rendered: --crf asks for an encoding of its own"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"turn", path("a.mp4"), path("wide.mp4"), "-o", path("t.mp4"), "-v"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const Outcome o = run(args);
+        ASSERT_EQ(o.code, 0) << o.err;
+        EXPECT_NE(o.err.find(c.why), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("copied from"), std::string::npos) << o.err;
+        EXPECT_EQ(decodeComplaints("t.mp4"), "");
+        // Frame for frame what --no-copy renders.
+        args[4] = path("whole.mp4");
+        args.push_back("--no-copy");
+        ASSERT_EQ(run(args).code, 0);
+        const auto t = frames("t.mp4"), whole = frames("whole.mp4");
+        EXPECT_EQ(t.size(), std::size_t(4 * kRate + 4 * kRate - kRate)) << c.why;
+        EXPECT_TRUE(t == whole) << c.why;
+    }
+}
+
+} // namespace
+} // namespace lw::cli
