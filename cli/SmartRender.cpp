@@ -176,8 +176,31 @@ SmartRender::~SmartRender() = default;
 
 std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Progress& progress)
 {
-    const fs::path output(plan_.options.output);
-    rendered_ = std::make_unique<TempFile>((output.parent_path() / (output.stem().string() + "-turn.mp4")).string());
+    const Options& o = plan_.options;
+    out_ = std::make_unique<TempFile>(o.output);
+    // The pieces beside the movie, where there is room for it; a device's in the temporary folder.
+    const fs::path folder = out_->inPlace() ? fs::temp_directory_path() : fs::path(out_->path()).parent_path();
+    const std::string stem = fs::path(o.output).stem().string();
+    const auto piece = [&](const std::string& suffix) {
+        return std::make_unique<TempFile>((folder / (stem + suffix)).string());
+    };
+    rendered_ = piece("-turn.mp4");
+    list_ = piece("-pieces.ffconcat");
+    if (head_ > 0) {
+        headFile_ = piece("-start.mp4");
+        headCopy_ = copyHead(input_, head_, headFile_->path());
+    }
+    if (tailFrom_) {
+        tailFile_ = piece("-end.mp4");
+        tailCopy_ = copyTail(next_, *tailFrom_, tailFile_->path());
+    }
+    const AudioPlan sound = audioPlan(o, true, full_, plan_.inputSource.get(), plan_.nextSource.get(), plan_.rate);
+    const std::string audioCodec = chooseEncoding(o.output, "", std::nullopt, false).audioCodec;
+    if (!sound.filter.empty() && !audioCodec.empty()) {
+        soundFile_ = piece("-sound.mp4");
+        sound_ = encodeSound(sound, audioCodec, double(full_.frames.last) / plan_.rate.fps(), soundFile_->path());
+    }
+
     MovieSpec spec{layer.width, layer.height, plan_.rate, int(plan_.frames().count()), encoding_, {}};
     auto out = std::make_unique<FrameOutput>(rendered_->path(), spec, false);
     out->onWritten([&progress](int done) { progress.update(done); });
@@ -191,48 +214,37 @@ void SmartRender::finish(Progress& progress)
     // The rendered part must fit between the copies, or the joined stream would not decode.
     const CopyStream made = probeCopyStream(rendered_->path());
     for (const auto& [what, ours, theirs] :
-         {std::tuple{"profile", made.profile, input_.profile}, std::tuple{"pixel format", made.pixelFormat, input_.pixelFormat},
+         {std::tuple{"profile", made.profile, input_.profile},
+          std::tuple{"pixel format", made.pixelFormat, input_.pixelFormat},
           std::tuple{"reordering delay", std::to_string(made.delay), std::to_string(input_.delay)},
           std::tuple{"level", std::to_string(made.level), std::to_string(input_.level)}})
         if (ours != theirs)
             throw CliError(writeFailure(o.output, std::string("the turn was encoded with ") + what + " " + ours +
                                                       ", the clips have " + theirs + ": run again with --no-copy"));
-
-    const Encoding movie = chooseEncoding(o.output, "", std::nullopt, false);
-    TempFile out(o.output);
-    // The pieces beside the movie, where there is room for it; a device's in the temporary folder.
-    const fs::path folder = out.inPlace() ? fs::temp_directory_path() : fs::path(out.path()).parent_path();
-    const std::string stem = fs::path(o.output).stem().string();
-    const auto piece = [&](const std::string& suffix) {
-        return std::make_unique<TempFile>((folder / (stem + suffix)).string());
-    };
-    std::vector<Piece> pieces;
-    std::unique_ptr<TempFile> head, tail;
     if (o.verbose)
-        progress.say("leafwright: copying the clips' frames and joining them with the turn\n");
-    if (head_ > 0) {
-        head = piece("-start.mp4");
-        copyHead(input_, head_, head->path());
-        pieces.push_back({head->path(), head_});
+        progress.say("leafwright: joining the clips' frames with the turn\n");
+    std::vector<Piece> pieces;
+    if (headCopy_) {
+        headCopy_->finish();
+        pieces.push_back({headFile_->path(), head_});
     }
     pieces.push_back({rendered_->path(), int(plan_.frames().count())});
-    if (tailFrom_) {
-        tail = piece("-end.mp4");
-        copyTail(next_, *tailFrom_, tail->path());
-        pieces.push_back({tail->path(), full_.frames.last - (full_.nextStart + *tailFrom_)});
+    if (tailCopy_) {
+        tailCopy_->finish();
+        pieces.push_back({tailFile_->path(), full_.frames.last - (full_.nextStart + *tailFrom_)});
     }
-    const AudioPlan sound =
-        audioPlan(o, true, full_, plan_.inputSource.get(), plan_.nextSource.get(), plan_.rate);
-    const std::unique_ptr<TempFile> list = piece("-pieces.ffconcat");
-    joinPieces(pieces, plan_.rate.fps(), sound.inputs, sound.filter, movie.audioCodec, full_.frames.last, movie.muxer,
-               *list, out.path());
-    if (!out.inPlace()) {
-        const int frames = countVideoFrames(out.path());
+    if (sound_)
+        sound_->finish();
+    const Encoding movie = chooseEncoding(o.output, "", std::nullopt, false);
+    joinPieces(pieces, plan_.rate.fps(), soundFile_ ? soundFile_->path() : std::string(), full_.frames.last,
+               movie.muxer, *list_, out_->path());
+    if (!out_->inPlace()) {
+        const int frames = countVideoFrames(out_->path());
         if (frames != full_.frames.last)
             throw CliError(writeFailure(o.output, "the joined movie has " + std::to_string(frames) + " frames, not " +
                                                       std::to_string(full_.frames.last) + ": run again with --no-copy"));
     }
-    out.commit();
+    out_->commit();
 }
 
 std::string SmartRender::summary() const

@@ -31,6 +31,7 @@ public:
     ~SmartRender();
 
     /// Where the rendered frames go: a temporary movie encoded like the clips, its progress told.
+    /// The copies of the clips' parts and the sound are made meanwhile, beside the render.
     [[nodiscard]] std::unique_ptr<FrameOutput> openOutput(const InputLayer& layer, Progress& progress);
     /// After the rendered frames are written: copies the clips' parts, joins them with the rendered
     /// part and the sound, and puts the movie in place. Throws CliError.
@@ -47,7 +48,9 @@ private:
     const int head_;                  // INPUT's frames copied, from its first
     const std::optional<int> tailFrom_; // NEXT's frame (from 0) its copy starts at
     Encoding encoding_;               // the rendered part's, matching the clips
-    std::unique_ptr<TempFile> rendered_;
+    // The movie and its pieces, beside it; the runs that make them go first, before their files.
+    std::unique_ptr<TempFile> out_, rendered_, headFile_, tailFile_, soundFile_, list_;
+    std::unique_ptr<ToolRun> headCopy_, tailCopy_, sound_;
 };
 
 } // namespace lw::cli

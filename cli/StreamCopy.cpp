@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace lw::cli {
 namespace {
@@ -202,17 +203,31 @@ std::string streamMismatch(const CopyStream& a, const CopyStream& b)
     return {};
 }
 
-void copyHead(const CopyStream& clip, int frames, const std::string& to)
+ToolRun::ToolRun(const std::vector<std::string>& args, std::string what)
+    : child_(args, ChildProcess::Stream::none, ChildProcess::Stream::none), what_(std::move(what))
+{
+}
+
+void ToolRun::finish()
+{
+    const int status = child_.wait();
+    const std::string why = complaint(child_);
+    if (status != 0 || !why.empty())
+        throw CliError(what_ + ": " +
+                       (why.empty() ? "ffmpeg failed (exit status " + std::to_string(status) + ")" : why));
+}
+
+std::unique_ptr<ToolRun> copyHead(const CopyStream& clip, int frames, const std::string& to)
 {
     auto args = ffmpegStart();
     // Decode order: with every packet before the cut shown before it, the first packets are the
     // first frames.
     args.insert(args.end(), {"-i", ffmpegFile(clip.path), "-map", "0:v:0", "-c", "copy", "-bsf:v", kInBand,
                              "-frames:v", std::to_string(frames), "-f", "mp4", ffmpegFile(to)});
-    (void)runTool(args, "cannot copy the start of '" + clip.path + "'");
+    return std::make_unique<ToolRun>(args, "cannot copy the start of '" + clip.path + "'");
 }
 
-void copyTail(const CopyStream& clip, int from, const std::string& to)
+std::unique_ptr<ToolRun> copyTail(const CopyStream& clip, int from, const std::string& to)
 {
     auto args = ffmpegStart();
     // The packets before the cut dropped by their number, the rest timed from 0.
@@ -220,12 +235,24 @@ void copyTail(const CopyStream& clip, int from, const std::string& to)
                                 ",setts=pts=PTS-STARTPTS:dts=DTS-STARTPTS";
     args.insert(args.end(), {"-i", ffmpegFile(clip.path), "-map", "0:v:0", "-c", "copy", "-bsf:v", filters, "-f",
                              "mp4", ffmpegFile(to)});
-    (void)runTool(args, "cannot copy the end of '" + clip.path + "'");
+    return std::make_unique<ToolRun>(args, "cannot copy the end of '" + clip.path + "'");
 }
 
-void joinPieces(const std::vector<Piece>& pieces, double fps, const std::vector<std::string>& audioInputs,
-                const std::string& audioFilter, const std::string& audioCodec, int frames, const std::string& muxer,
-                TempFile& list, const std::string& to)
+std::unique_ptr<ToolRun> encodeSound(const AudioPlan& audio, const std::string& codec, double seconds,
+                                     const std::string& to)
+{
+    auto args = ffmpegStart();
+    // The plan numbers its inputs from 1, after the frames; its first input stands in for them.
+    args.insert(args.end(), {"-i", ffmpegFile(audio.inputs.at(0))});
+    for (const std::string& input : audio.inputs)
+        args.insert(args.end(), {"-i", ffmpegFile(input)});
+    args.insert(args.end(), {"-filter_complex", audio.filter, "-map", "[audio]", "-c:a", codec, "-t",
+                             secondsText(seconds), "-f", "mp4", ffmpegFile(to)});
+    return std::make_unique<ToolRun>(args, "cannot make the movie's sound");
+}
+
+void joinPieces(const std::vector<Piece>& pieces, double fps, const std::string& sound, int frames,
+                const std::string& muxer, TempFile& list, const std::string& to)
 {
     // Each piece as long as its frames, whatever its container says: the next starts where it ends.
     std::string text = "ffconcat version 1.0\n";
@@ -239,12 +266,12 @@ void joinPieces(const std::vector<Piece>& pieces, double fps, const std::vector<
 
     auto args = ffmpegStart();
     args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", ffmpegFile(list.path())});
-    for (const std::string& input : audioInputs)
-        args.insert(args.end(), {"-i", ffmpegFile(input)});
-    args.insert(args.end(), {"-map", "0:v:0", "-c:v", "copy"});
-    if (!audioFilter.empty())
-        args.insert(args.end(), {"-filter_complex", audioFilter, "-map", "[audio]", "-c:a", audioCodec});
-    args.insert(args.end(), {"-t", secondsText(double(frames) / fps), "-f", muxer, ffmpegFile(to)});
+    if (!sound.empty())
+        args.insert(args.end(), {"-i", ffmpegFile(sound)});
+    args.insert(args.end(), {"-map", "0:v:0"});
+    if (!sound.empty())
+        args.insert(args.end(), {"-map", "1:a:0"});
+    args.insert(args.end(), {"-c", "copy", "-t", secondsText(double(frames) / fps), "-f", muxer, ffmpegFile(to)});
     (void)runTool(args, "cannot join the movie's pieces");
 }
 

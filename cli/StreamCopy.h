@@ -4,9 +4,12 @@
 // absolute path, so that no name is taken for a protocol or an option.
 #pragma once
 
+#include "cli/ChildProcess.h"
 #include "cli/TempFile.h"
+#include "cli/Video.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,11 +55,27 @@ CopyStream probeCopyStream(const std::string& path);
 /// Empty when packets of `b` may follow those of `a` in one stream; otherwise what differs.
 std::string streamMismatch(const CopyStream& a, const CopyStream& b);
 
-/// A copy of the first `frames` frames of the clip's video (no sound), H.264 with its parameter
-/// sets in the stream, to `to` (an MP4).
-void copyHead(const CopyStream& clip, int frames, const std::string& to);
-/// A copy of the clip's video from frame `from` (a cut) to its end, its timestamps from 0.
-void copyTail(const CopyStream& clip, int from, const std::string& to);
+/// An ffmpeg run going on beside the render.
+class ToolRun {
+public:
+    ToolRun(const std::vector<std::string>& args, std::string what);
+    /// Waits for ffmpeg; throws CliError saying what failed and ffmpeg's complaint.
+    void finish();
+
+private:
+    ChildProcess child_;
+    std::string what_;
+};
+
+/// Starts copying the first `frames` frames of the clip's video (no sound), H.264 with its
+/// parameter sets in the stream, to `to` (an MP4).
+std::unique_ptr<ToolRun> copyHead(const CopyStream& clip, int frames, const std::string& to);
+/// Starts copying the clip's video from frame `from` (a cut) to its end, its timestamps from 0.
+std::unique_ptr<ToolRun> copyTail(const CopyStream& clip, int from, const std::string& to);
+/// Starts encoding a movie's sound alone, `seconds` long, to `to` (an MP4): `audio`'s inputs
+/// through its filter, with `codec`.
+std::unique_ptr<ToolRun> encodeSound(const AudioPlan& audio, const std::string& codec, double seconds,
+                                     const std::string& to);
 
 /// One piece of a joined movie and its length in frames.
 struct Piece {
@@ -64,13 +83,11 @@ struct Piece {
     int frames = 0;
 };
 
-/// The pieces' video one after the other, copied, with the sound of `audioInputs` made by
-/// `audioFilter` (an ffmpeg graph whose output is [audio], inputs numbered from 1) encoded with
-/// `audioCodec`; `frames` at `fps` long, written as `muxer` to `to`. `list` is an empty temporary
-/// file for ffmpeg's concat list. Throws CliError with ffmpeg's complaint.
-void joinPieces(const std::vector<Piece>& pieces, double fps, const std::vector<std::string>& audioInputs,
-                const std::string& audioFilter, const std::string& audioCodec, int frames, const std::string& muxer,
-                TempFile& list, const std::string& to);
+/// The pieces' video one after the other and the sound in `sound` (empty: none), both copied;
+/// `frames` at `fps` long, written as `muxer` to `to`. `list` is an empty temporary file for
+/// ffmpeg's concat list. Throws CliError with ffmpeg's complaint.
+void joinPieces(const std::vector<Piece>& pieces, double fps, const std::string& sound, int frames,
+                const std::string& muxer, TempFile& list, const std::string& to);
 
 /// The number of video packets in a movie, counted by ffprobe.
 int countVideoFrames(const std::string& path);

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# What a 1 s page turn between two 1080p H.264 clips costs: between two 60 s clips against the same
+# turn between two 4 s clips, against the full render of the 60 s turn (--no-copy), and against
+# ffmpeg's own xfade on the 60 s clips with the same encoder settings (libx264, CRF 18, yuv420p,
+# AAC). The clips (30 fps, a keyframe every 2 s, AAC sound) are made once and kept. Repetitions run
+# interleaved, so a burst of load elsewhere touches one run of each; medians and ratios are printed.
+#
+#   scripts/bench-smart-render.sh
+#   LEAFWRIGHT_BENCH_REPETITIONS=5 scripts/bench-smart-render.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+reps=${LEAFWRIGHT_BENCH_REPETITIONS:-3}
+work=build-bench-smart-render
+mkdir -p "$work/clips" "$work/out"
+
+cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/build" --target leafwright >/dev/null
+leafwright="$work/build/cli/leafwright"
+
+clip() { # NAME PATTERN SECONDS TONE
+  local out="$work/clips/$1.mp4"
+  [[ -s $out ]] && return
+  echo "bench-smart-render: making $out" >&2
+  ffmpeg -nostdin -v error -y -f lavfi -i "$2=size=1920x1080:rate=30" \
+    -f lavfi -i "sine=frequency=$4:sample_rate=48000" -t "$3" \
+    -c:v libx264 -preset veryfast -crf 20 -g 60 -keyint_min 60 -sc_threshold 0 -pix_fmt yuv420p \
+    -c:a aac "$out.part.mp4"
+  mv "$out.part.mp4" "$out"
+}
+clip long-a testsrc2 60 440
+clip long-b testsrc 60 880
+clip short-a testsrc2 4 440
+clip short-b testsrc 4 880
+
+# Each way of making the turn, timed in seconds on one line.
+seconds() { # COMMAND...
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null 2>"$work/out/last.err" || { cat "$work/out/last.err" >&2; exit 1; }
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }'
+}
+short() { "$leafwright" turn "$work/clips/short-a.mp4" "$work/clips/short-b.mp4" -o "$work/out/short.mp4" -q --duration 1; }
+long() { "$leafwright" turn "$work/clips/long-a.mp4" "$work/clips/long-b.mp4" -o "$work/out/long.mp4" -q --duration 1; }
+full() { "$leafwright" turn "$work/clips/long-a.mp4" "$work/clips/long-b.mp4" -o "$work/out/full.mp4" -q --duration 1 --no-copy; }
+xfade() {
+  ffmpeg -nostdin -v error -y -i "$work/clips/long-a.mp4" -i "$work/clips/long-b.mp4" -filter_complex \
+    "[0:v][1:v]xfade=transition=fade:duration=1:offset=59[v];[0:a][1:a]acrossfade=d=1[a]" \
+    -map '[v]' -map '[a]' -c:v libx264 -crf 18 -pix_fmt yuv420p -c:a aac "$work/out/xfade.mp4"
+}
+
+declare -A times
+for ((r = 1; r <= reps; r++)); do
+  for way in short long full xfade; do
+    t=$(seconds "$way")
+    times[$way]+="$t "
+    echo "bench-smart-render: run $r $way ${t}s" >&2
+  done
+done
+
+python3 - "${times[short]}" "${times[long]}" "${times[full]}" "${times[xfade]}" <<'EOF'
+import statistics, sys
+short, long_, full, xfade = (statistics.median(float(t) for t in a.split()) for a in sys.argv[1:])
+print(f"1 s turn, two 4 s 1080p clips:                    {short:7.2f} s")
+print(f"1 s turn, two 60 s 1080p clips:                   {long_:7.2f} s")
+print(f"  the same, every frame rendered (--no-copy):     {full:7.2f} s")
+print(f"  ffmpeg xfade, libx264 CRF 18:                   {xfade:7.2f} s")
+print(f"60 s clips against 4 s clips:     {long_ / short:6.2f} x  (target: at most 3)")
+print(f"--no-copy against the join:       {full / long_:6.2f} x")
+print(f"ffmpeg xfade against the join:    {xfade / long_:6.2f} x  (target: at least 10)")
+EOF
