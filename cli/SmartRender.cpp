@@ -3,6 +3,7 @@
 #include "cli/CliError.h"
 
 #include <filesystem>
+#include <future>
 #include <utility>
 
 namespace lw::cli {
@@ -69,28 +70,37 @@ std::string uncopyable(const CopyStream& c, const ClipInfo& clip)
     return {};
 }
 
-// The encoding of the rendered part: the clips' codec, profile, level, pixel format, reordering and
-// colour, each keyframe carrying its parameter sets.
+// x264's settings for frames that go between the clips' own: their profile, level, reordering and
+// colour tags, each keyframe carrying its parameter sets.
+std::vector<std::string> x264Matching(const CopyStream& c)
+{
+    std::vector<std::string> options = {"-profile:v", x264Profile(c.profile), "-level:v",
+                                        std::to_string(c.level / 10) + "." + std::to_string(c.level % 10),
+                                        "-crf", "18"};
+    // x264 reorders no frames without B-frames, one with one, two with its pyramid of three.
+    options.insert(options.end(), {"-bf", c.delay == 0 ? "0" : c.delay == 1 ? "1" : "3"});
+    for (const auto& [flag, value] : {std::pair{"-color_range", c.colorRange}, std::pair{"-colorspace", c.colorSpace},
+                                      std::pair{"-color_primaries", c.colorPrimaries},
+                                      std::pair{"-color_trc", c.colorTransfer}})
+        if (!value.empty())
+            options.insert(options.end(), {flag, value});
+    options.insert(options.end(), {"-bsf:v", "h264_mp4toannexb"});
+    return options;
+}
+
+// The encoding of the rendered turn: as above, from the command's RGB frames through the clips' own
+// matrix and range.
 Encoding matching(const CopyStream& c)
 {
     Encoding e;
     e.muxer = "mp4";
     e.codec = "libx264";
     e.pixelFormat = c.pixelFormat;
-    e.options = {"-profile:v", x264Profile(c.profile), "-level:v",
-                 std::to_string(c.level / 10) + "." + std::to_string(c.level % 10), "-crf", "18"};
-    // x264 reorders no frames without B-frames, one with one, two with its pyramid of three.
-    e.options.insert(e.options.end(), {"-bf", c.delay == 0 ? "0" : c.delay == 1 ? "1" : "3"});
-    if (!c.colorRange.empty() || !c.colorSpace.empty()) {
-        e.options.insert(e.options.end(), {"-vf", "scale=out_color_matrix=" + scaleMatrix(c.colorSpace) +
-                                                      ":out_range=" + (c.colorRange == "pc" ? "full" : "limited")});
-    }
-    for (const auto& [flag, value] : {std::pair{"-color_range", c.colorRange}, std::pair{"-colorspace", c.colorSpace},
-                                      std::pair{"-color_primaries", c.colorPrimaries},
-                                      std::pair{"-color_trc", c.colorTransfer}})
-        if (!value.empty())
-            e.options.insert(e.options.end(), {flag, value});
-    e.options.insert(e.options.end(), {"-bsf:v", "h264_mp4toannexb"});
+    if (!c.colorRange.empty() || !c.colorSpace.empty())
+        e.options = {"-vf", "scale=out_color_matrix=" + scaleMatrix(c.colorSpace) +
+                                ":out_range=" + (c.colorRange == "pc" ? "full" : "limited")};
+    const auto x264 = x264Matching(c);
+    e.options.insert(e.options.end(), x264.begin(), x264.end());
     return e;
 }
 
@@ -136,8 +146,10 @@ std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why)
         return nullptr;
     const ClipInfo& inputClip = *plan.inputSource->clip();
     const ClipInfo& nextClip = *plan.nextSource->clip();
+    // ffprobe reads every packet of both clips: the two at once.
+    auto probingNext = std::async(std::launch::async, [&nextClip] { return probeCopyStream(nextClip.path); });
     CopyStream input = probeCopyStream(inputClip.path);
-    CopyStream next = probeCopyStream(nextClip.path);
+    CopyStream next = probingNext.get();
     for (const auto& [stream, clip] : {std::pair{&input, &inputClip}, std::pair{&next, &nextClip}}) {
         why = uncopyable(*stream, *clip);
         if (!why.empty())
@@ -159,7 +171,8 @@ std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why)
         return nullptr;
     }
     std::unique_ptr<SmartRender> join(new SmartRender(plan, std::move(input), std::move(next), head, tailFrom));
-    plan.timeline.frames = FrameRange{head + 1, tailFrom ? t.nextStart + *tailFrom : t.frames.last};
+    // Only the turn goes through the effect; INPUT is read from the keyframe before it.
+    plan.timeline.frames = t.turn;
     if (head > 0)
         plan.inputSource->startAt(head + 1, join->input_.seekText(head));
     return join;
@@ -170,13 +183,8 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
       tailFrom_(tailFrom),
       encoding_(matching(input_))
 {
-}
-
-SmartRender::~SmartRender() = default;
-
-std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Progress& progress)
-{
-    const Options& o = plan_.options;
+    // Everything but the turn is made from the clips by ffmpeg, beside the render, from now on.
+    const Options& o = plan.options;
     out_ = std::make_unique<TempFile>(o.output);
     // The pieces beside the movie, where there is room for it; a device's in the temporary folder.
     const fs::path folder = out_->inPlace() ? fs::temp_directory_path() : fs::path(out_->path()).parent_path();
@@ -194,13 +202,39 @@ std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Pr
         tailFile_ = piece("-end.mp4");
         tailCopy_ = copyTail(next_, *tailFrom_, tailFile_->path());
     }
+    // The frames between a keyframe and the turn show the clips as they are: encoded again straight
+    // from the clip, in its own pixel format, beside the render.
+    const auto [beforeFrom, beforeCount] = before();
+    if (beforeCount > 0) {
+        beforeFile_ = piece("-before.mp4");
+        before_ = encodeFrames(input_, beforeFrom, beforeCount, x264Matching(input_), beforeFile_->path());
+    }
+    const auto [afterFrom, afterCount] = after();
+    if (afterCount > 0) {
+        afterFile_ = piece("-after.mp4");
+        after_ = encodeFrames(next_, afterFrom, afterCount, x264Matching(next_), afterFile_->path());
+    }
     const AudioPlan sound = audioPlan(o, true, full_, plan_.inputSource.get(), plan_.nextSource.get(), plan_.rate);
     const std::string audioCodec = chooseEncoding(o.output, "", std::nullopt, false).audioCodec;
     if (!sound.filter.empty() && !audioCodec.empty()) {
         soundFile_ = piece("-sound.mp4");
         sound_ = encodeSound(sound, audioCodec, double(full_.frames.last) / plan_.rate.fps(), soundFile_->path());
     }
+}
 
+SmartRender::~SmartRender() = default;
+
+std::pair<int, int> SmartRender::before() const { return {head_, full_.turn.first - 1 - head_}; }
+
+std::pair<int, int> SmartRender::after() const
+{
+    const int from = int(full_.turn.count());
+    const int to = tailFrom_ ? *tailFrom_ : full_.frames.last - full_.nextStart;
+    return {from, to - from};
+}
+
+std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Progress& progress)
+{
     MovieSpec spec{layer.width, layer.height, plan_.rate, int(plan_.frames().count()), encoding_, {}};
     auto out = std::make_unique<FrameOutput>(rendered_->path(), spec, false);
     out->onWritten([&progress](int done) { progress.update(done); });
@@ -211,28 +245,38 @@ std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Pr
 void SmartRender::finish(Progress& progress)
 {
     const Options& o = plan_.options;
-    // The rendered part must fit between the copies, or the joined stream would not decode.
-    const CopyStream made = probeCopyStream(rendered_->path());
-    for (const auto& [what, ours, theirs] :
-         {std::tuple{"profile", made.profile, input_.profile},
-          std::tuple{"pixel format", made.pixelFormat, input_.pixelFormat},
-          std::tuple{"reordering delay", std::to_string(made.delay), std::to_string(input_.delay)},
-          std::tuple{"level", std::to_string(made.level), std::to_string(input_.level)}})
-        if (ours != theirs)
-            throw CliError(writeFailure(o.output, std::string("the turn was encoded with ") + what + " " + ours +
-                                                      ", the clips have " + theirs + ": run again with --no-copy"));
     if (o.verbose)
         progress.say("leafwright: joining the clips' frames with the turn\n");
+    // Each piece encoded here must fit between the copies, or the joined stream would not decode.
+    const auto check = [&](const TempFile& file) {
+        const CopyStream made = probeCopyStream(file.path());
+        for (const auto& [what, ours, theirs] :
+             {std::tuple{"profile", made.profile, input_.profile},
+              std::tuple{"pixel format", made.pixelFormat, input_.pixelFormat},
+              std::tuple{"reordering delay", std::to_string(made.delay), std::to_string(input_.delay)},
+              std::tuple{"level", std::to_string(made.level), std::to_string(input_.level)}})
+            if (ours != theirs)
+                throw CliError(writeFailure(o.output, std::string("frames were encoded with ") + what + " " + ours +
+                                                          ", the clips have " + theirs + ": run again with --no-copy"));
+    };
     std::vector<Piece> pieces;
-    if (headCopy_) {
-        headCopy_->finish();
-        pieces.push_back({headFile_->path(), head_});
-    }
-    pieces.push_back({rendered_->path(), int(plan_.frames().count())});
-    if (tailCopy_) {
-        tailCopy_->finish();
-        pieces.push_back({tailFile_->path(), full_.frames.last - (full_.nextStart + *tailFrom_)});
-    }
+    const auto add = [&](std::unique_ptr<ToolRun>& run, const std::unique_ptr<TempFile>& file, int frames,
+                         bool encoded) {
+        if (!run && !(encoded && file))
+            return;
+        if (run)
+            run->finish();
+        if (encoded)
+            check(*file);
+        pieces.push_back({file->path(), frames});
+    };
+    std::unique_ptr<ToolRun> none;
+    add(headCopy_, headFile_, head_, false);
+    add(before_, beforeFile_, before().second, true);
+    add(none, rendered_, int(plan_.frames().count()), true);
+    add(after_, afterFile_, after().second, true);
+    if (tailFrom_)
+        add(tailCopy_, tailFile_, full_.frames.last - (full_.nextStart + *tailFrom_), false);
     if (sound_)
         sound_->finish();
     const Encoding movie = chooseEncoding(o.output, "", std::nullopt, false);
@@ -250,13 +294,21 @@ void SmartRender::finish(Progress& progress)
 std::string SmartRender::summary() const
 {
     const FrameRange& r = plan_.frames();
-    std::string s = "leafwright: ";
-    if (head_ > 0)
-        s += "frames 1-" + std::to_string(head_) + " copied from " + quoted(input_.path) + ", ";
-    s += "frames " + std::to_string(r.first) + "-" + std::to_string(r.last) + " rendered";
+    std::vector<std::string> parts;
+    const auto part = [&](int first, int count, const std::string& what) {
+        if (count > 0)
+            parts.push_back("frames " + std::to_string(first) + "-" + std::to_string(first + count - 1) + " " + what);
+    };
+    part(1, head_, "copied from " + quoted(input_.path));
+    part(head_ + 1, before().second, "encoded again from " + quoted(input_.path));
+    part(r.first, int(r.count()), "rendered");
+    part(r.last + 1, after().second, "encoded again from " + quoted(next_.path));
     if (tailFrom_)
-        s += ", frames " + std::to_string(r.last + 1) + "-" + std::to_string(full_.frames.last) + " copied from " +
-             quoted(next_.path);
+        part(full_.nextStart + *tailFrom_ + 1, full_.frames.last - full_.nextStart - *tailFrom_,
+             "copied from " + quoted(next_.path));
+    std::string s = "leafwright: ";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        s += (i ? ", " : "") + parts[i];
     return s + "\n";
 }
 

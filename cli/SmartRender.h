@@ -1,7 +1,8 @@
 // A turn between two clips that renders only what the turn changes. INPUT's packets up to its last
 // keyframe at or before the turn go into the movie as they are; from that keyframe through the turn
-// to NEXT's first keyframe after it, frames are rendered and encoded the way the clips are; NEXT's
-// packets from that keyframe on are copied again. The three are joined and the sound is made whole,
+// to NEXT's first keyframe after it, frames are encoded again the way the clips are (the turn's
+// rendered, those either side of it straight from the clips); NEXT's packets from that keyframe on
+// are copied again. The three are joined and the sound is made whole,
 // crossed over the turn as in a full render. A run that cannot be joined so renders every frame.
 #pragma once
 
@@ -16,14 +17,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace lw::cli {
 
 class SmartRender {
 public:
     /// The join for a run, or null with `why` saying why every frame is rendered (empty for a run
-    /// that is no turn between clips). A join narrows the plan's frames to those it renders and
-    /// starts INPUT at its keyframe, so it is planned before the input layer is made.
+    /// that is no turn between clips). A join narrows the plan's frames to the turn and starts
+    /// INPUT at its keyframe, so it is planned before the input layer is made; the copies of the
+    /// clips' parts, the frames either side of the turn and the sound are made from then on, by
+    /// ffmpeg beside the render.
     static std::unique_ptr<SmartRender> plan(RunPlan& plan, std::string& why);
 
     SmartRender(const SmartRender&) = delete;
@@ -31,16 +35,20 @@ public:
     ~SmartRender();
 
     /// Where the rendered frames go: a temporary movie encoded like the clips, its progress told.
-    /// The copies of the clips' parts and the sound are made meanwhile, beside the render.
     [[nodiscard]] std::unique_ptr<FrameOutput> openOutput(const InputLayer& layer, Progress& progress);
-    /// After the rendered frames are written: copies the clips' parts, joins them with the rendered
-    /// part and the sound, and puts the movie in place. Throws CliError.
+    /// After the rendered frames are written: waits for the other pieces, joins them with the
+    /// rendered turn and the sound, and puts the movie in place. Throws CliError.
     void finish(Progress& progress);
     /// Which frames are copied from where and which are rendered, for --verbose.
     [[nodiscard]] std::string summary() const;
 
 private:
     SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int head, std::optional<int> tailFrom);
+
+    // INPUT's frames (from 0, and how many) between its keyframe and the turn; NEXT's between the
+    // turn and its keyframe (or its end).
+    [[nodiscard]] std::pair<int, int> before() const;
+    [[nodiscard]] std::pair<int, int> after() const;
 
     RunPlan& plan_;
     const Timeline full_; // the whole movie's timeline; the plan's frames are the rendered part
@@ -49,8 +57,8 @@ private:
     const std::optional<int> tailFrom_; // NEXT's frame (from 0) its copy starts at
     Encoding encoding_;               // the rendered part's, matching the clips
     // The movie and its pieces, beside it; the runs that make them go first, before their files.
-    std::unique_ptr<TempFile> out_, rendered_, headFile_, tailFile_, soundFile_, list_;
-    std::unique_ptr<ToolRun> headCopy_, tailCopy_, sound_;
+    std::unique_ptr<TempFile> out_, rendered_, headFile_, tailFile_, beforeFile_, afterFile_, soundFile_, list_;
+    std::unique_ptr<ToolRun> headCopy_, tailCopy_, before_, after_, sound_;
 };
 
 } // namespace lw::cli

@@ -238,6 +238,23 @@ std::unique_ptr<ToolRun> copyTail(const CopyStream& clip, int from, const std::s
     return std::make_unique<ToolRun>(args, "cannot copy the end of '" + clip.path + "'");
 }
 
+std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int count,
+                                      const std::vector<std::string>& options, const std::string& to)
+{
+    auto args = ffmpegStart();
+    // Read from the keyframe at or before the first frame, the frames before it dropped by number.
+    const int key = clip.cutAtOrBefore(from).value_or(0);
+    if (key > 0)
+        args.insert(args.end(), {"-noaccurate_seek", "-ss", clip.seekText(key)});
+    args.insert(args.end(), {"-i", ffmpegFile(clip.path), "-map", "0:v:0", "-vf",
+                             "trim=start_frame=" + std::to_string(from - key) + ",setpts=N/(FRAME_RATE*TB)",
+                             "-fps_mode", "passthrough", "-frames:v", std::to_string(count), "-c:v", "libx264",
+                             "-pix_fmt", clip.pixelFormat});
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-f", "mp4", ffmpegFile(to)});
+    return std::make_unique<ToolRun>(args, "cannot encode the frames of '" + clip.path + "' beside the turn");
+}
+
 std::unique_ptr<ToolRun> encodeSound(const AudioPlan& audio, const std::string& codec, double seconds,
                                      const std::string& to)
 {

@@ -72,6 +72,10 @@ private:
 std::unique_ptr<ToolRun> copyHead(const CopyStream& clip, int frames, const std::string& to);
 /// Starts copying the clip's video from frame `from` (a cut) to its end, its timestamps from 0.
 std::unique_ptr<ToolRun> copyTail(const CopyStream& clip, int from, const std::string& to);
+/// Starts encoding `count` of the clip's frames from frame `from` (from 0) with libx264 and
+/// `options`, in the clip's own pixel format, timed from 0, to `to` (an MP4).
+std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int count,
+                                      const std::vector<std::string>& options, const std::string& to);
 /// Starts encoding a movie's sound alone, `seconds` long, to `to` (an MP4): `audio`'s inputs
 /// through its filter, with `codec`.
 std::unique_ptr<ToolRun> encodeSound(const AudioPlan& audio, const std::string& codec, double seconds,

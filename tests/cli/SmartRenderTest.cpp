@@ -148,7 +148,8 @@ struct JoinCase {
     int inputSeconds, inputKeyEvery; // NEXT: 6 s (4 s in .mov), a keyframe every 2 s
     std::vector<std::string> turn;   // --duration, --offset
     int copiedFromInput;             // INPUT's frames up to its keyframe at or before the turn
-    int renderedLast;                // the frame before NEXT's first keyframe after the turn
+    int turnFirst, turnLast;
+    int encodedLast; // the frame before NEXT's first keyframe after the turn
     int frames;
     std::string colour; // tags and matrix of both clips
 };
@@ -171,11 +172,20 @@ TEST_P(JoinTest, CopiesTheClipsAwayFromTheTurnAndRendersOnlyTheTurn)
     args.insert(args.end(), c.turn.begin(), c.turn.end());
     const Outcome o = run(args);
     ASSERT_EQ(o.code, 0) << o.err;
-    const std::string plan = "frames 1-" + std::to_string(c.copiedFromInput) + " copied from '" + path(a) +
-                             "', frames " + std::to_string(c.copiedFromInput + 1) + "-" +
-                             std::to_string(c.renderedLast) + " rendered, frames " + std::to_string(c.renderedLast + 1) +
-                             "-" + std::to_string(c.frames) + " copied from '" + path(b) + "'";
-    EXPECT_NE(o.err.find(plan), std::string::npos) << o.err;
+    // Copied up to INPUT's keyframe, encoded again from it up to the turn, the turn rendered, NEXT
+    // encoded again up to its keyframe and copied from there.
+    std::string plan;
+    const auto part = [&](int first, int last, const std::string& what) {
+        if (first <= last)
+            plan += (plan.empty() ? "" : ", ") + ("frames " + std::to_string(first) + "-" + std::to_string(last)) +
+                    " " + what;
+    };
+    part(1, c.copiedFromInput, "copied from '" + path(a) + "'");
+    part(c.copiedFromInput + 1, c.turnFirst - 1, "encoded again from '" + path(a) + "'");
+    part(c.turnFirst, c.turnLast, "rendered");
+    part(c.turnLast + 1, c.encodedLast, "encoded again from '" + path(b) + "'");
+    part(c.encodedLast + 1, c.frames, "copied from '" + path(b) + "'");
+    EXPECT_NE(o.err.find("leafwright: " + plan + "\n"), std::string::npos) << o.err;
 
     // The same turn rendered whole through x264, and without loss as the reference for both.
     args[4] = path(full);
@@ -202,7 +212,7 @@ TEST_P(JoinTest, CopiesTheClipsAwayFromTheTurnAndRendersOnlyTheTurn)
         const auto at = std::size_t(k);
         if (k < c.copiedFromInput) {
             EXPECT_TRUE(out[at] == inputFrames[at]) << "frame " << k + 1 << " is INPUT's own";
-        } else if (k >= c.renderedLast) {
+        } else if (k >= c.encodedLast) {
             EXPECT_TRUE(out[at] == nextFrames[std::size_t(k - nextStart)]) << "frame " << k + 1 << " is NEXT's own";
         } else {
             // As close to the turn as a whole render through the same encoder comes.
@@ -238,13 +248,13 @@ INSTANTIATE_TEST_SUITE_P(
     Clips, JoinTest,
     ::testing::Values(
         // The turn over the last second (frames 51-60): INPUT's keyframe at 4 s, NEXT's at 2 s.
-        JoinCase{"KeyframesEvery2s", "mp4", "mp4", 6, 20, {"--duration", "1"}, 40, 70, 110, ""},
+        JoinCase{"KeyframesEvery2s", "mp4", "mp4", 6, 20, {"--duration", "1"}, 40, 51, 60, 70, 110, ""},
         // A keyframe every 10 s: the turn at 11.5 s copies 10 s and renders from there.
-        JoinCase{"InputKeyframesEvery10s", "mp4", "mp4", 14, 100, {"--duration", "1", "--offset", "11.5"}, 100, 135,
-                 175, ""},
+        JoinCase{"InputKeyframesEvery10s", "mp4", "mp4", 14, 100, {"--duration", "1", "--offset", "11.5"}, 100, 116,
+                 125, 135, 175, ""},
         // The turn starting on INPUT's keyframe; BT.709 clips in QuickTime, the movie in Matroska.
         JoinCase{"TurnOnAKeyframeBt709IntoMatroska", "mov", "mkv", 4, 20, {"--duration", "5f", "--offset", "2"}, 20,
-                 40, 60, kBt709}),
+                 21, 25, 40, 60, kBt709}),
     [](const ::testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SmartRenderTest, ClipsThatCannotBeJoinedAreRenderedWhole)
