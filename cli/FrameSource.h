@@ -49,8 +49,8 @@ public:
     /// go forward; a number past the clip's end throws CliError), the next one read meanwhile on a
     /// thread of its own once the first is asked for. The reference holds until the next call.
     const compose::Image& at(int number);
-    /// A clip read from its frame `number` on, a keyframe at `seconds` (ffmpeg's text), before any
-    /// frame is asked for: the frames before it are never decoded.
+    /// A clip read from its frame `number` on, which ffmpeg finds at `seconds` (its text), before
+    /// any frame is asked for: the frames before it are never handed over.
     void startAt(int number, const std::string& seconds);
 
 private:

@@ -1,6 +1,7 @@
 #include "cli/SmartRender.h"
 
 #include "cli/CliError.h"
+#include "cli/OutputChecks.h"
 
 #include <filesystem>
 #include <future>
@@ -171,10 +172,10 @@ std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why)
         return nullptr;
     }
     std::unique_ptr<SmartRender> join(new SmartRender(plan, std::move(input), std::move(next), head, tailFrom));
-    // Only the turn goes through the effect; INPUT is read from the keyframe before it.
+    // Only the turn goes through the effect; INPUT is read from there.
     plan.timeline.frames = t.turn;
-    if (head > 0)
-        plan.inputSource->startAt(head + 1, join->input_.seekText(head));
+    if (turnStart > 0)
+        plan.inputSource->startAt(turnStart + 1, join->input_.seekText(turnStart));
     return join;
 }
 
@@ -185,6 +186,7 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
 {
     // Everything but the turn is made from the clips by ffmpeg, beside the render, from now on.
     const Options& o = plan.options;
+    refuseToClobber(o.output, o.noClobber);
     out_ = std::make_unique<TempFile>(o.output);
     // The pieces beside the movie, where there is room for it; a device's in the temporary folder.
     const fs::path folder = out_->inPlace() ? fs::temp_directory_path() : fs::path(out_->path()).parent_path();
@@ -247,47 +249,49 @@ void SmartRender::finish(Progress& progress)
     const Options& o = plan_.options;
     if (o.verbose)
         progress.say("leafwright: joining the clips' frames with the turn\n");
+    std::vector<Piece> pieces;
+    std::vector<std::pair<const TempFile*, int>> encoded; // probed below, all at once
+    const auto add = [&](std::unique_ptr<ToolRun>& run, const std::unique_ptr<TempFile>& file, int frames,
+                         bool encodedHere) {
+        if (!file || frames == 0)
+            return;
+        if (run)
+            run->finish();
+        if (encodedHere)
+            encoded.emplace_back(file.get(), frames);
+        pieces.push_back({file->path(), frames});
+    };
+    std::unique_ptr<ToolRun> rendered;
+    add(headCopy_, headFile_, head_, false);
+    add(before_, beforeFile_, before().second, true);
+    add(rendered, rendered_, int(plan_.frames().count()), true);
+    add(after_, afterFile_, after().second, true);
+    if (tailFrom_)
+        add(tailCopy_, tailFile_, full_.frames.last - (full_.nextStart + *tailFrom_), false);
     // Each piece encoded here must fit between the copies, or the joined stream would not decode.
-    const auto check = [&](const TempFile& file) {
-        const CopyStream made = probeCopyStream(file.path());
+    std::vector<std::future<CopyStream>> probes;
+    for (const auto& [file, frames] : encoded)
+        probes.push_back(std::async(std::launch::async, [path = file->path()] { return probeCopyStream(path); }));
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        const CopyStream made = probes[i].get();
         for (const auto& [what, ours, theirs] :
              {std::tuple{"profile", made.profile, input_.profile},
               std::tuple{"pixel format", made.pixelFormat, input_.pixelFormat},
               std::tuple{"reordering delay", std::to_string(made.delay), std::to_string(input_.delay)},
-              std::tuple{"level", std::to_string(made.level), std::to_string(input_.level)}})
+              std::tuple{"level", std::to_string(made.level), std::to_string(input_.level)},
+              std::tuple{"frames", std::to_string(made.pts.size()), std::to_string(encoded[i].second)}})
             if (ours != theirs)
                 throw CliError(writeFailure(o.output, std::string("frames were encoded with ") + what + " " + ours +
                                                           ", the clips have " + theirs + ": run again with --no-copy"));
-    };
-    std::vector<Piece> pieces;
-    const auto add = [&](std::unique_ptr<ToolRun>& run, const std::unique_ptr<TempFile>& file, int frames,
-                         bool encoded) {
-        if (!run && !(encoded && file))
-            return;
-        if (run)
-            run->finish();
-        if (encoded)
-            check(*file);
-        pieces.push_back({file->path(), frames});
-    };
-    std::unique_ptr<ToolRun> none;
-    add(headCopy_, headFile_, head_, false);
-    add(before_, beforeFile_, before().second, true);
-    add(none, rendered_, int(plan_.frames().count()), true);
-    add(after_, afterFile_, after().second, true);
-    if (tailFrom_)
-        add(tailCopy_, tailFile_, full_.frames.last - (full_.nextStart + *tailFrom_), false);
+    }
     if (sound_)
         sound_->finish();
     const Encoding movie = chooseEncoding(o.output, "", std::nullopt, false);
-    joinPieces(pieces, plan_.rate.fps(), soundFile_ ? soundFile_->path() : std::string(), full_.frames.last,
-               movie.muxer, *list_, out_->path());
-    if (!out_->inPlace()) {
-        const int frames = countVideoFrames(out_->path());
-        if (frames != full_.frames.last)
-            throw CliError(writeFailure(o.output, "the joined movie has " + std::to_string(frames) + " frames, not " +
-                                                      std::to_string(full_.frames.last) + ": run again with --no-copy"));
-    }
+    const int frames = joinPieces(pieces, plan_.rate.fps(), soundFile_ ? soundFile_->path() : std::string(),
+                                  full_.frames.last, movie.muxer, *list_, out_->path());
+    if (frames != full_.frames.last)
+        throw CliError(writeFailure(o.output, "the joined movie has " + std::to_string(frames) + " frames, not " +
+                                                  std::to_string(full_.frames.last) + ": run again with --no-copy"));
     out_->commit();
 }
 

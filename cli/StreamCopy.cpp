@@ -74,7 +74,7 @@ std::string tag(const nlohmann::json& s, const char* key)
 
 // The bitstream filter that writes H.264's parameter sets into the stream before each keyframe,
 // so that a piece decodes whichever piece's header the joined file keeps.
-const char* kInBand = "h264_mp4toannexb";
+constexpr const char* kInBand = "h264_mp4toannexb";
 
 } // namespace
 
@@ -82,11 +82,11 @@ std::string ffmpegFile(const std::string& path) { return "file:" + fs::absolute(
 
 std::string CopyStream::seekText(int index) const
 {
-    // Half a frame late: ffmpeg seeks to the keyframe at or before, so rounding cannot land on the
-    // one before.
+    // Half a frame early: ffmpeg decodes from the keyframe before and drops the frames before the
+    // time, so rounding can neither drop this frame nor keep the one before.
     const double tick = double(tbNum) / double(tbDen);
     const double frame = pts.size() > 1 ? double(pts[1] - pts[0]) * tick : 0.0;
-    return secondsText(double(pts.at(std::size_t(index))) * tick - startSeconds + 0.5 * frame);
+    return secondsText(std::max(0.0, double(pts.at(std::size_t(index))) * tick - startSeconds - 0.5 * frame));
 }
 
 std::optional<int> CopyStream::cutAtOrBefore(int index) const
@@ -242,12 +242,9 @@ std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int coun
                                       const std::vector<std::string>& options, const std::string& to)
 {
     auto args = ffmpegStart();
-    // Read from the keyframe at or before the first frame, the frames before it dropped by number.
-    const int key = clip.cutAtOrBefore(from).value_or(0);
-    if (key > 0)
-        args.insert(args.end(), {"-noaccurate_seek", "-ss", clip.seekText(key)});
-    args.insert(args.end(), {"-i", ffmpegFile(clip.path), "-map", "0:v:0", "-vf",
-                             "trim=start_frame=" + std::to_string(from - key) + ",setpts=N/(FRAME_RATE*TB)",
+    if (from > 0)
+        args.insert(args.end(), {"-ss", clip.seekText(from)});
+    args.insert(args.end(), {"-i", ffmpegFile(clip.path), "-map", "0:v:0", "-vf", "setpts=N/(FRAME_RATE*TB)",
                              "-fps_mode", "passthrough", "-frames:v", std::to_string(count), "-c:v", "libx264",
                              "-pix_fmt", clip.pixelFormat});
     args.insert(args.end(), options.begin(), options.end());
@@ -268,7 +265,7 @@ std::unique_ptr<ToolRun> encodeSound(const AudioPlan& audio, const std::string& 
     return std::make_unique<ToolRun>(args, "cannot make the movie's sound");
 }
 
-void joinPieces(const std::vector<Piece>& pieces, double fps, const std::string& sound, int frames,
+int joinPieces(const std::vector<Piece>& pieces, double fps, const std::string& sound, int frames,
                 const std::string& muxer, TempFile& list, const std::string& to)
 {
     // Each piece as long as its frames, whatever its container says: the next starts where it ends.
@@ -282,27 +279,22 @@ void joinPieces(const std::vector<Piece>& pieces, double fps, const std::string&
     writeAll(list, text.data(), text.size());
 
     auto args = ffmpegStart();
-    args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", ffmpegFile(list.path())});
+    // Its progress report on standard output ends with the number of frames written.
+    args.insert(args.end(), {"-nostats", "-progress", "pipe:1", "-f", "concat", "-safe", "0", "-i",
+                             ffmpegFile(list.path())});
     if (!sound.empty())
         args.insert(args.end(), {"-i", ffmpegFile(sound)});
     args.insert(args.end(), {"-map", "0:v:0"});
     if (!sound.empty())
         args.insert(args.end(), {"-map", "1:a:0"});
     args.insert(args.end(), {"-c", "copy", "-t", secondsText(double(frames) / fps), "-f", muxer, ffmpegFile(to)});
-    (void)runTool(args, "cannot join the movie's pieces");
-}
-
-int countVideoFrames(const std::string& path)
-{
-    const std::string text =
-        runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                 "stream=nb_read_packets", "-of", "csv=p=0", ffmpegFile(path)},
-                "cannot read '" + path + "'");
-    std::string digits;
-    for (const char ch : text)
-        if (ch >= '0' && ch <= '9')
-            digits += ch;
-    return parseInteger<int>(digits).value_or(-1);
+    const std::string report = runTool(args, "cannot join the movie's pieces");
+    const auto at = report.rfind("frame=");
+    if (at == std::string::npos)
+        return -1;
+    const auto end = report.find('\n', at);
+    return parseInteger<int>(std::string_view(report).substr(at + 6, end == std::string::npos ? end : end - at - 6))
+        .value_or(-1);
 }
 
 } // namespace lw::cli

@@ -42,7 +42,7 @@ struct CopyStream {
     std::vector<int> cuts;
     bool evenlySpaced = false; ///< every frame one frame's length after the last
 
-    /// The seconds at which ffmpeg's -ss finds frame `index` (from 0) and no earlier keyframe.
+    /// The seconds from which ffmpeg's -ss shows frame `index` (from 0) first.
     [[nodiscard]] std::string seekText(int index) const;
     /// The last cut at or before frame `index`, or the first at or after it.
     [[nodiscard]] std::optional<int> cutAtOrBefore(int index) const;
@@ -89,11 +89,9 @@ struct Piece {
 
 /// The pieces' video one after the other and the sound in `sound` (empty: none), both copied;
 /// `frames` at `fps` long, written as `muxer` to `to`. `list` is an empty temporary file for
-/// ffmpeg's concat list. Throws CliError with ffmpeg's complaint.
-void joinPieces(const std::vector<Piece>& pieces, double fps, const std::string& sound, int frames,
+/// ffmpeg's concat list. Returns the number of frames written, as ffmpeg counts them; throws
+/// CliError with ffmpeg's complaint.
+int joinPieces(const std::vector<Piece>& pieces, double fps, const std::string& sound, int frames,
                 const std::string& muxer, TempFile& list, const std::string& to);
-
-/// The number of video packets in a movie, counted by ffprobe.
-int countVideoFrames(const std::string& path);
 
 } // namespace lw::cli

@@ -580,7 +580,7 @@ VideoReader::VideoReader(const ClipInfo& clip, Depth depth, const std::string& f
               if (!clip.decoder.empty())
                   args.insert(args.end(), {"-c:v", clip.decoder});
               if (!from.empty())
-                  args.insert(args.end(), {"-noaccurate_seek", "-ss", from});
+                  args.insert(args.end(), {"-ss", from});
               // Every decoded frame once: no frames made up or dropped to fit a constant rate. ffmpeg
               // stands the picture upright by the display matrix, as players do.
               args.insert(args.end(),

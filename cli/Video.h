@@ -106,7 +106,7 @@ std::vector<int> conformFrames(const ClipInfo& clip, const FrameRate& rate);
 /// timestamps say (conforming is the caller's).
 class VideoReader {
 public:
-    /// `from` (seconds as ffmpeg takes them): reading starts at the keyframe at or before it.
+    /// `from` (seconds as ffmpeg takes them): reading starts at the first frame at or after it.
     VideoReader(const ClipInfo& clip, compose::Depth depth, const std::string& from = {});
     VideoReader(const VideoReader&) = delete;
     VideoReader& operator=(const VideoReader&) = delete;

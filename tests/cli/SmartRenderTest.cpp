@@ -259,21 +259,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SmartRenderTest, ClipsThatCannotBeJoinedAreRenderedWhole)
 {
-    makeClip("a.mp4", "testsrc2", 4, 20, 440);
-    makeClip("wide.mp4", "testsrc", 4, 20, 880, "80x60");
     struct Case {
+        const char* next;       // made like INPUT but for its size and x264's settings
+        std::string size, x264; // x264's settings for both clips
         std::vector<std::string> flags;
         std::string why;
     } cases[] = {
-        {{}, "every frame is rendered: INPUT and NEXT are encoded differently (size 64x48 against 80x60)"},
-        {{"--crf", "23"}, "every frame is rendered: --crf asks for an encoding of its own"},
+        {"wide.mp4", "80x60", "", {}, "INPUT and NEXT are encoded differently (size 64x48 against 80x60)"},
+        {"same.mp4", "64x48", "", {"--crf", "23"}, "--crf asks for an encoding of its own"},
+        // Keyframes whose group of pictures shows frames from the one before: none is a cut.
+        {"open.mp4", "64x48", "-x264-params open-gop=1:b-adapt=0", {}, "neither clip has a keyframe outside the turn"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args{"turn", path("a.mp4"), path("wide.mp4"), "-o", path("t.mp4"), "-v"};
+        makeClip("a.mp4", "testsrc2", 4, 20, 440, "64x48", c.x264);
+        makeClip(c.next, "testsrc", 4, 20, 880, c.size, c.x264);
+        std::vector<std::string> args{"turn", path("a.mp4"), path(c.next), "-o", path("t.mp4"), "-v"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         const Outcome o = run(args);
         ASSERT_EQ(o.code, 0) << o.err;
-        EXPECT_NE(o.err.find(c.why), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("leafwright: every frame is rendered: " + c.why + "\n"), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("copied from"), std::string::npos) << o.err;
         EXPECT_EQ(decodeComplaints("t.mp4"), "");
         // Frame for frame what --no-copy renders.
