@@ -102,6 +102,8 @@ Encoding matching(const CopyStream& c)
                                 ":out_range=" + (c.colorRange == "pc" ? "full" : "limited")};
     const auto x264 = x264Matching(c);
     e.options.insert(e.options.end(), x264.begin(), x264.end());
+    // A short look ahead, so that x264 encodes while the turn renders rather than after its last frame.
+    e.options.insert(e.options.end(), {"-rc-lookahead", "10"});
     return e;
 }
 
