@@ -1,7 +1,9 @@
 #include "cli/SmartRender.h"
 
 #include "cli/CliError.h"
+#include "cli/MemoryBudget.h"
 #include "cli/OutputChecks.h"
+#include "cli/Soundtrack.h"
 
 #include <filesystem>
 #include <future>
@@ -49,6 +51,13 @@ std::string scaleMatrix(const std::string& space)
 std::string uncopyable(const CopyStream& c, const ClipInfo& clip)
 {
     const std::string name = quoted(c.path);
+    // The reader stands a turned clip upright and conforms a variable one: the copies would not.
+    if (clip.rotation != 0)
+        return name + " is turned by its display matrix";
+    if (clip.variable)
+        return name + " has a variable frame rate";
+    if (clip.bits != 8 || clip.alpha || !clip.decoder.empty())
+        return name + " is not 8-bit 4:2:0 without transparency";
     if (c.codec != "h264")
         return name + " is " + (c.codec.empty() ? std::string("of no known codec") : c.codec) +
                ", and only H.264 is joined";
@@ -98,8 +107,8 @@ Encoding matching(const CopyStream& c)
     e.codec = "libx264";
     e.pixelFormat = c.pixelFormat;
     if (!c.colorRange.empty() || !c.colorSpace.empty())
-        e.options = {"-vf", "scale=out_color_matrix=" + scaleMatrix(c.colorSpace) +
-                                ":out_range=" + (c.colorRange == "pc" ? "full" : "limited")};
+        e.filter = "scale=out_color_matrix=" + scaleMatrix(c.colorSpace) +
+                   ":out_range=" + (c.colorRange == "pc" ? "full" : "limited");
     const auto x264 = x264Matching(c);
     e.options.insert(e.options.end(), x264.begin(), x264.end());
     // A short look ahead, so that x264 encodes while the turn renders rather than after its last frame.
@@ -142,7 +151,7 @@ std::string refusal(const RunPlan& plan)
 std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why)
 {
     why.clear();
-    if (!plan.turn || !plan.kinds.transition)
+    if (!plan.turn || !plan.kinds.transition || plan.book)
         return nullptr;
     why = refusal(plan);
     if (!why.empty())
@@ -150,8 +159,9 @@ std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why)
     const ClipInfo& inputClip = *plan.inputSource->clip();
     const ClipInfo& nextClip = *plan.nextSource->clip();
     // ffprobe reads every packet of both clips: the two at once.
-    auto probingNext = std::async(std::launch::async, [&nextClip] { return probeCopyStream(nextClip.path); });
-    CopyStream input = probeCopyStream(inputClip.path);
+    auto probingNext =
+        std::async(std::launch::async, [&nextClip] { return probeCopyStream(nextClip.path, nextClip.stream); });
+    CopyStream input = probeCopyStream(inputClip.path, inputClip.stream);
     CopyStream next = probingNext.get();
     for (const auto& [stream, clip] : {std::pair{&input, &inputClip}, std::pair{&next, &nextClip}}) {
         why = uncopyable(*stream, *clip);
@@ -218,7 +228,9 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
         afterFile_ = piece("-after.mp4");
         after_ = encodeFrames(next_, afterFrom, afterCount, x264Matching(next_), afterFile_->path());
     }
-    const AudioPlan sound = audioPlan(o, true, full_, plan_.inputSource.get(), plan_.nextSource.get(), plan_.rate);
+    const AudioPlan sound =
+        withSoundtrack(audioPlan(o, true, full_, plan_.inputSource.get(), plan_.nextSource.get(), plan_.rate), o,
+                       full_.frames.last, plan_.rate);
     const std::string audioCodec = chooseEncoding(o.output, "", std::nullopt, false).audioCodec;
     if (!sound.filter.empty() && !audioCodec.empty()) {
         soundFile_ = piece("-sound.mp4");
@@ -240,6 +252,15 @@ std::pair<int, int> SmartRender::after() const
 std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Progress& progress)
 {
     MovieSpec spec{layer.width, layer.height, plan_.rate, int(plan_.frames().count()), encoding_, {}};
+    // The frames waiting for ffmpeg, each with its 8-bit copy, and the black they go over.
+    const uint64_t queue = kMoviePendingFrames * (imageBytes(layer.width, layer.height, plan_.depth) +
+                                                  imageBytes(layer.width, layer.height, compose::Depth::k8)) +
+                           imageBytes(layer.width, layer.height, compose::Depth::k8);
+    plan_.budget.require(queue, "the frames waiting for ffmpeg (" + std::to_string(kMoviePendingFrames) + " of " +
+                                    std::to_string(layer.width) + "x" + std::to_string(layer.height) + ")");
+    plan_.budget.hold(queue);
+    for (const std::string& note : plan_.notes)
+        progress.say(note);
     auto out = std::make_unique<FrameOutput>(rendered_->path(), spec, false);
     out->onWritten([&progress](int done) { progress.update(done); });
     out->onSay([&progress](const std::string& line) { progress.say(line); });

@@ -78,8 +78,6 @@ constexpr const char* kInBand = "h264_mp4toannexb";
 
 } // namespace
 
-std::string ffmpegFile(const std::string& path) { return "file:" + fs::absolute(path).lexically_normal().string(); }
-
 std::string CopyStream::seekText(int index) const
 {
     // Half a frame early: ffmpeg decodes from the keyframe before and drops the frames before the
@@ -105,16 +103,17 @@ std::optional<int> CopyStream::cutAtOrAfter(int index) const
     return *it;
 }
 
-CopyStream probeCopyStream(const std::string& path)
+CopyStream probeCopyStream(const std::string& path, int stream)
 {
     const std::string text = runTool(
-        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+        {"ffprobe", "-v", "error", "-select_streams", std::to_string(stream), "-show_entries",
          "stream=codec_name,profile,level,pix_fmt,width,height,sample_aspect_ratio,field_order,r_frame_rate,time_base,"
          "has_b_frames,color_range,color_space,color_primaries,color_transfer:format=start_time:packet=pts,flags",
-         "-of", "json", ffmpegFile(path)},
+         "-of", "json", ffmpegFileName(path)},
         "cannot read '" + path + "'");
     CopyStream c;
     c.path = path;
+    c.stream = stream;
     std::vector<std::pair<int64_t, bool>> packets; // in decode order: timestamp, keyframe
     try {
         const nlohmann::json j = nlohmann::json::parse(text);
@@ -222,8 +221,8 @@ std::unique_ptr<ToolRun> copyHead(const CopyStream& clip, int frames, const std:
     auto args = ffmpegStart();
     // Decode order: with every packet before the cut shown before it, the first packets are the
     // first frames.
-    args.insert(args.end(), {"-i", ffmpegFile(clip.path), "-map", "0:v:0", "-c", "copy", "-bsf:v", kInBand,
-                             "-frames:v", std::to_string(frames), "-f", "mp4", ffmpegFile(to)});
+    args.insert(args.end(), {"-i", ffmpegFileName(clip.path), "-map", "0:" + std::to_string(clip.stream), "-c", "copy", "-bsf:v", kInBand,
+                             "-frames:v", std::to_string(frames), "-f", "mp4", ffmpegFileName(to)});
     return std::make_unique<ToolRun>(args, "cannot copy the start of '" + clip.path + "'");
 }
 
@@ -233,8 +232,8 @@ std::unique_ptr<ToolRun> copyTail(const CopyStream& clip, int from, const std::s
     // The packets before the cut dropped by their number, the rest timed from 0.
     const std::string filters = "noise=drop=lt(n\\," + std::to_string(from) + ")," + kInBand +
                                 ",setts=pts=PTS-STARTPTS:dts=DTS-STARTPTS";
-    args.insert(args.end(), {"-i", ffmpegFile(clip.path), "-map", "0:v:0", "-c", "copy", "-bsf:v", filters, "-f",
-                             "mp4", ffmpegFile(to)});
+    args.insert(args.end(), {"-i", ffmpegFileName(clip.path), "-map", "0:" + std::to_string(clip.stream), "-c", "copy", "-bsf:v", filters, "-f",
+                             "mp4", ffmpegFileName(to)});
     return std::make_unique<ToolRun>(args, "cannot copy the end of '" + clip.path + "'");
 }
 
@@ -244,11 +243,11 @@ std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int coun
     auto args = ffmpegStart();
     if (from > 0)
         args.insert(args.end(), {"-ss", clip.seekText(from)});
-    args.insert(args.end(), {"-i", ffmpegFile(clip.path), "-map", "0:v:0", "-vf", "setpts=N/(FRAME_RATE*TB)",
+    args.insert(args.end(), {"-i", ffmpegFileName(clip.path), "-map", "0:" + std::to_string(clip.stream), "-vf", "setpts=N/(FRAME_RATE*TB)",
                              "-fps_mode", "passthrough", "-frames:v", std::to_string(count), "-c:v", "libx264",
                              "-pix_fmt", clip.pixelFormat});
     args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {"-f", "mp4", ffmpegFile(to)});
+    args.insert(args.end(), {"-f", "mp4", ffmpegFileName(to)});
     return std::make_unique<ToolRun>(args, "cannot encode the frames of '" + clip.path + "' beside the turn");
 }
 
@@ -257,11 +256,14 @@ std::unique_ptr<ToolRun> encodeSound(const AudioPlan& audio, const std::string& 
 {
     auto args = ffmpegStart();
     // The plan numbers its inputs from 1, after the frames; its first input stands in for them.
-    args.insert(args.end(), {"-i", ffmpegFile(audio.inputs.at(0))});
-    for (const std::string& input : audio.inputs)
-        args.insert(args.end(), {"-i", ffmpegFile(input)});
+    args.insert(args.end(), {"-i", ffmpegFileName(audio.inputs.at(0))});
+    for (std::size_t i = 0; i < audio.inputs.size(); ++i) {
+        if (std::find(audio.looped.begin(), audio.looped.end(), i) != audio.looped.end())
+            args.insert(args.end(), {"-stream_loop", "-1"});
+        args.insert(args.end(), {"-i", ffmpegFileName(audio.inputs[i])});
+    }
     args.insert(args.end(), {"-filter_complex", audio.filter, "-map", "[audio]", "-c:a", codec, "-t",
-                             secondsText(seconds), "-f", "mp4", ffmpegFile(to)});
+                             secondsText(seconds), "-f", "mp4", ffmpegFileName(to)});
     return std::make_unique<ToolRun>(args, "cannot make the movie's sound");
 }
 
@@ -272,7 +274,7 @@ int joinPieces(const std::vector<Piece>& pieces, double fps, const std::string& 
     std::string text = "ffconcat version 1.0\n";
     for (const Piece& p : pieces) {
         std::string quoted;
-        for (const char ch : ffmpegFile(p.path))
+        for (const char ch : ffmpegFileName(p.path))
             quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
         text += "file '" + quoted + "'\nduration " + secondsText(double(p.frames) / fps) + "\n";
     }
@@ -281,13 +283,13 @@ int joinPieces(const std::vector<Piece>& pieces, double fps, const std::string& 
     auto args = ffmpegStart();
     // Its progress report on standard output ends with the number of frames written.
     args.insert(args.end(), {"-nostats", "-progress", "pipe:1", "-f", "concat", "-safe", "0", "-i",
-                             ffmpegFile(list.path())});
+                             ffmpegFileName(list.path())});
     if (!sound.empty())
-        args.insert(args.end(), {"-i", ffmpegFile(sound)});
+        args.insert(args.end(), {"-i", ffmpegFileName(sound)});
     args.insert(args.end(), {"-map", "0:v:0"});
     if (!sound.empty())
         args.insert(args.end(), {"-map", "1:a:0"});
-    args.insert(args.end(), {"-c", "copy", "-t", secondsText(double(frames) / fps), "-f", muxer, ffmpegFile(to)});
+    args.insert(args.end(), {"-c", "copy", "-t", secondsText(double(frames) / fps), "-f", muxer, ffmpegFileName(to)});
     const std::string report = runTool(args, "cannot join the movie's pieces");
     const auto at = report.rfind("frame=");
     if (at == std::string::npos)

@@ -1,7 +1,7 @@
 // A clip's video stream as packets that can go into another movie as they are: what ffprobe says
 // of the stream and of every packet, the keyframes a copy may start or end at, and the ffmpeg runs
-// that cut such a stream into pieces and join them. Every path goes to ffmpeg as "file:" and an
-// absolute path, so that no name is taken for a protocol or an option.
+// that cut such a stream into pieces and join them. Every path goes to ffmpeg as ffmpegFileName
+// makes it, "file:" and an absolute path.
 #pragma once
 
 #include "cli/ChildProcess.h"
@@ -16,12 +16,10 @@
 
 namespace lw::cli {
 
-/// "file:/absolute/path", as ffmpeg is to read or write `path`.
-std::string ffmpegFile(const std::string& path);
-
 /// A clip's first video stream as ffprobe describes it, and its frames' timestamps.
 struct CopyStream {
     std::string path;
+    int stream = 0;      ///< the stream's index in the file
     std::string codec;   ///< ffmpeg's decoder name: h264, hevc, ...
     std::string profile; ///< "High", "Main", "Constrained Baseline", ...
     int level = 0;       ///< H.264's level_idc: 31 is level 3.1
@@ -49,8 +47,8 @@ struct CopyStream {
     [[nodiscard]] std::optional<int> cutAtOrAfter(int index) const;
 };
 
-/// Probes the stream and its packets; throws CliError when ffprobe fails.
-CopyStream probeCopyStream(const std::string& path);
+/// Probes the file's stream `stream` and its packets; throws CliError when ffprobe fails.
+CopyStream probeCopyStream(const std::string& path, int stream = 0);
 
 /// Empty when packets of `b` may follow those of `a` in one stream; otherwise what differs.
 std::string streamMismatch(const CopyStream& a, const CopyStream& b);
