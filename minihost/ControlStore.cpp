@@ -1,5 +1,6 @@
 #include "minihost/ControlStore.h"
 
+#include "host/Units.h"
 #include "minihost/Guarded.h"
 #include "minihost/Host.h"
 
@@ -14,14 +15,13 @@
 namespace lw::mh {
 namespace {
 
-constexpr double kFixedOne = 65536.0;
 // What a Fixed can carry, in whole units.
 constexpr double kFixedLow = -32768.0;
 constexpr double kFixedHigh = 32767.0;
 
-double toDouble(Fixed v) { return static_cast<double>(v) / kFixedOne; }
-
-Fixed toFixed(double v)
+// A value as the host delivers it: rounded to the nearest Fixed (host/Units.h's toFixed truncates,
+// which suits the effect's own constants but would shift a typed 0.3 down a step), held at the ends.
+Fixed deliveredFixed(double v)
 {
     const double scaled = std::round(v * kFixedOne);
     if (std::isnan(scaled)) // a point default over a downsample factor of 0
@@ -30,26 +30,6 @@ Fixed toFixed(double v)
 }
 
 double ratio(Ratio r) { return r.den == 0 ? 1.0 : static_cast<double>(r.num) / static_cast<double>(r.den); }
-
-const char* typeName(int32_t type)
-{
-    switch (type) {
-    case kParamLayer:
-        return "layer";
-    case kParamFixedSlider:
-        return "fixed slider";
-    case kParamAngle:
-        return "angle";
-    case kParamColor:
-        return "colour";
-    case kParamPoint:
-        return "point";
-    case kParamPopup:
-        return "popup";
-    default:
-        return "unknown";
-    }
-}
 
 std::array<double, 4> colorValue(Pixel8 c) { return {double(c.alpha), double(c.red), double(c.green), double(c.blue)}; }
 
@@ -109,6 +89,26 @@ bool acceptable(const ParamDef& def)
 
 } // namespace
 
+std::string paramTypeName(int32_t type)
+{
+    switch (type) {
+    case kParamLayer:
+        return "layer";
+    case kParamFixedSlider:
+        return "fixed slider";
+    case kParamAngle:
+        return "angle";
+    case kParamColor:
+        return "color";
+    case kParamPoint:
+        return "point";
+    case kParamPopup:
+        return "popup";
+    default:
+        return "type " + std::to_string(type);
+    }
+}
+
 const ParamDef& ControlStore::declared(int index) const { return at(index).def; }
 
 const std::string& ControlStore::choices(int index) const { return at(index).choices; }
@@ -119,6 +119,42 @@ int ControlStore::indexOf(std::string_view name) const
         if (name == controls_[i].def.name)
             return i + 1;
     throw std::invalid_argument("no control named \"" + std::string(name) + "\"");
+}
+
+int ControlStore::indexOf(std::string_view name, int32_t type) const
+{
+    const int index = indexOf(name);
+    const int32_t declaredType = at(index).def.type;
+    if (declaredType != type)
+        throw std::invalid_argument("\"" + std::string(name) + "\" is a " + paramTypeName(declaredType) +
+                                    " control, not a " + paramTypeName(type) + " control");
+    return index;
+}
+
+int32_t ControlStore::choiceOf(int index, std::string_view label) const
+{
+    const Control& c = at(index);
+    int32_t value = 1;
+    std::string_view rest = c.choices;
+    while (true) {
+        const std::size_t bar = rest.find('|');
+        if (rest.substr(0, bar) == label)
+            return value;
+        if (bar == std::string_view::npos)
+            break;
+        rest.remove_prefix(bar + 1);
+        ++value;
+    }
+    throw std::invalid_argument(quoted(c.def) + " has no choice \"" + std::string(label) + "\"");
+}
+
+ParamDef ControlStore::valueAt(int index, int32_t time, const InData& inData) const
+{
+    if (index != 0)
+        (void)at(index);
+    ParamDef out;
+    deliver(index, time, inData, out);
+    return out;
 }
 
 const ControlStore::Control& ControlStore::at(int index) const
@@ -138,8 +174,8 @@ ControlStore::Control& ControlStore::control(int index, int32_t type)
 {
     Control& c = at(index);
     if (c.def.type != type)
-        throw std::invalid_argument(quoted(c.def) + " is a " + typeName(c.def.type) + " control, not a " +
-                                    typeName(type) + " control");
+        throw std::invalid_argument(quoted(c.def) + " is a " + paramTypeName(c.def.type) + " control, not a " +
+                                    paramTypeName(type) + " control");
     return c;
 }
 
@@ -148,7 +184,7 @@ void ControlStore::validate(const Control& c, const Value& value) const
     const ParamDef& def = c.def;
     switch (def.type) {
     case kParamFixedSlider:
-        checkRange(def, "", value.v[0], toDouble(def.value.slider.validMin), toDouble(def.value.slider.validMax));
+        checkRange(def, "", value.v[0], fixedToDouble(def.value.slider.validMin), fixedToDouble(def.value.slider.validMax));
         break;
     case kParamAngle:
         checkRange(def, "", value.v[0], kFixedLow, kFixedHigh, " degrees");
@@ -286,7 +322,7 @@ ControlStore::Value ControlStore::pointDefault(const Control& c, const InData& i
         height = input_->height / ratio(inData.downsampleY);
     }
     return {
-        {toDouble(c.def.value.point.defaultX) / 100.0 * width, toDouble(c.def.value.point.defaultY) / 100.0 * height}};
+        {fixedToDouble(c.def.value.point.defaultX) / 100.0 * width, fixedToDouble(c.def.value.point.defaultY) / 100.0 * height}};
 }
 
 void ControlStore::deliver(int32_t index, double time, const InData& inData, ParamDef& out) const
@@ -305,15 +341,15 @@ void ControlStore::deliver(int32_t index, double time, const InData& inData, Par
     const auto& v = value.v;
     switch (c.def.type) {
     case kParamFixedSlider:
-        out.value.slider.value = toFixed(v[0]);
+        out.value.slider.value = deliveredFixed(v[0]);
         break;
     case kParamAngle:
-        out.value.angle.value = toFixed(v[0]);
+        out.value.angle.value = deliveredFixed(v[0]);
         break;
     case kParamPoint:
         // Stored at full resolution, delivered in the pixels of the current resolution.
-        out.value.point.x = toFixed(v[0] * ratio(inData.downsampleX));
-        out.value.point.y = toFixed(v[1] * ratio(inData.downsampleY));
+        out.value.point.x = deliveredFixed(v[0] * ratio(inData.downsampleX));
+        out.value.point.y = deliveredFixed(v[1] * ratio(inData.downsampleY));
         break;
     case kParamColor: {
         auto channel = [](double x) { return static_cast<uint8_t>(std::clamp(std::round(x), 0.0, 255.0)); };
@@ -370,10 +406,10 @@ ErrCode ControlStore::add(int32_t index, const ParamDef* param)
         c.still = Value{{double(param->value.popup.value)}};
         break;
     case kParamFixedSlider:
-        c.still = Value{{toDouble(param->value.slider.value)}};
+        c.still = Value{{fixedToDouble(param->value.slider.value)}};
         break;
     case kParamAngle:
-        c.still = Value{{toDouble(param->value.angle.value)}};
+        c.still = Value{{fixedToDouble(param->value.angle.value)}};
         break;
     case kParamColor:
         c.still = Value{colorValue(param->value.color.value)};

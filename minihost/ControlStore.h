@@ -14,6 +14,10 @@
 
 namespace lw::mh {
 
+/// A parameter type as hosts name it: "layer", "fixed slider", "angle", "color", "point", "popup",
+/// or "type N" for one the host does not know.
+std::string paramTypeName(int32_t type);
+
 /// Layer-control choices besides the layers added with addLayer (numbered from 0).
 inline constexpr int kAppliedLayer = -1; ///< the layer the effect is applied to
 inline constexpr int kNoLayer = -2;      ///< no layer: a world without pixel data
@@ -42,6 +46,16 @@ public:
     [[nodiscard]] const std::string& choices(int index) const;
     /// The index of the control named `name`; throws std::invalid_argument if there is none.
     [[nodiscard]] int indexOf(std::string_view name) const;
+    /// The index of the control named `name`, which must be of `type` (kParamPopup, …); throws
+    /// std::invalid_argument naming what the effect declared instead. A front end finds the
+    /// controls it drives this way, once, as a host finds them by what the effect declared.
+    [[nodiscard]] int indexOf(std::string_view name, int32_t type) const;
+    /// The value (counted from 1) of the popup choice at `index` labelled `label`; throws
+    /// std::invalid_argument if the popup has no such choice.
+    [[nodiscard]] int32_t choiceOf(int index, std::string_view label) const;
+    /// The control at `index` (0 the input layer) as the host delivers it at host time `time` under
+    /// `inData`'s resolution: what the effect's checkout would get, read by the host itself.
+    [[nodiscard]] ParamDef valueAt(int index, int32_t time, const InData& inData) const;
 
     // Static values: each replaces the control's keyframes.
     void setSlider(int index, double value);
