@@ -31,14 +31,16 @@ InData& Host::prepare()
     return inData_;
 }
 
-void Host::recordIteration(const void* userData, PixelFormat format)
+bool Host::recordIteration(const void* userData, PixelFormat format)
 {
     if (iterationRecord.bytes == 0 || !userData)
-        return;
+        return false;
     const auto* bytes = static_cast<const std::byte*>(userData);
     iterationRecord.userData.assign(bytes, bytes + iterationRecord.bytes);
     iterationRecord.format = format;
+    iterationRecord.mostSamples = 0;
     ++iterationRecord.calls;
+    return true;
 }
 
 ErrCode Host::send(HostCommand command, OutData& out, PixelWorld* input, PixelWorld* output)

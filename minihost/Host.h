@@ -39,6 +39,9 @@ struct IterationRecord {
     std::vector<std::byte> userData; ///< the copy from the last iteration recorded
     PixelFormat format = 0;          ///< the depth that iteration ran at
     int calls = 0;                   ///< iterations recorded since the caller last cleared it
+    /// The most samples one kernel call of that iteration took from the host's samplers: what the
+    /// host saw of how the kernel draws a pixel.
+    int mostSamples = 0;
 };
 
 /// One host per effect instance. The services InData points at (the control callbacks, the utility
@@ -62,7 +65,8 @@ public:
     /// Opt-in: see IterationRecord. For one iteration at a time: the copy is not locked.
     IterationRecord iterationRecord;
     /// Called by the iteration suites with what they were handed; does nothing unless opted in.
-    void recordIteration(const void* userData, PixelFormat format);
+    /// True when it recorded: the iteration then counts its kernel's samples for the record.
+    bool recordIteration(const void* userData, PixelFormat format);
 
     /// Sends one command. Commands that carry parameters get the array of the controls' values at
     /// the settings' time, with `input` as the layer the effect is applied to.

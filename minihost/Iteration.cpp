@@ -2,6 +2,7 @@
 
 #include "minihost/Guarded.h"
 #include "minihost/Host.h"
+#include "minihost/Sampling.h"
 #include "minihost/Worlds.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -69,6 +71,8 @@ template <class Pixel> struct Job {
     alignas(kCacheLine) std::atomic<int32_t> nextSlab{0};
     alignas(kCacheLine) std::atomic<int64_t> stopRow{std::numeric_limits<int64_t>::max()}; // no row after it starts
     alignas(kCacheLine) std::atomic<int64_t> rowsDone{0};
+    bool countSamples = false; // for the host's record: the most samples one kernel call took
+    alignas(kCacheLine) std::atomic<int> mostSamples{0};
 };
 
 template <class Pixel> void recordFailure(Job<Pixel>& job, int32_t slab, int32_t row, ErrCode err)
@@ -79,7 +83,7 @@ template <class Pixel> void recordFailure(Job<Pixel>& job, int32_t slab, int32_t
     }
 }
 
-template <class Pixel> void runSlab(Job<Pixel>& job, int32_t slab)
+template <bool kCountSamples, class Pixel> void runSlab(Job<Pixel>& job, int32_t slab)
 {
     const int32_t y0 = job.top + slab * job.slabRows;
     const int32_t y1 = std::min(job.bottom, y0 + job.slabRows);
@@ -89,6 +93,10 @@ template <class Pixel> void runSlab(Job<Pixel>& job, int32_t slab)
     void* const userData = job.userData;
     const int32_t left = job.left, right = job.right;
     int32_t y = y0;
+    int samples = 0, mostSamples = 0;
+    std::optional<SampleCount> counting;
+    if constexpr (kCountSamples)
+        counting.emplace(samples);
     // A kernel's failure and what it throws alike end the slab at row y.
     const ErrCode err = guarded([&] {
         for (; y < y1; ++y) {
@@ -98,12 +106,22 @@ template <class Pixel> void runSlab(Job<Pixel>& job, int32_t slab)
             Pixel* out = pixelRow<Pixel>(*job.destination, y);
             Pixel* in = source && y < source->height ? pixelRow<Pixel>(*source, y) : nullptr;
             const int32_t inEnd = in ? std::min(right, source->width) : left;
-            for (int32_t x = left; x < right; ++x)
+            for (int32_t x = left; x < right; ++x) {
+                if constexpr (kCountSamples)
+                    samples = 0;
                 if (const ErrCode e = kernel(userData, x, y, x < inEnd ? in + x : nullptr, out + x); e != ErrNone)
                     return e;
+                if constexpr (kCountSamples)
+                    mostSamples = std::max(mostSamples, samples);
+            }
         }
         return ErrNone;
     });
+    if constexpr (kCountSamples) {
+        int seen = job.mostSamples.load(std::memory_order_relaxed);
+        while (mostSamples > seen && !job.mostSamples.compare_exchange_weak(seen, mostSamples, std::memory_order_relaxed)) {
+        }
+    }
     if (err != ErrNone) {
         recordFailure(job, slab, y, err);
         return;
@@ -125,7 +143,10 @@ template <class Pixel> void work(Job<Pixel>& job, ProgressScope* progress, int32
         // Slabs are taken in row order, so once one starts below a failure every later one does too.
         if (int64_t(job.top) + int64_t(slab) * job.slabRows > job.stopRow.load(std::memory_order_relaxed))
             return;
-        runSlab(job, slab);
+        if (job.countSamples)
+            runSlab<true>(job, slab);
+        else
+            runSlab<false>(job, slab);
         if (progress)
             ProgressAccess::report(progress, progressAt(base, final, job.rowsDone.load(), job.bottom - job.top), final);
     }
@@ -370,8 +391,8 @@ ErrCode iterateRows(InData* inData, int32_t progressBase, int32_t progressFinal,
             return ErrBadCallbackParam;
         usedSource = source;
     }
-    if (inData->effectRef)
-        hostOf(inData->effectRef).recordIteration(userData, kFormatOf<Pixel>);
+    Host* const host = inData->effectRef ? &hostOf(inData->effectRef) : nullptr;
+    const bool recorded = host && host->recordIteration(userData, kFormatOf<Pixel>);
     Rect r = area ? *area : Rect{0, 0, destination->width, destination->height};
     if (r.right < r.left || r.bottom < r.top)
         return ErrBadCallbackParam;
@@ -406,6 +427,7 @@ ErrCode iterateRows(InData* inData, int32_t progressBase, int32_t progressFinal,
                    int32_t(slabRows),
                    int32_t(slabCount),
                    std::vector<ErrCode>(std::size_t(slabCount), ErrNone)};
+    job.countSamples = recorded;
 
     const int64_t helperCount = std::min(threads, slabCount) - 1;
     HelperPool::Task task{&runWork<Pixel>, &job};
@@ -414,6 +436,8 @@ ErrCode iterateRows(InData* inData, int32_t progressBase, int32_t progressFinal,
         HelperPool::Borrow borrow(HelperPool::instance(), task, int(helperCount));
         work(job, progress, progressBase, progressFinal);
     }
+    if (recorded)
+        host->iterationRecord.mostSamples = job.mostSamples.load(std::memory_order_relaxed);
 
     for (const ErrCode err : job.slabResults)
         if (err != ErrNone)

@@ -1,5 +1,6 @@
 #include "minihost/Sampling.h"
 
+#include "host/Units.h"
 #include "minihost/Worlds.h"
 
 #include <algorithm>
@@ -17,8 +18,8 @@
 namespace lw::mh {
 namespace {
 
-constexpr int64_t kOne = 65536;  // one pixel in Fixed
-constexpr int64_t kHalf = 32768; // half a pixel in Fixed
+constexpr int64_t kOne = kFixedOne;      // one pixel in Fixed
+constexpr int64_t kHalf = kFixedOne / 2; // half a pixel in Fixed
 
 template <class Pixel> constexpr bool kIsFloat = std::is_same_v<Pixel, PixelF32>;
 
@@ -557,30 +558,48 @@ template <class Pixel> ErrCode areaSample(Fixed x, Fixed y, const SampleParams* 
     return ErrNone;
 }
 
+// Null but while a SampleCount lives on the thread.
+constinit thread_local int* tSampleCount = nullptr;
+
+inline void counted()
+{
+    if (int* const count = tSampleCount)
+        ++*count;
+}
+
 } // namespace
+
+SampleCount::SampleCount(int& count) { tSampleCount = &count; }
+SampleCount::~SampleCount() { tSampleCount = nullptr; }
 
 ErrCode subpixelSample8(void*, Fixed x, Fixed y, const SampleParams* params, Pixel8* out)
 {
+    counted();
     return subpixelSample(x, y, params, out);
 }
 ErrCode areaSample8(void*, Fixed x, Fixed y, const SampleParams* params, Pixel8* out)
 {
+    counted();
     return areaSample(x, y, params, out);
 }
 ErrCode subpixelSample16(void*, Fixed x, Fixed y, const SampleParams* params, Pixel16* out)
 {
+    counted();
     return subpixelSample(x, y, params, out);
 }
 ErrCode areaSample16(void*, Fixed x, Fixed y, const SampleParams* params, Pixel16* out)
 {
+    counted();
     return areaSample(x, y, params, out);
 }
 ErrCode subpixelSampleFloat(void*, Fixed x, Fixed y, const SampleParams* params, PixelF32* out)
 {
+    counted();
     return subpixelSample(x, y, params, out);
 }
 ErrCode areaSampleFloat(void*, Fixed x, Fixed y, const SampleParams* params, PixelF32* out)
 {
+    counted();
     return areaSample(x, y, params, out);
 }
 

@@ -37,4 +37,14 @@ ErrCode areaSampleFloat(void* effectRef, Fixed x, Fixed y, const SampleParams* p
 /// "PF SamplingFloat Suite" version 1: the float samplers above.
 const SamplingFloatSuite1& samplingFloatSuite();
 
+/// While it lives, every sample taken on this thread through the samplers above adds one to
+/// `count`: how an iteration sees what a kernel call asked of the host. Scopes do not nest.
+class SampleCount {
+public:
+    explicit SampleCount(int& count);
+    ~SampleCount();
+    SampleCount(const SampleCount&) = delete;
+    SampleCount& operator=(const SampleCount&) = delete;
+};
+
 } // namespace lw::mh

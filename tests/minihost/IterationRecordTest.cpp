@@ -62,5 +62,58 @@ TEST(IterationRecord, CopiesTheUserDataOfEachIterationOnlyWhenAskedTo)
     EXPECT_EQ(host.iterationRecord.calls, 2);
 }
 
+// A kernel that samples the source `samplesAt(x, y)` times through the host's utility callbacks.
+struct Sampler {
+    const InData* in;
+    SampleParams params;
+    int (*samplesAt)(int32_t x, int32_t y);
+};
+
+ErrCode sampling(void* user, int32_t x, int32_t y, Pixel8*, Pixel8* out)
+{
+    const auto& s = *static_cast<const Sampler*>(user);
+    for (int i = 0; i < s.samplesAt(x, y); ++i)
+        if (const ErrCode e = s.in->utils->areaSample8(s.in->effectRef, x << 16, y << 16, &s.params, out); e != ErrNone)
+            return e;
+    return ErrNone;
+}
+
+// What the host saw the kernel do: the most samples any one call took, over every thread.
+TEST(IterationRecord, CountsTheMostSamplesOneKernelCallTook)
+{
+    mh::Host host(&noEffect);
+    host.settings.threads = 4;
+    mh::OwnedWorld source(300, 200, kFormat8), out(300, 200, kFormat8);
+    struct Case {
+        const char* what;
+        int (*samplesAt)(int32_t, int32_t);
+        int most;
+    };
+    const Case cases[] = {
+        {"none", [](int32_t, int32_t) { return 0; }, 0},
+        {"one everywhere", [](int32_t, int32_t) { return 1; }, 1},
+        {"two at one pixel near the end", [](int32_t x, int32_t y) { return x == 290 && y == 190 ? 2 : 1; }, 2},
+        {"three in one row", [](int32_t, int32_t y) { return y == 3 ? 3 : 0; }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.iterationRecord.bytes = sizeof(Sampler);
+        Sampler sampler{&host.prepare(), {}, c.samplesAt};
+        sampler.params.source = source.get();
+        ASSERT_EQ(mh::iterate8Suite().iterate(&host.prepare(), 0, 200, nullptr, nullptr, &sampler, &sampling,
+                                              out.get()),
+                  ErrNone);
+        EXPECT_EQ(host.iterationRecord.mostSamples, c.most);
+    }
+    // Not recorded, not counted: the samplers count nothing outside a recorded iteration.
+    host.iterationRecord.bytes = 0;
+    host.iterationRecord.mostSamples = -1;
+    Sampler sampler{&host.prepare(), {}, [](int32_t, int32_t) { return 2; }};
+    sampler.params.source = source.get();
+    ASSERT_EQ(mh::iterate8Suite().iterate(&host.prepare(), 0, 200, nullptr, nullptr, &sampler, &sampling, out.get()),
+              ErrNone);
+    EXPECT_EQ(host.iterationRecord.mostSamples, -1);
+}
+
 } // namespace
 } // namespace lw::test
