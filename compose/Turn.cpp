@@ -1,10 +1,11 @@
 #include "compose/Turn.h"
 
-#include "controls/Controls.h"
-#include "host/ParamValues.h"
+#include "host/Units.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <numbers>
 #include <vector>
 
 namespace lw::compose {
@@ -25,13 +26,43 @@ double aspectOf(const TurnShape& shape) { return double(shape.pixelAspect.num) /
 
 } // namespace
 
+constexpr const char* kCornerLabels[] = {"Top Left Corner", "Top Right Corner", "Bottom Left Corner",
+                                         "Bottom Right Corner"};
+
+const char* cornerLabel(Corner corner) { return kCornerLabels[std::size_t(corner)]; }
+
+std::optional<Corner> cornerLabelled(std::string_view label)
+{
+    for (std::size_t i = 0; i < std::size(kCornerLabels); ++i)
+        if (label == kCornerLabels[i])
+            return Corner(i);
+    return std::nullopt;
+}
+
+TurnControls::TurnControls(const mh::ControlStore& store)
+    : mode(store.indexOf("Controls", kParamPopup)), position(store.indexOf("Fold Position", kParamPoint)),
+      direction(store.indexOf("Fold Direction", kParamAngle)), radius(store.indexOf("Fold Radius", kParamFixedSlider)),
+      freeFold(store.choiceOf(mode, "Classic UI"))
+{
+    for (std::size_t i = 0; i < cornerChoices.size(); ++i)
+        cornerChoices[i] = store.choiceOf(mode, cornerLabel(Corner(i)));
+}
+
+std::optional<Corner> TurnControls::cornerOf(int32_t choice) const
+{
+    for (std::size_t i = 0; i < cornerChoices.size(); ++i)
+        if (cornerChoices[i] == choice)
+            return Corner(i);
+    return std::nullopt;
+}
+
 TurnPosition turnPosition(const TurnShape& shape, double progress)
 {
     // The fold model works in layer units, which stretch x by the pixel aspect ratio.
     const double aspect = aspectOf(shape);
-    const int32_t corner = shape.corner;
-    const bool right = corner == kTopRightCorner || corner == kBottomRightCorner;
-    const bool bottom = corner == kBottomLeftCorner || corner == kBottomRightCorner;
+    const Corner corner = shape.corner;
+    const bool right = corner == Corner::topRight || corner == Corner::bottomRight;
+    const bool bottom = corner == Corner::bottomLeft || corner == Corner::bottomRight;
     const double kx = right ? shape.layerWidth : 0.0, ky = bottom ? shape.layerHeight : 0.0;
     const double ux = (shape.layerWidth - 2 * kx) * aspect, uy = shape.layerHeight - 2 * ky; // toward the opposite corner
     const double diagonal = std::hypot(ux, uy);
@@ -40,7 +71,7 @@ TurnPosition turnPosition(const TurnShape& shape, double progress)
     // With the corner brought to a distance s along the diagonal the fold line lies (s + halfWrap) / 2
     // from the corner; past diagonal + radius (+ 1) the whole layer lies beyond the curl.
     const double radius = shape.radius;
-    const double halfWrap = radius * 3.141592653589793;
+    const double halfWrap = radius * std::numbers::pi;
     double s = 2.0 * (diagonal + radius + 1.0) - halfWrap;
     if (s < halfWrap) // a short corner-to-point distance leaves the fold point on the point itself
         s = diagonal + radius + 1.0;
@@ -56,7 +87,7 @@ TurnPosition freeTurnPosition(const TurnShape& shape, double foldDegrees, double
     // The free fold's line runs through the fold point itself, and the side away from the normal
     // (the effect's, toward the side that stays flat) is folded; all in layer units.
     const double aspect = aspectOf(shape);
-    const double theta = foldDegrees * 0.017453292519943295;
+    const double theta = foldDegrees * kRadiansPerDegree;
     const double nx = std::sin(theta), ny = -std::cos(theta);
     const double width = shape.layerWidth * aspect, height = shape.layerHeight;
     // How far the corners reach from the centre along the normal.
@@ -83,8 +114,9 @@ double turnProgress(int64_t first, int64_t last, int64_t frame)
 
 double deliveredRadius(mh::Host& host)
 {
-    InData& in = host.prepare();
-    return readFixedSlider(&in, kFoldRadius, in.currentTime, in.timeStep, in.timeScale);
+    const InData& in = host.prepare();
+    const int radius = TurnControls(host.controls).radius;
+    return fixedToDouble(host.controls.valueAt(radius, in.currentTime, in).value.slider.value);
 }
 
 double largestRadius(mh::Host& host, int32_t firstTime, int32_t lastTime)
@@ -92,7 +124,7 @@ double largestRadius(mh::Host& host, int32_t firstTime, int32_t lastTime)
     // The radius is linear between its keys and held beyond them, so over the times it is largest
     // at the first or last time or at a key between them: a long range is not walked.
     std::vector<int32_t> peaks = {firstTime, lastTime};
-    for (const int32_t t : host.controls.keyTimes(kFoldRadius))
+    for (const int32_t t : host.controls.keyTimes(TurnControls(host.controls).radius))
         if (t > firstTime && t < lastTime)
             peaks.push_back(t);
     double radius = 0;
@@ -107,17 +139,19 @@ double largestRadius(mh::Host& host, int32_t firstTime, int32_t lastTime)
 
 void setTurn(mh::Host& host, const TurnShape& shape, double progress)
 {
-    host.controls.setPopup(kControls, shape.corner);
+    const TurnControls controls(host.controls);
+    host.controls.setPopup(controls.mode, controls.cornerChoices[std::size_t(shape.corner)]);
     const TurnPosition p = turnPosition(shape, progress);
-    host.controls.setPoint(kFoldPosition, p.x, p.y);
+    host.controls.setPoint(controls.position, p.x, p.y);
 }
 
 void setFreeTurn(mh::Host& host, const TurnShape& shape, double foldDegrees, double progress)
 {
-    host.controls.setPopup(kControls, kClassicUi);
-    host.controls.setAngle(kFoldDirection, foldDegrees);
+    const TurnControls controls(host.controls);
+    host.controls.setPopup(controls.mode, controls.freeFold);
+    host.controls.setAngle(controls.direction, foldDegrees);
     const TurnPosition p = freeTurnPosition(shape, foldDegrees, progress);
-    host.controls.setPoint(kFoldPosition, p.x, p.y);
+    host.controls.setPoint(controls.position, p.x, p.y);
 }
 
 } // namespace lw::compose

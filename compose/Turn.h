@@ -6,9 +6,38 @@
 #include "host/HostInterface.h"
 #include "minihost/Host.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace lw::compose {
+
+/// A corner of the layer: the four corner modes of "Controls".
+enum class Corner { topLeft, topRight, bottomLeft, bottomRight };
+
+/// The label of the corner's choice of "Controls", as the effect declares it ("Top Left Corner", …).
+const char* cornerLabel(Corner corner);
+/// The corner a "Controls" choice labelled `label` turns; nullopt for any other label.
+std::optional<Corner> cornerLabelled(std::string_view label);
+
+/// The controls a turn sets, found by the names, types and choice labels the effect declared:
+/// "Controls" (a popup with "Classic UI" and the four "… Corner" choices), "Fold Position",
+/// "Fold Direction" and "Fold Radius". Throws std::invalid_argument when the effect declared
+/// none such.
+struct TurnControls {
+    explicit TurnControls(const mh::ControlStore& store);
+
+    int mode;
+    int position;
+    int direction;
+    int radius;
+    int32_t freeFold;                     ///< the "Classic UI" choice
+    std::array<int32_t, 4> cornerChoices; ///< the corners' choices, in Corner's order
+
+    /// The corner a "Controls" choice turns; nullopt for the free fold or the separator.
+    [[nodiscard]] std::optional<Corner> cornerOf(int32_t choice) const;
+};
 
 /// A "Fold Position" in full-resolution layer pixels.
 struct TurnPosition {
@@ -17,9 +46,9 @@ struct TurnPosition {
 };
 
 /// What the path of a turn depends on: the layer's full-resolution size, its pixel aspect ratio,
-/// the corner ("Controls", 3 to 6) and the radius in layer units, as the host delivers it.
+/// the corner and the radius in layer units, as the host delivers it.
 struct TurnShape {
-    int32_t corner;
+    Corner corner;
     double layerWidth;
     double layerHeight;
     Ratio pixelAspect;

@@ -5,17 +5,20 @@
 #include "compose/HostImage.h"
 #include "compose/Turn.h"
 #include "controls/Controls.h"
+#include "host/Units.h"
 #include "tests/support/LoadedEffect.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace lw::test {
 namespace {
 
-constexpr int32_t kCorners[] = {kTopLeftCorner, kTopRightCorner, kBottomLeftCorner, kBottomRightCorner};
+using compose::Corner;
+constexpr Corner kCorners[] = {Corner::topLeft, Corner::topRight, Corner::bottomLeft, Corner::bottomRight};
 
 // The fold position the effect is handed at the host's current time.
 std::pair<Fixed, Fixed> deliveredPosition(mh::Host& host)
@@ -36,11 +39,11 @@ TEST(TurnTest, ProgressRunsFromZeroAtTheFirstFrameToOneAtTheLast)
 TEST(TurnTest, EndsLieJustOutsideTheCornerAndPastTheOppositeOne)
 {
     const double w = 640, h = 480, r = 50;
-    for (int32_t corner : kCorners) {
-        SCOPED_TRACE(corner);
+    for (Corner corner : kCorners) {
+        SCOPED_TRACE(int(corner));
         const compose::TurnShape shape{corner, w, h, Ratio{1, 1}, r};
-        const bool right = corner == kTopRightCorner || corner == kBottomRightCorner;
-        const bool bottom = corner == kBottomLeftCorner || corner == kBottomRightCorner;
+        const bool right = corner == Corner::topRight || corner == Corner::bottomRight;
+        const bool bottom = corner == Corner::bottomLeft || corner == Corner::bottomRight;
         const compose::TurnPosition start = compose::turnPosition(shape, 0.0);
         EXPECT_TRUE(right ? start.x > w : start.x < 0) << start.x;
         EXPECT_TRUE(bottom ? start.y > h : start.y < 0) << start.y;
@@ -49,7 +52,7 @@ TEST(TurnTest, EndsLieJustOutsideTheCornerAndPastTheOppositeOne)
         // The fold line sits halfway between the corner and the point, plus half the wrap: past the
         // opposite corner by the radius and a pixel.
         const double reach = std::hypot(end.x - (right ? w : 0), end.y - (bottom ? h : 0));
-        EXPECT_NEAR((reach + r * 3.141592653589793) / 2, std::hypot(w, h) + r + 1, 1e-9);
+        EXPECT_NEAR((reach + r * std::numbers::pi) / 2, std::hypot(w, h) + r + 1, 1e-9);
         // Beyond the ends, and NaN, hold the ends.
         for (double p : {-1.0, -std::numeric_limits<double>::infinity(), std::nan("")}) {
             EXPECT_EQ(compose::turnPosition(shape, p).x, start.x);
@@ -67,9 +70,9 @@ TEST(TurnTest, SetFromProgressMatchesTheHostsKeyframes)
     compose::Effect effect(LEAFWRIGHT_EFFECT_PATH);
     mh::Host& host = effect.host();
     constexpr int32_t kFirst = 3, kLast = 50;
-    for (int32_t corner : kCorners)
+    for (Corner corner : kCorners)
         for (Ratio aspect : {Ratio{1, 1}, Ratio{4, 3}}) {
-            SCOPED_TRACE(std::to_string(corner) + ", aspect " + std::to_string(aspect.num));
+            SCOPED_TRACE(std::to_string(int(corner)) + ", aspect " + std::to_string(aspect.num));
             const compose::TurnShape shape{corner, 333, 217, aspect, 37.25};
             const compose::TurnPosition from = compose::turnPosition(shape, 0.0), to = compose::turnPosition(shape, 1.0);
             for (int32_t t = kFirst; t <= kLast; ++t) {
@@ -83,12 +86,13 @@ TEST(TurnTest, SetFromProgressMatchesTheHostsKeyframes)
         }
 }
 
-// A long range is not walked: the radius is read at its ends and at the keys within it, and the
-// turn it gives is the one of that radius throughout, not that of the radius at the ends.
+// A long range is not walked: the radius is taken at its ends and at the keys within it, from the
+// host's own store (not through the effect's checkout), and the turn it gives is the one of that
+// radius throughout, not that of the radius at the ends.
 TEST(TurnTest, LargestRadiusOfALongRangeIsReadAtItsEndsAndKeys)
 {
     constexpr int32_t kFirst = 1, kLast = 100000000;
-    // On a test host, which counts the reads.
+    // On a test host, which counts the effect's checkouts.
     hk::TestHost host(test::effectLibrary().mainEntry());
     OutData out{};
     ASSERT_EQ(host.send(HostCommand::GlobalSetup, out), ErrNone);
@@ -99,13 +103,13 @@ TEST(TurnTest, LargestRadiusOfALongRangeIsReadAtItsEndsAndKeys)
     host.controls.setSliderKey(kFoldRadius, 7000, 20);
     host.controlLog.resetCounts();
     const double radius = compose::largestRadius(host, kFirst, kLast);
-    EXPECT_EQ(host.controlLog.checkouts(kFoldRadius), 4) << "the two ends and the two keys within";
+    EXPECT_EQ(host.controlLog.checkouts(kFoldRadius), 0) << "the host reads its own values";
     EXPECT_EQ(radius, 300.0);
 
     still.host().controls.setSlider(kFoldRadius, 300);
     small.host().controls.setSlider(kFoldRadius, 20);
     auto shape = [&](mh::Host& h) {
-        return compose::TurnShape{kBottomRightCorner, 640, 480, Ratio{1, 1}, compose::largestRadius(h, kFirst, kLast)};
+        return compose::TurnShape{Corner::bottomRight, 640, 480, Ratio{1, 1}, compose::largestRadius(h, kFirst, kLast)};
     };
     auto foldAt = [](mh::Host& h, const compose::TurnShape& s, double progress) {
         compose::setTurn(h, s, progress);
@@ -163,7 +167,7 @@ TEST(TurnTest, FreeFoldSweepsFromTheWholeLayerToNothingOfIt)
                                  std::to_string(radius) + ", " + std::to_string(degrees) + " degrees");
                     host.settings.pixelAspect = aspect;
                     host.controls.setSlider(kFoldRadius, radius);
-                    const compose::TurnShape shape{kClassicUi, double(w), double(h), aspect,
+                    const compose::TurnShape shape{Corner::topLeft, double(w), double(h), aspect,
                                                    compose::deliveredRadius(host)};
                     auto frameAt = [&](double progress) {
                         compose::setFreeTurn(host, shape, degrees, progress);
@@ -184,7 +188,7 @@ TEST(TurnTest, FreeFoldSweepsFromTheWholeLayerToNothingOfIt)
 
 TEST(TurnTest, FreeFoldHoldsItsEndsBeyondThemAndMovesAlongItsNormal)
 {
-    const compose::TurnShape shape{kClassicUi, 640, 360, Ratio{4, 3}, 30};
+    const compose::TurnShape shape{Corner::topLeft, 640, 360, Ratio{4, 3}, 30};
     for (double degrees : {0.0, 45.0, 135.0, 200.0, 300.0}) {
         SCOPED_TRACE(degrees);
         const compose::TurnPosition start = compose::freeTurnPosition(shape, degrees, 0.0);
@@ -197,7 +201,7 @@ TEST(TurnTest, FreeFoldHoldsItsEndsBeyondThemAndMovesAlongItsNormal)
         EXPECT_EQ(compose::freeTurnPosition(shape, degrees, 2.0).y, end.y);
         // In layer units the line moves across itself: the step has no part along the fold direction,
         // and goes from the folded side toward the flat one.
-        const double theta = degrees * 3.141592653589793 / 180;
+        const double theta = degrees * kRadiansPerDegree;
         const double dx = (end.x - start.x) * 4 / 3, dy = end.y - start.y;
         EXPECT_NEAR(dx * std::cos(theta) + dy * std::sin(theta), 0.0, 1e-9);
         EXPECT_GT(dx * std::sin(theta) - dy * std::cos(theta), 0.0);
