@@ -2,11 +2,9 @@
 
 #include "compose/HostImage.h"
 #include "compose/Image.h"
-#include "controls/Controls.h"
-#include "host/ParamValues.h"
-#include "render/RenderContext.h"
 
-#include <cstring>
+#include <array>
+#include <cstdio>
 
 namespace lw::cli {
 
@@ -15,10 +13,50 @@ using compose::formatOf;
 
 namespace {
 
-nlohmann::json vec(const Vec2& v) { return nlohmann::json::array({v.x, v.y}); }
-
 // Written out once this much has gathered: few writes, little memory.
 constexpr std::size_t kReportChunk = std::size_t(1) << 20;
+
+// The user data an effect's iteration is handed is the effect's own; the host knows only how much of
+// it there is, as the effect's version fixes it (at 8-bit, 16-bit and float).
+struct ContextSize {
+    uint32_t version; // as global setup packs it
+    std::array<std::size_t, 3> bytes;
+};
+constexpr ContextSize kContextSizes[] = {
+    {0x120600, {288, 296, 304}}, // Leafwright 2.4.0
+};
+
+std::size_t depthSlot(Depth depth)
+{
+    switch (depth) {
+    case Depth::k8:
+        return 0;
+    case Depth::k16:
+        return 1;
+    case Depth::kFloat:
+        return 2;
+    }
+    return 0;
+}
+
+std::string hexVersion(uint32_t v)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
+
+std::string hexBytes(const std::vector<std::byte>& bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const std::byte b : bytes) {
+        text += kDigits[std::to_integer<unsigned>(b) >> 4];
+        text += kDigits[std::to_integer<unsigned>(b) & 15];
+    }
+    return text;
+}
 
 } // namespace
 
@@ -31,71 +69,26 @@ nlohmann::json frameSetupValues(const mh::FrameResult& frame)
             {"nothingToRender", frame.nothingToRender}};
 }
 
-namespace {
-
-// The recorded bytes as the effect's context at the depth; the pointers in it are not followed.
-template <class Pixel> nlohmann::json contextValues(const mh::IterationRecord& record, int32_t renderMode)
+std::size_t renderContextBytes(uint32_t effectVersion, Depth depth)
 {
-    RenderContext<Pixel> c;
-    std::memcpy(&c, record.userData.data(), sizeof c);
-    // The driver's choice of kernel: one side for "Back Page" and "Front Page", and when the back
-    // is not shown at all.
-    const bool oneSided = renderMode == kBackPageOnly || renderMode == kFrontPageOnly || c.backOpacity <= 0;
-    return {{"paperColor", {c.paperColor.alpha, c.paperColor.red, c.paperColor.green, c.paperColor.blue}},
-            {"usePaperColor", c.usePaperColor},
-            {"backOpacity", c.backOpacity},
-            {"foldTangent", vec(c.foldTangent)},
-            {"foldNormal", vec(c.foldNormal)},
-            {"foldPoint", vec(c.foldPoint)},
-            {"originOffsetX", c.originOffsetX},
-            {"originOffsetY", c.originOffsetY},
-            {"lightTerm", c.lightTerm},
-            {"radius", c.radius},
-            {"invRadius", c.invRadius},
-            {"quarterWrap", c.quarterWrap},
-            {"halfWrap", c.halfWrap},
-            {"backPageOnly", c.backPageOnly},
-            {"unitsPerPixelX", c.unitsPerPixelX},
-            {"unitsPerPixelY", c.unitsPerPixelY},
-            {"pixelsPerUnitFixedX", c.pixelsPerUnitFixedX},
-            {"pixelsPerUnitFixedY", c.pixelsPerUnitFixedY},
-            {"edgeFactor", c.edgeFactor},
-            {"kernel", oneSided ? "OneSidedKernel" : "TwoSidedKernel"}};
-}
-
-} // namespace
-
-std::size_t renderContextBytes(Depth depth)
-{
-    switch (depth) {
-    case Depth::k8:
-        return sizeof(RenderContext<Pixel8>);
-    case Depth::k16:
-        return sizeof(RenderContext<Pixel16>);
-    case Depth::kFloat:
-        return sizeof(RenderContext<PixelF32>);
-    }
+    for (const ContextSize& known : kContextSizes)
+        if (known.version == effectVersion)
+            return known.bytes[depthSlot(depth)];
     return 0;
 }
 
-nlohmann::json renderContextValues(mh::Host& host, Depth depth)
+nlohmann::json renderContextValues(const mh::Host& host, uint32_t effectVersion, Depth depth)
 {
     const mh::IterationRecord& record = host.iterationRecord;
-    if (record.calls == 0 || record.userData.size() != renderContextBytes(depth) ||
-        record.format != formatOf(depth))
+    if (record.calls == 0 || record.userData.empty() || record.format != formatOf(depth))
         return nullptr;
-    InData& in = host.prepare();
-    const int32_t renderMode =
-        checkoutRead(&in, kRenderMode, in.currentTime, in.timeStep, in.timeScale).value.popup.value;
-    switch (depth) {
-    case Depth::k8:
-        return contextValues<Pixel8>(record, renderMode);
-    case Depth::k16:
-        return contextValues<Pixel16>(record, renderMode);
-    case Depth::kFloat:
-        return contextValues<PixelF32>(record, renderMode);
-    }
-    return nullptr;
+    // A pixel of the two-sided kernel's curl samples the front and the back; the one-sided kernel
+    // samples one side of the sheet at most.
+    return {{"effectVersion", hexVersion(effectVersion)},
+            {"bytes", record.userData.size()},
+            {"userData", hexBytes(record.userData)},
+            {"mostSamplesPerPixel", record.mostSamples},
+            {"kernel", record.mostSamples >= 2 ? "TwoSidedKernel" : "OneSidedKernel"}};
 }
 
 ReportWriter::ReportWriter(const std::string& path) : file_(path) { pending_ = "{\n  \"frames\": ["; }

@@ -15,15 +15,17 @@ namespace lw::cli {
 /// Frame setup's answer: width, height, originX, originY, nothingToRender.
 nlohmann::json frameSetupValues(const mh::FrameResult& frame);
 
-/// The bytes of the effect's render context at the depth, as the host is to record them.
-std::size_t renderContextBytes(compose::Depth depth);
+/// How many bytes of user data the effect of this version (as global setup packs it) hands its
+/// iteration at the depth, for the host to record; 0 for a version the command does not know.
+std::size_t renderContextBytes(uint32_t effectVersion, compose::Depth depth);
 
-/// The render context the effect handed to the iteration of the last frame, as the host recorded
-/// it (host.iterationRecord, opted in with renderContextBytes and cleared before the frame), under
-/// the effect's own names (foldPoint, foldNormal, radius, lightTerm, edgeFactor, usePaperColor,
-/// backOpacity, …), with the kernel that drew it. Null when no kernel ran: nothing to render, or
-/// the render settled the frame with a fill or a copy.
-nlohmann::json renderContextValues(mh::Host& host, compose::Depth depth);
+/// What the host saw of the last frame's iteration (host.iterationRecord, opted in with
+/// renderContextBytes and cleared before the frame): the user data it was handed, as hex bytes, with
+/// the effect's version that fixes their layout; the most samples one kernel call took; and the
+/// kernel that makes of it: "TwoSidedKernel" when a pixel sampled both sides of the sheet, else
+/// "OneSidedKernel" (a render whose curl covers no pixel reads as one-sided). Null when no kernel
+/// ran: nothing to render, or the render settled the frame with a fill or a copy.
+nlohmann::json renderContextValues(const mh::Host& host, uint32_t effectVersion, compose::Depth depth);
 
 /// The --report file, written frame by frame under a temporary name, so that a run holds one
 /// frame's record at a time however many frames it has; renamed into place when the run is done.

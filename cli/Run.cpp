@@ -32,6 +32,7 @@ struct FrameStep {
     FrameOutput& output;
     ReportWriter* report; // null without --report
     Progress& progress;
+    uint32_t effectVersion;
 
     void operator()(int f);
 };
@@ -61,7 +62,7 @@ void FrameStep::operator()(int f)
                      {"timeScale", host.settings.timeScale},
                      {"output", path},
                      {"frameSetup", frameSetupValues(r)},
-                     {"renderContext", renderContextValues(host, plan.depth)}});
+                     {"renderContext", renderContextValues(host, effectVersion, plan.depth)}});
     std::visit([&](auto& pixels) { output.put(path, std::move(pixels)); }, picture);
 }
 
@@ -92,9 +93,10 @@ int run(const Options& o, bool turn)
                                                           : turnFrames(plan, layer, host);
     const std::unique_ptr<FrameOutput> output = join ? join->openOutput(layer, progress) : plan.openOutput(layer, progress);
     // The report shows the context the effect drew each frame with, as the host sees it.
-    host.iterationRecord.bytes = report ? renderContextBytes(plan.depth) : 0;
+    const uint32_t effectVersion = effect.globalSetup().version;
+    host.iterationRecord.bytes = report ? renderContextBytes(effectVersion, plan.depth) : 0;
 
-    FrameStep step{plan, layer, host, *maker, *output, report ? &*report : nullptr, progress};
+    FrameStep step{plan, layer, host, *maker, *output, report ? &*report : nullptr, progress, effectVersion};
     // A 64-bit counter: a range that ends at INT32_MAX ends.
     for (int64_t frame = plan.frames().first; frame <= plan.frames().last; ++frame)
         step(int(frame));

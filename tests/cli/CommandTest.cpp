@@ -4,6 +4,7 @@
 #include "cli/DefaultPage.h"
 #include "cli/ImageFile.h"
 #include "compose/Image.h"
+#include "tests/cli/RecordedContext.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,20 +212,21 @@ TEST_F(CommandTest, ReportForTheDefaultControlsOn640By480)
         EXPECT_EQ(setup["originX"], 0);
         EXPECT_EQ(setup["originY"], 0);
         EXPECT_EQ(setup["nothingToRender"], false);
-        const auto& rc = frame["renderContext"];
-        EXPECT_EQ(rc["foldPoint"][0].get<double>(), 516.4339484648501);
-        EXPECT_EQ(rc["foldPoint"][1].get<double>(), 294.6509226972751);
-        EXPECT_EQ(rc["foldTangent"][0].get<double>(), 0.8320502943378437);
-        EXPECT_EQ(rc["foldTangent"][1].get<double>(), -0.5547001962252291);
-        EXPECT_EQ(rc["foldNormal"][0].get<double>(), -0.5547001962252291);
-        EXPECT_EQ(rc["foldNormal"][1].get<double>(), -0.8320502943378437);
-        EXPECT_EQ(rc["lightTerm"].get<double>(), 0.8035501863620489);
-        EXPECT_EQ(rc["edgeFactor"].get<double>(), 0.7072135785007072);
-        EXPECT_EQ(rc["radius"].get<double>(), 50.0);
-        EXPECT_EQ(rc["backOpacity"].get<double>(), 0.85);
-        EXPECT_EQ(rc["usePaperColor"], false) << "the default back page is the layer itself";
-        EXPECT_EQ(rc["kernel"], "TwoSidedKernel");
-        EXPECT_EQ(rc["originOffsetX"], 0);
+        EXPECT_EQ(frame["renderContext"]["effectVersion"], "0x120600");
+        EXPECT_EQ(frame["renderContext"]["kernel"], "TwoSidedKernel");
+        const RenderContext<Pixel8> rc = test::recordedContext<Pixel8>(frame["renderContext"]);
+        EXPECT_EQ(rc.foldPoint.x, 516.4339484648501);
+        EXPECT_EQ(rc.foldPoint.y, 294.6509226972751);
+        EXPECT_EQ(rc.foldTangent.x, 0.8320502943378437);
+        EXPECT_EQ(rc.foldTangent.y, -0.5547001962252291);
+        EXPECT_EQ(rc.foldNormal.x, -0.5547001962252291);
+        EXPECT_EQ(rc.foldNormal.y, -0.8320502943378437);
+        EXPECT_EQ(rc.lightTerm, 0.8035501863620489);
+        EXPECT_EQ(rc.edgeFactor, 0.7072135785007072);
+        EXPECT_EQ(rc.radius, 50.0);
+        EXPECT_EQ(rc.backOpacity, 0.85);
+        EXPECT_FALSE(rc.usePaperColor) << "the default back page is the layer itself";
+        EXPECT_EQ(rc.originOffsetX, 0);
         const auto out = samplesOf(path("out.png"));
         EXPECT_EQ(out.width, 642);
         EXPECT_EQ(out.height, 482);
@@ -261,15 +264,18 @@ TEST_F(CommandTest, ReportFollowsKeysAndSettings)
     ASSERT_EQ(report["frames"].size(), 3u);
     const double expected[] = {0.2, 0.4, 0.6};
     for (int i = 0; i < 3; ++i) {
-        const auto& rc = report["frames"][i]["renderContext"];
         EXPECT_EQ(report["frames"][i]["frame"], i + 1);
-        EXPECT_NEAR(rc["backOpacity"].get<double>(), expected[i], 1e-4);
-        EXPECT_EQ(rc["usePaperColor"], true);
-        EXPECT_EQ(rc["backPageOnly"], true);
-        EXPECT_EQ(rc["kernel"], "OneSidedKernel");
-        EXPECT_EQ(rc["paperColor"], (nlohmann::json{255, 10, 20, 30}));
-        EXPECT_EQ(rc["foldNormal"][0].get<double>(), 0.0);
-        EXPECT_EQ(rc["foldNormal"][1].get<double>(), -1.0);
+        EXPECT_EQ(report["frames"][i]["renderContext"]["kernel"], "OneSidedKernel");
+        const RenderContext<Pixel8> rc = test::recordedContext<Pixel8>(report["frames"][i]["renderContext"]);
+        EXPECT_NEAR(rc.backOpacity, expected[i], 1e-4);
+        EXPECT_TRUE(rc.usePaperColor);
+        EXPECT_TRUE(rc.backPageOnly);
+        EXPECT_EQ(rc.paperColor.alpha, 255);
+        EXPECT_EQ(rc.paperColor.red, 10);
+        EXPECT_EQ(rc.paperColor.green, 20);
+        EXPECT_EQ(rc.paperColor.blue, 30);
+        EXPECT_EQ(rc.foldNormal.x, 0.0);
+        EXPECT_EQ(rc.foldNormal.y, -1.0);
         // Classic UI, fold line across the middle: the lower half turns up, no wider than the layer + 2.
         EXPECT_EQ(report["frames"][i]["frameSetup"]["width"], 642);
         EXPECT_EQ(report["frames"][i]["frameSetup"]["height"], 291);
@@ -342,7 +348,91 @@ TEST_F(CommandTest, TurnStartsOnTheInputAndEndsOnNext)
     EXPECT_FALSE(mid == last);
 }
 
-TEST_F(CommandTest, InfoListsTheControlsAsTheCommandOffersThem)
+// A flag's entry in --help: what it takes, its default, and the help text after them.
+struct HelpEntry {
+    std::string typeName, defaultText, text;
+};
+
+std::optional<HelpEntry> helpEntry(const std::string& help, const std::string& flag)
+{
+    const auto at = help.find("  " + flag + " ");
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::istringstream line(help.substr(at + flag.size() + 3));
+    std::string word;
+    line >> word;
+    const auto eq = word.find('=');
+    if (eq == std::string::npos)
+        return std::nullopt;
+    HelpEntry e{word.substr(0, eq), word.substr(eq + 1), ""};
+    std::getline(line >> std::ws, e.text);
+    return e;
+}
+
+std::vector<std::string> wordsOf(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+// The defaults, ranges and choices the command's help offers are those the effect declares, as
+// info reads them from the host after parameter setup.
+TEST_F(CommandTest, HelpOffersTheDefaultsRangesAndChoicesTheEffectDeclares)
+{
+    const Outcome o = run({"info", "--json"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const auto controls = nlohmann::json::parse(o.out)["controls"];
+    const Outcome render = run({"render", "--help"});
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    ASSERT_EQ(controls.size(), 9u);
+    for (const auto& c : controls) {
+        const std::string flag = c["flag"], type = c["type"];
+        SCOPED_TRACE(flag);
+        const auto entry = helpEntry(render.out, flag);
+        ASSERT_TRUE(entry) << render.out;
+        const auto& d = c["default"];
+        if (type == "fixed slider") {
+            EXPECT_EQ(std::stod(entry->defaultText), d.get<double>());
+            std::ostringstream range;
+            range << c["valid"][0].get<double>() << " to " << c["valid"][1].get<double>();
+            EXPECT_NE(entry->text.find(range.str()), std::string::npos) << entry->text;
+        } else if (type == "angle") {
+            EXPECT_EQ(std::stod(entry->defaultText), d.get<double>());
+        } else if (type == "point") {
+            const auto comma = entry->defaultText.find(',');
+            EXPECT_EQ(std::stod(entry->defaultText.substr(0, comma)), d["xPercent"].get<double>());
+            EXPECT_EQ(std::stod(entry->defaultText.substr(comma + 1)), d["yPercent"].get<double>());
+        } else if (type == "popup") {
+            // The help lists the choices that can be picked, in order; the default is the declared one's.
+            std::vector<std::string> listed = wordsOf(entry->text);
+            listed.erase(listed.begin()); // the control's name
+            std::size_t position = 0, defaultPosition = 0, choosable = 0;
+            for (const auto& ch : c["choices"]) {
+                if (ch.contains("separator"))
+                    continue;
+                if (ch["value"] == d)
+                    defaultPosition = position;
+                ++position;
+                ++choosable;
+            }
+            ASSERT_EQ(listed.size(), choosable) << entry->text;
+            EXPECT_EQ(entry->defaultText, listed[defaultPosition]);
+        } else {
+            EXPECT_EQ(entry->defaultText, d.get<std::string>());
+        }
+    }
+    // A turn turns the corner "Controls" declares unless told.
+    const Outcome turn = run({"turn", "--help"});
+    ASSERT_EQ(turn.exitCode, 0) << turn.err;
+    const auto corner = helpEntry(turn.out, "--corner");
+    ASSERT_TRUE(corner) << turn.out;
+    EXPECT_EQ(corner->defaultText, helpEntry(render.out, "--controls")->defaultText);
+}
+
+TEST_F(CommandTest, InfoShowsTheEffectsVersionAboutAndFlags)
 {
     const Outcome o = run({"info", "--json"});
     ASSERT_EQ(o.exitCode, 0) << o.err;
@@ -353,33 +443,6 @@ TEST_F(CommandTest, InfoListsTheControlsAsTheCommandOffersThem)
     EXPECT_NE(info["about"].get<std::string>().find("Traditional page turn effect."), std::string::npos);
     EXPECT_EQ(info["flags"]["outFlags"], "0x6000240");
     EXPECT_EQ(info["flags"]["outFlags2"], "0x8000000");
-    const auto& controls = info["controls"];
-    ASSERT_EQ(controls.size(), controlFlags().size());
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-        const ControlFlag& flag = controlFlags()[i];
-        const auto& c = controls[i];
-        SCOPED_TRACE(flag.name);
-        EXPECT_EQ(c["index"], flag.index);
-        EXPECT_EQ(c["name"], flag.name);
-        EXPECT_EQ(c["flag"], "--" + flag.flag);
-        // The command's ranges and choices are the effect's.
-        if (flag.kind == ControlKind::Slider) {
-            EXPECT_EQ(c["valid"][0].get<double>(), flag.validMin);
-            EXPECT_EQ(c["valid"][1].get<double>(), flag.validMax);
-            EXPECT_EQ(c["default"].get<double>(), std::stod(flag.defaultText));
-        }
-        if (flag.kind == ControlKind::Angle) {
-            EXPECT_EQ(c["default"].get<double>(), std::stod(flag.defaultText));
-        }
-        if (flag.kind == ControlKind::Color) {
-            EXPECT_EQ(c["default"], flag.defaultText);
-        }
-        if (flag.kind == ControlKind::Popup) {
-            for (const Choice& ch : flag.choices)
-                EXPECT_EQ(c["choices"][ch.value - 1]["label"], ch.label);
-            EXPECT_EQ(c["default"], *findChoice(flag, flag.defaultText));
-        }
-    }
     const Outcome text = run({"info"});
     ASSERT_EQ(text.exitCode, 0);
     EXPECT_NE(text.out.find("Fold Radius"), std::string::npos);

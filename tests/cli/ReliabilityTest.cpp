@@ -5,6 +5,7 @@
 #include "cli/DefaultPage.h"
 #include "cli/ImageFile.h"
 #include "compose/Image.h"
+#include "tests/cli/RecordedContext.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -133,7 +134,7 @@ TEST_F(ReliabilityTest, TheReportOfARangeEndingAtTheLargestFrameHasEachFrameOnce
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(report["frames"][i]["frame"], 2147483645 + i);
         EXPECT_EQ(report["frames"][i]["time"], 2147483645 + i);
-        EXPECT_NEAR(report["frames"][i]["renderContext"]["backOpacity"].get<double>(), 0.2 + 0.2 * i, 1e-4)
+        EXPECT_NEAR(test::recordedContext<Pixel8>(report["frames"][i]["renderContext"]).backOpacity, 0.2 + 0.2 * i, 1e-4)
             << "keys at the largest frames";
     }
     // -v speaks on standard error.

@@ -1,11 +1,14 @@
-// The report's render context is the one the effect drew with, recorded by the host.
+// The report's render context is the one the effect drew with, recorded by the host, and its kernel
+// the one the host saw sample the page.
 #include "cli/Report.h"
 #include "cli/DefaultPage.h"
 #include "compose/Effect.h"
 #include "compose/HostImage.h"
 #include "compose/Image.h"
 #include "controls/Controls.h"
+#include "entry/Identity.h"
 #include "minihost/FrameStep.h"
+#include "tests/cli/RecordedContext.h"
 #include "tests/support/LoadedEffect.h"
 
 #include <gtest/gtest.h>
@@ -33,19 +36,34 @@ struct TestEffect {
         EXPECT_EQ(host.send(HostCommand::GlobalSetup, out), ErrNone);
         EXPECT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
     }
-    hk::TestHost host{test::effectLibrary().mainEntry()};
+    hk::TestHost host{lw::test::effectLibrary().mainEntry()};
 };
 
 Drawn draw(TestEffect& effect, Depth depth)
 {
     mh::Host& host = effect.host;
-    host.iterationRecord.bytes = renderContextBytes(depth);
+    host.iterationRecord.bytes = renderContextBytes(identity::kVersion, depth);
     host.iterationRecord.calls = 0;
     mh::OwnedWorld page = toWorld(defaultPage(depth, 64, 48));
     host.controls.setLayerSize(64, 48);
     Drawn d{mh::renderFrame(host, page.world(), formatOf(depth)), nullptr};
-    d.context = renderContextValues(host, depth);
+    d.context = renderContextValues(host, identity::kVersion, depth);
     return d;
+}
+
+template <class Pixel> RenderContext<Pixel> contextOf(const Drawn& d)
+{
+    return test::recordedContext<Pixel>(d.context);
+}
+
+// What the host copies is the whole of what this effect hands its iteration, at every depth; a
+// version the command does not know is not copied at all.
+TEST(Report, CopiesTheWholeContextOfTheEffectsVersion)
+{
+    EXPECT_EQ(renderContextBytes(identity::kVersion, Depth::k8), sizeof(RenderContext<Pixel8>));
+    EXPECT_EQ(renderContextBytes(identity::kVersion, Depth::k16), sizeof(RenderContext<Pixel16>));
+    EXPECT_EQ(renderContextBytes(identity::kVersion, Depth::kFloat), sizeof(RenderContext<PixelF32>));
+    EXPECT_EQ(renderContextBytes(identity::kVersion + 1, Depth::k8), 0u);
 }
 
 TEST(Report, ShowsTheValuesTheEffectDrewWithAtEveryDepth)
@@ -61,12 +79,49 @@ TEST(Report, ShowsTheValuesTheEffectDrewWithAtEveryDepth)
         const Drawn d = draw(effect, depth);
         ASSERT_TRUE(d.frame.ok());
         ASSERT_TRUE(d.context.is_object()) << d.context;
-        EXPECT_EQ(d.context["backOpacity"].get<double>(), 1.0);
         EXPECT_EQ(d.context["kernel"], "TwoSidedKernel");
-        EXPECT_EQ(d.context["radius"].get<double>(), 50.0);
-        const double white = depth == Depth::k8 ? 255 : depth == Depth::k16 ? 32768 : 1.0;
-        EXPECT_EQ(d.context["paperColor"][0].get<double>(), white) << "alpha forced to white";
+        EXPECT_EQ(d.context["mostSamplesPerPixel"], 2) << "the front and the back of the curl";
+        auto check = [](const auto& c, double white) {
+            EXPECT_EQ(c.backOpacity, 1.0);
+            EXPECT_EQ(c.radius, 50.0);
+            EXPECT_EQ(double(c.paperColor.alpha), white) << "alpha forced to white";
+        };
+        if (depth == Depth::k8)
+            check(contextOf<Pixel8>(d), 255);
+        else if (depth == Depth::k16)
+            check(contextOf<Pixel16>(d), 32768);
+        else
+            check(contextOf<PixelF32>(d), 1.0);
     }
+}
+
+// The kernel is named from what the host saw it sample: one side of the sheet for "Back Page" and
+// "Front Page", and when the back is not shown at all; both sides otherwise.
+TEST(Report, NamesTheKernelFromTheSamplesItTook)
+{
+    struct Case {
+        const char* what;
+        int32_t renderMode;
+        double backOpacity;
+        const char* kernel;
+    };
+    const Case cases[] = {
+        {"front and back", kFrontAndBackPage, 85, "TwoSidedKernel"},
+        {"back page only", kBackPageOnly, 85, "OneSidedKernel"},
+        {"front page only", kFrontPageOnly, 85, "OneSidedKernel"},
+        {"no back shown", kFrontAndBackPage, 0, "OneSidedKernel"},
+    };
+    for (const Case& c : cases)
+        for (const Depth depth : {Depth::k8, Depth::kFloat}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + depthName(depth));
+            TestEffect effect;
+            effect.host.controls.setPopup(kRenderMode, c.renderMode);
+            effect.host.controls.setSlider(kBackOpacity, c.backOpacity);
+            const Drawn d = draw(effect, depth);
+            ASSERT_TRUE(d.frame.ok());
+            ASSERT_TRUE(d.context.is_object()) << d.context;
+            EXPECT_EQ(d.context["kernel"], c.kernel);
+        }
 }
 
 TEST(Report, IsNullWhenNoKernelDrawsTheFrame)
