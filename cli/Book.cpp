@@ -11,7 +11,6 @@
 #include "compose/Composite.h"
 #include "compose/Frame.h"
 #include "compose/Turn.h"
-#include "controls/Controls.h"
 
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
@@ -587,12 +586,12 @@ const Image& Book::beneath() const
 
 int Book::turnFrame() const { return options_.reverse ? layout_->duration() + 1 - at_.local : at_.local; }
 
-int32_t Book::corner() const
+compose::Corner Book::corner() const
 {
     if (!options_.alternateCorner)
         return options_.corner;
     // Turn k (from 1) of a bound book: odd ones from the right-hand page, even ones from the left.
-    return (at_.page + 1) % 2 == 1 ? kBottomRightCorner : kBottomLeftCorner;
+    return (at_.page + 1) % 2 == 1 ? compose::Corner::bottomRight : compose::Corner::bottomLeft;
 }
 
 std::optional<std::string> Book::says(int f) const

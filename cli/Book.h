@@ -138,7 +138,7 @@ public:
     /// In a turn: the frame of the two-page turn this frame is (a reverse turn counts back).
     [[nodiscard]] int turnFrame() const;
     /// In a turn: the corner that turns.
-    [[nodiscard]] int32_t corner() const;
+    [[nodiscard]] compose::Corner corner() const;
     /// At a turn's first frame, for -v: which page turns over which.
     [[nodiscard]] std::optional<std::string> says(int f) const;
 

@@ -4,8 +4,9 @@
 #include "cli/MemoryBudget.h"
 #include "cli/Options.h"
 #include "cli/ParseInteger.h"
+#include "cli/EffectPath.h"
+#include "compose/Effect.h"
 #include "compose/Image.h"
-#include "controls/Controls.h"
 #include "entry/Identity.h"
 
 #include <CLI/CLI.hpp>
@@ -13,6 +14,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <tuple>
 
@@ -24,6 +26,13 @@ namespace {
 
 // More threads than this are a mistake on any machine the command runs on.
 constexpr long kMaxThreads = 1024;
+
+std::string number(double v)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
 
 std::string oneLine(std::string s)
 {
@@ -43,11 +52,16 @@ struct Raw {
     std::string hold, size, dpi;
 };
 
-void addControlFlags(CLI::App& sub, Raw& raw, bool turn)
+// A turn keys the fold itself: the corner or free fold, its position and its direction.
+bool keyedByTurn(const ControlFlag& c)
 {
-    for (const ControlFlag& c : controlFlags()) {
-        // A turn keys the fold itself.
-        if (turn && (c.index == kControls || c.index == kFoldPosition || c.index == kFoldDirection))
+    return c.name == "Controls" || c.name == "Fold Position" || c.name == "Fold Direction";
+}
+
+void addControlFlags(CLI::App& sub, const ControlFlags& flags, Raw& raw, bool turn)
+{
+    for (const ControlFlag& c : flags) {
+        if (turn && keyedByTurn(c))
             continue;
         std::string help = "\"" + c.name + "\"";
         if (c.kind == ControlKind::Popup) {
@@ -55,7 +69,7 @@ void addControlFlags(CLI::App& sub, Raw& raw, bool turn)
             for (const Choice& ch : c.choices)
                 help += " " + ch.flagName;
         } else if (c.kind == ControlKind::Slider) {
-            help += ", " + std::to_string(int(c.validMin)) + " to " + std::to_string(int(c.validMax));
+            help += ", " + number(c.validMin) + " to " + number(c.validMax);
         } else if (c.kind == ControlKind::Point) {
             help += ", layer pixels or X%,Y% of the layer";
         } else if (c.kind == ControlKind::Layer) {
@@ -78,7 +92,7 @@ void addCommonFlags(CLI::App& sub, Options& o, Raw& raw, bool turn)
                         : "output image or movie; images for --frames need a frame number pattern (#### or %04d)")
         ->required()
         ->type_name("FILE");
-    addControlFlags(sub, raw, turn);
+    addControlFlags(sub, *o.controlFlags, raw, turn);
     sub.add_option("--key", raw.keys, "a control's value at a frame, interpolated between keys (repeatable)")
         ->type_name("CONTROL@FRAME=VALUE");
     sub.add_option("--frames", raw.frames, "frames to render, e.g. 1-48")->type_name("A-B");
@@ -120,14 +134,14 @@ void addCommonFlags(CLI::App& sub, Options& o, Raw& raw, bool turn)
     sub.add_flag("-v,--verbose", o.verbose, "say what is done, frame by frame, on standard error");
 }
 
-ControlKey parseKey(const std::string& text)
+ControlKey parseKey(const ControlFlags& flags, const std::string& text)
 {
     const std::string where = "--key " + text;
     const auto at = text.find('@');
     const auto eq = text.find('=', at == std::string::npos ? 0 : at);
     if (at == std::string::npos || eq == std::string::npos)
         throw CliError(where + ": expected CONTROL@FRAME=VALUE, e.g. fold-position@1=640,480");
-    const ControlFlag* control = findControl(text.substr(0, at));
+    const ControlFlag* control = findControl(flags, text.substr(0, at));
     if (!control)
         throw CliError(where + ": '" + text.substr(0, at) + "' is not a control");
     const auto frame = parseInteger<long>(text.substr(at + 1, eq - at - 1));
@@ -140,15 +154,14 @@ ControlKey parseKey(const std::string& text)
 // --CONTROL flags, then --key.
 void finishControls(Options& o, const Raw& raw, CLI::App& sub)
 {
-    for (const ControlFlag& c : controlFlags()) {
+    for (const ControlFlag& c : *o.controlFlags) {
         auto it = raw.controls.find(c.index);
         if (it != raw.controls.end() && sub.count("--" + c.flag) > 0)
             o.controls.push_back({&c, parseControlValue(c, it->second, "--" + c.flag)});
     }
     for (const std::string& k : raw.keys) {
-        ControlKey key = parseKey(k);
-        if (o.command == Command::Turn && (key.control->index == kControls || key.control->index == kFoldPosition ||
-                                           key.control->index == kFoldDirection))
+        ControlKey key = parseKey(*o.controlFlags, k);
+        if (o.command == Command::Turn && keyedByTurn(*key.control))
             throw CliError("--key " + k + ": a turn sets " + key.control->name + " itself");
         o.keys.push_back(std::move(key));
     }
@@ -251,7 +264,7 @@ void finishTurn(Options& o, const Raw& raw)
         throw CliError("--frames: a transition with --duration takes its length from the clips");
     // A book's "alternate" is read with the pages.
     if (!raw.corner.empty() && raw.corner != "alternate")
-        o.corner = parseCorner(raw.corner);
+        o.corner = parseCorner(*o.controlFlags, raw.corner);
 }
 
 // The pages of a turn: two (or fewer) as INPUT and NEXT, as ever; more, or any that stands for
@@ -261,7 +274,7 @@ void finishPages(Options& o, const Raw& raw)
     o.pages = raw.pages;
     if (raw.corner == "alternate") {
         o.alternateCorner = true;
-        o.corner = 6;
+        o.corner = compose::Corner::bottomRight; // the first turn's
     }
     if (!raw.hold.empty()) {
         o.hold = parseTimeSpan(raw.hold);
@@ -345,8 +358,35 @@ std::optional<TimeSpan> parseTimeSpan(const std::string& text)
     return span;
 }
 
+namespace {
+
+// The effect the command line names with --effect, else the one the command finds.
+std::string effectNamed(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--effect" && i + 1 < argc)
+            return argv[i + 1];
+        if (arg.rfind("--effect=", 0) == 0)
+            return arg.substr(9);
+    }
+    return findEffectLibrary();
+}
+
+// The flags of the controls, and the corner a turn turns unless told, from what the effect declared.
+void learnControls(Options& o, const std::string& effectPath)
+{
+    compose::Effect effect(effectPath);
+    o.controlFlags = std::make_shared<const ControlFlags>(controlFlagsOf(effect.host().controls));
+    if (const auto corner = defaultCorner(*o.controlFlags))
+        o.corner = *corner;
+}
+
+} // namespace
+
 std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
 {
+    learnControls(o, effectNamed(argc, argv));
     CLI::App app{"leafwright: page turns on images and image sequences, through the Leafwright effect", "leafwright"};
     app.require_subcommand(1);
     app.fallthrough(false);
@@ -368,11 +408,12 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
                      "a still is. Or a book: more pages, a folder of images, a PDF (doc.pdf, doc.pdf[3-7]) or a "
                      "pattern (*.jpg), each page held and turned over the next")
         ->type_name("PAGE...");
+    const ControlFlag* controls = findControl(*o.controlFlags, "Controls");
     turn->add_option("--corner", turnRaw.corner,
                      "the corner that turns; a book also takes alternate (odd turns "
                      "bottom-right, even bottom-left, as a bound book's leaves go)")
         ->type_name("CORNER")
-        ->default_str("bottom-right");
+        ->default_str(controls ? controls->defaultText : "");
     turn->add_option("--duration", turnRaw.duration,
                      "a transition between clips: the length of the turn, in seconds or frames (36f); default 1 s")
         ->type_name("TIME");

@@ -1,9 +1,9 @@
 #include "cli/ControlFlags.h"
 
 #include "cli/CliError.h"
+#include "cli/HostText.h"
 #include "cli/ParseDouble.h"
-#include "controls/Controls.h"
-#include "controls/DeclareControls.h"
+#include "host/Units.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 namespace lw::cli {
 namespace {
@@ -96,57 +97,131 @@ std::string number(double v)
     return buffer;
 }
 
-std::vector<Choice> choicesOf(const char* text, const std::vector<std::string>& flagNames)
+// The command's own spellings: a control's flag and what it takes, and the short names typed for
+// choices, by the names and labels the effect declared. A control or choice without one is spelled
+// as its name folded ("Classic UI": classic-ui).
+struct Spelling {
+    const char* name;
+    const char* flag;
+    const char* typeName; // null: the type's own
+};
+constexpr Spelling kSpellings[] = {
+    {"Controls", "controls", nullptr},          {"Fold Position", "fold-position", nullptr},
+    {"Fold Direction", "fold-direction", nullptr}, {"Fold Radius", "fold-radius", "R"},
+    {"Light Direction", "light-direction", nullptr}, {"Render", "render", nullptr},
+    {"Back Page", "back-page", nullptr},        {"Back Opacity", "back-opacity", "PERCENT"},
+    {"Paper Color", "paper-color", nullptr},
+};
+constexpr std::pair<const char*, const char*> kChoiceSpellings[] = {
+    {"Top Left Corner", "top-left"},        {"Top Right Corner", "top-right"},
+    {"Bottom Left Corner", "bottom-left"},  {"Bottom Right Corner", "bottom-right"},
+    {"Front & Back Page", "front-and-back"}, {"Back Page", "back"},
+    {"Front Page", "front"},
+};
+
+std::string choiceFlag(const std::string& label)
 {
-    std::vector<Choice> out;
-    const auto labels = splitOn(text, '|');
-    for (std::size_t i = 0; i < labels.size() && i < flagNames.size(); ++i)
-        if (!flagNames[i].empty())
-            out.push_back({int32_t(i + 1), labels[i], flagNames[i]});
-    return out;
+    for (const auto& [known, flag] : kChoiceSpellings)
+        if (label == known)
+            return flag;
+    return fold(label);
 }
 
-std::vector<ControlFlag> makeTable()
+ControlKind kindOf(const ParamDef& def)
 {
-    std::vector<ControlFlag> t;
-    t.push_back(
-        {kControls, kControlsName, "controls", ControlKind::Popup, "bottom-right", "MODE", 0, 0,
-         // The separator entry cannot be chosen.
-         choicesOf(kControlsChoices, {"classic-ui", "", "top-left", "top-right", "bottom-left", "bottom-right"})});
-    t.push_back({kFoldPosition,
-                 kFoldPositionName,
-                 "fold-position",
-                 ControlKind::Point,
-                 "75%,50%",
-                 "X,Y",
-                 -kFixedLimit,
-                 kFixedLimit,
-                 {}});
-    t.push_back({kFoldDirection,
-                 kFoldDirectionName,
-                 "fold-direction",
-                 ControlKind::Angle,
-                 "-60",
-                 "DEGREES",
-                 -kFixedLimit,
-                 kFixedLimit,
-                 {}});
-    t.push_back({kFoldRadius, kFoldRadiusName, "fold-radius", ControlKind::Slider, "50", "R", 4, 1000, {}});
-    t.push_back({kLightDirection,
-                 kLightDirectionName,
-                 "light-direction",
-                 ControlKind::Angle,
-                 "-60",
-                 "DEGREES",
-                 -kFixedLimit,
-                 kFixedLimit,
-                 {}});
-    t.push_back({kRenderMode, kRenderModeName, "render", ControlKind::Popup, "front-and-back", "MODE", 0, 0,
-                 choicesOf(kRenderChoices, {"front-and-back", "back", "front"})});
-    t.push_back({kBackPage, kBackPageName, "back-page", ControlKind::Layer, "self", "FILE|self|none", 0, 0, {}});
-    t.push_back({kBackOpacity, kBackOpacityName, "back-opacity", ControlKind::Slider, "85", "PERCENT", 0, 100, {}});
-    t.push_back({kPaperColor, kPaperColorName, "paper-color", ControlKind::Color, "#C4C4B4", "COLOR", 0, 255, {}});
-    return t;
+    switch (def.type) {
+    case kParamPopup:
+        return ControlKind::Popup;
+    case kParamPoint:
+        return ControlKind::Point;
+    case kParamAngle:
+        return ControlKind::Angle;
+    case kParamFixedSlider:
+        return ControlKind::Slider;
+    case kParamLayer:
+        return ControlKind::Layer;
+    case kParamColor:
+        return ControlKind::Color;
+    default:
+        throw CliError("the effect's control \"" + std::string(def.name) + "\" is of a type the command cannot offer (" +
+                       mh::paramTypeName(def.type) + ")");
+    }
+}
+
+const char* typeNameOf(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::Popup:
+        return "MODE";
+    case ControlKind::Point:
+        return "X,Y";
+    case ControlKind::Angle:
+        return "DEGREES";
+    case ControlKind::Slider:
+        return "N";
+    case ControlKind::Layer:
+        return "FILE|self|none";
+    case ControlKind::Color:
+        return "COLOR";
+    }
+    return "VALUE";
+}
+
+std::string hexColor(Pixel8 c)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", c.red, c.green, c.blue);
+    return buffer;
+}
+
+// The control as the command offers it: spelled by the command, valued as the effect declared it.
+ControlFlag flagOf(const mh::ControlStore& declared, int index)
+{
+    const ParamDef& def = declared.declared(index);
+    ControlFlag c{index, def.name, fold(def.name), kindOf(def), "", "", 0, 0, {}};
+    const char* typeName = nullptr;
+    for (const Spelling& s : kSpellings)
+        if (c.name == s.name) {
+            c.flag = s.flag;
+            typeName = s.typeName;
+        }
+    c.typeName = typeName ? typeName : typeNameOf(c.kind);
+    switch (c.kind) {
+    case ControlKind::Popup: {
+        const auto labels = splitOn(declared.choices(index), '|');
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            if (!isMenuSeparator(labels[i]))
+                c.choices.push_back({int32_t(i + 1), labels[i], choiceFlag(labels[i])});
+        for (const Choice& ch : c.choices)
+            if (ch.value == def.value.popup.defaultValue)
+                c.defaultText = ch.flagName;
+        break;
+    }
+    case ControlKind::Point:
+        c.defaultText = number(fixedToDouble(def.value.point.defaultX)) + "%," +
+                        number(fixedToDouble(def.value.point.defaultY)) + "%";
+        c.validMin = -kFixedLimit;
+        c.validMax = kFixedLimit;
+        break;
+    case ControlKind::Angle:
+        c.defaultText = number(fixedToDouble(def.value.angle.defaultValue));
+        c.validMin = -kFixedLimit;
+        c.validMax = kFixedLimit;
+        break;
+    case ControlKind::Slider:
+        c.defaultText = number(fixedToDouble(def.value.slider.defaultValue));
+        c.validMin = fixedToDouble(def.value.slider.validMin);
+        c.validMax = fixedToDouble(def.value.slider.validMax);
+        break;
+    case ControlKind::Layer:
+        c.defaultText = def.value.layer.defaultLayer == -1 ? "self" : "none";
+        break;
+    case ControlKind::Color:
+        c.defaultText = hexColor(def.value.color.defaultValue);
+        c.validMax = 255;
+        break;
+    }
+    return c;
 }
 
 [[noreturn]] void refuse(const std::string& where, const std::string& text, const std::string& why)
@@ -168,19 +243,21 @@ double checkedNumber(const ControlFlag& c, const std::string& text, const std::s
 
 } // namespace
 
-const std::vector<ControlFlag>& controlFlags()
+ControlFlags controlFlagsOf(const mh::ControlStore& declared)
 {
-    static const std::vector<ControlFlag> table = makeTable();
-    return table;
+    ControlFlags flags;
+    for (int index = 1; index <= declared.count(); ++index)
+        flags.push_back(flagOf(declared, index));
+    return flags;
 }
 
-const ControlFlag* findControl(const std::string& flagOrName)
+const ControlFlag* findControl(const ControlFlags& flags, const std::string& flagOrName)
 {
     std::string key = flagOrName;
     while (!key.empty() && key[0] == '-')
         key.erase(0, 1);
     key = fold(key);
-    for (const ControlFlag& c : controlFlags())
+    for (const ControlFlag& c : flags)
         if (c.flag == key || fold(c.name) == key)
             return &c;
     return nullptr;

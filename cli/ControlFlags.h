@@ -1,8 +1,11 @@
-// The effect's controls as command-line flags: one flag per control, named after it, with the
-// control's default, its valid range and its choices, and the parsing of the values users type.
+// The effect's controls as command-line flags: one flag per control the effect declared, named
+// after it, with the control's default, its valid range and its choices as the effect declared them,
+// and the parsing of the values users type. Only the spellings (flag names, the short names of
+// choices, the help's words) are the command's own.
 #pragma once
 
 #include "host/HostInterface.h"
+#include "minihost/ControlStore.h"
 
 #include <optional>
 #include <string>
@@ -34,9 +37,13 @@ struct ControlFlag {
 };
 
 /// All controls in parameter-array order.
-const std::vector<ControlFlag>& controlFlags();
+using ControlFlags = std::vector<ControlFlag>;
+
+/// The controls the effect declared, from the host's store after parameter setup. Throws CliError
+/// for a control of a type the command cannot offer.
+ControlFlags controlFlagsOf(const mh::ControlStore& declared);
 /// By flag ("fold-radius", with or without leading dashes) or by name ("Fold Radius"); null if none.
-const ControlFlag* findControl(const std::string& flagOrName);
+const ControlFlag* findControl(const ControlFlags& flags, const std::string& flagOrName);
 
 /// "Fold Position": layer pixels at full resolution, or percent of the layer's size.
 struct PointSetting {

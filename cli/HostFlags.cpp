@@ -3,8 +3,8 @@
 #include "cli/CliError.h"
 #include "cli/ControlFlags.h"
 #include "cli/ParseInteger.h"
-#include "controls/Controls.h"
 
+#include <functional>
 #include <optional>
 
 namespace lw::cli {
@@ -29,13 +29,35 @@ Ratio parsePixelAspect(const std::string& text)
     return Ratio{int32_t(*n), uint32_t(*d)};
 }
 
-int32_t parseCorner(const std::string& text)
+namespace {
+
+// The corner of a "Controls" choice, by its label; none for the free fold or no choice.
+std::optional<compose::Corner> cornerOf(const ControlFlags& flags, const std::function<std::optional<int32_t>(const ControlFlag&)>& choice)
 {
-    const auto v = findChoice(*findControl("controls"), text);
-    if (!v || *v == kClassicUi)
+    const ControlFlag* controls = findControl(flags, "Controls");
+    if (!controls)
+        return std::nullopt;
+    const std::optional<int32_t> value = choice(*controls);
+    for (const Choice& ch : controls->choices)
+        if (value && ch.value == *value)
+            return compose::cornerLabelled(ch.label);
+    return std::nullopt;
+}
+
+} // namespace
+
+compose::Corner parseCorner(const ControlFlags& flags, const std::string& text)
+{
+    const auto corner = cornerOf(flags, [&](const ControlFlag& c) { return findChoice(c, text); });
+    if (!corner)
         throw CliError("--corner: '" + text +
                        "' is not one of top-left, top-right, bottom-left, bottom-right (a book: alternate)");
-    return *v;
+    return *corner;
+}
+
+std::optional<compose::Corner> defaultCorner(const ControlFlags& flags)
+{
+    return cornerOf(flags, [](const ControlFlag& c) { return findChoice(c, c.defaultText); });
 }
 
 } // namespace lw::cli

@@ -2,9 +2,12 @@
 // line's parser, so that every front end of the command's spellings reads them alike.
 #pragma once
 
+#include "cli/ControlFlags.h"
+#include "compose/Turn.h"
 #include "host/HostInterface.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -18,6 +21,9 @@ Ratio parsePixelAspect(const std::string& text);
 
 /// --corner: a corner of "Controls" by flag name or label (not Classic UI, nor a book's "alternate",
 /// which the pages read); throws CliError.
-int32_t parseCorner(const std::string& text);
+compose::Corner parseCorner(const ControlFlags& flags, const std::string& text);
+
+/// The corner of "Controls"' declared default; nullopt when that is no corner (or there is none).
+std::optional<compose::Corner> defaultCorner(const ControlFlags& flags);
 
 } // namespace lw::cli

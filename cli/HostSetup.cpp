@@ -2,7 +2,6 @@
 
 #include "cli/ApplyControl.h"
 #include "cli/Cpus.h"
-#include "controls/Controls.h"
 
 #include <algorithm>
 #include <cstdio>

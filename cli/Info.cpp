@@ -3,6 +3,7 @@
 #include "cli/HostText.h"
 #include "cli/Run.h"
 #include "compose/Effect.h"
+#include "host/Units.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,8 +37,6 @@ ErrCode registerEffect(void* hostRef, const char* name, const char* matchName, c
     return ErrNone;
 }
 
-double fixed(Fixed v) { return double(v) / 65536.0; }
-
 std::vector<std::string> split(const std::string& text)
 {
     std::vector<std::string> out;
@@ -46,26 +45,6 @@ std::vector<std::string> split(const std::string& text)
     while (std::getline(in, part, '|'))
         out.push_back(part);
     return out;
-}
-
-std::string typeName(int32_t type)
-{
-    switch (type) {
-    case kParamLayer:
-        return "layer";
-    case kParamFixedSlider:
-        return "fixed slider";
-    case kParamAngle:
-        return "angle";
-    case kParamColor:
-        return "color";
-    case kParamPoint:
-        return "point";
-    case kParamPopup:
-        return "popup";
-    default:
-        return "type " + std::to_string(type);
-    }
 }
 
 std::string hexColor(Pixel8 c)
@@ -82,11 +61,11 @@ std::string hex(uint32_t v)
     return b;
 }
 
-nlohmann::json controlJson(mh::ControlStore& store, int index)
+nlohmann::json controlJson(const mh::ControlStore& store, const ControlFlags& flags, int index)
 {
     const ParamDef& d = store.declared(index);
-    nlohmann::json j{{"index", index}, {"id", d.id}, {"name", d.name}, {"type", typeName(d.type)}, {"flags", d.flags}};
-    if (const ControlFlag* flag = findControl(d.name))
+    nlohmann::json j{{"index", index}, {"id", d.id}, {"name", d.name}, {"type", mh::paramTypeName(d.type)}, {"flags", d.flags}};
+    if (const ControlFlag* flag = findControl(flags, d.name))
         j["flag"] = "--" + flag->flag;
     switch (d.type) {
     case kParamPopup: {
@@ -103,17 +82,17 @@ nlohmann::json controlJson(mh::ControlStore& store, int index)
         break;
     }
     case kParamPoint:
-        j["default"] = {{"xPercent", fixed(d.value.point.defaultX)}, {"yPercent", fixed(d.value.point.defaultY)}};
+        j["default"] = {{"xPercent", fixedToDouble(d.value.point.defaultX)}, {"yPercent", fixedToDouble(d.value.point.defaultY)}};
         j["restrictToBounds"] = d.value.point.restrictBounds;
         break;
     case kParamAngle:
-        j["default"] = fixed(d.value.angle.defaultValue);
+        j["default"] = fixedToDouble(d.value.angle.defaultValue);
         break;
     case kParamFixedSlider: {
         const FixedSliderValue& s = d.value.slider;
-        j["default"] = fixed(s.defaultValue);
-        j["valid"] = {fixed(s.validMin), fixed(s.validMax)};
-        j["slider"] = {fixed(s.sliderMin), fixed(s.sliderMax)};
+        j["default"] = fixedToDouble(s.defaultValue);
+        j["valid"] = {fixedToDouble(s.validMin), fixedToDouble(s.validMax)};
+        j["slider"] = {fixedToDouble(s.sliderMin), fixedToDouble(s.sliderMax)};
         j["precision"] = s.precision;
         break;
     }
@@ -224,8 +203,9 @@ int runInfo(const Options& o)
                     {"patch", (v >> 11) & 0xFu}, {"stage", kStages[stage]},   {"build", v & 0x1FFu}};
     j["about"] = aboutText;
     nlohmann::json controls = nlohmann::json::array();
+    const ControlFlags flags = controlFlagsOf(host.controls);
     for (int i = 1; i <= host.controls.count(); ++i)
-        controls.push_back(controlJson(host.controls, i));
+        controls.push_back(controlJson(host.controls, flags, i));
     j["controls"] = controls;
     const OutData& g = effect.globalSetup();
     j["flags"] = {{"outFlags", hex(uint32_t(g.outFlags))},

@@ -6,8 +6,10 @@
 #include "cli/ImageFile.h"
 #include "cli/Video.h"
 #include "compose/Image.h"
+#include "compose/Turn.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,11 +66,15 @@ struct Options {
     bool quiet = false;
     int verbose = 0;
     std::optional<FrameRange> frames;
+    /// The effect's controls as flags, learned from the effect when the command line is read; the
+    /// settings and keys point into it.
+    std::shared_ptr<const ControlFlags> controlFlags;
     std::vector<ControlSetting> controls;
     std::vector<ControlKey> keys;
     std::string under; ///< file or colour to composite the result over; empty: keep transparency
     std::string report;
-    int32_t corner = 6;               ///< turn: the "Controls" corner that turns
+    /// turn: the corner that turns; the one "Controls" declares by default, set as the command line is read
+    compose::Corner corner{};
     std::optional<TimeSpan> duration; ///< turn: the length of the transition between clips
     std::optional<TimeSpan> offset;   ///< turn: where in INPUT the transition starts
     bool noCopy = false;              ///< turn: render every frame, none copied from the clips
@@ -103,7 +109,8 @@ constexpr int32_t frameTime(int frame) { return int32_t(frame) * kFrameTimeStep;
 inline constexpr const char* kPageInputPrefix = "page:";
 
 /// Parses argv; returns the exit code to end with at once (help shown: 0) or nullopt to go on.
-/// Usage errors throw CliError.
+/// The flags of the controls are those the effect declares: the effect (--effect, else
+/// findEffectLibrary()) is loaded and set up first. Usage errors throw CliError.
 std::optional<int> parseCommandLine(int argc, char** argv, Options& options);
 
 } // namespace lw::cli

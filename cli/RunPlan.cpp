@@ -7,7 +7,6 @@
 #include "cli/OutputChecks.h"
 #include "cli/Soundtrack.h"
 #include "compose/HostImage.h"
-#include "controls/Controls.h"
 #include "minihost/EffectLibrary.h"
 
 #include <algorithm>
@@ -83,10 +82,10 @@ bool mayUseBackLayer(const Options& o)
     bool layer = true;
     const auto kind = [](const ControlValue& v) { return std::get<LayerSetting>(v).kind; };
     for (const ControlSetting& c : o.controls)
-        if (c.control->index == kBackPage)
+        if (c.control->kind == ControlKind::Layer)
             layer = kind(c.value) != LayerSetting::None;
     for (const ControlKey& k : o.keys)
-        if (k.control->index == kBackPage && kind(k.value) != LayerSetting::None)
+        if (k.control->kind == ControlKind::Layer && kind(k.value) != LayerSetting::None)
             layer = true;
     return layer;
 }

@@ -9,10 +9,12 @@
 #include "compose/Effect.h"
 #include "compose/Image.h"
 #include "compose/SampleMapping.h"
+#include "tests/support/LoadedEffect.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -171,9 +173,19 @@ TEST(FramePattern, FindsTheFrameANameBelongsTo)
     EXPECT_EQ(frameOfName("c####.png", "c-2147483648.png", FrameRange{INT32_MIN, 0}), INT32_MIN);
 }
 
+// The controls as the command learns them from the effect.
+const ControlFlags& controlFlags()
+{
+    static const ControlFlags flags = [] {
+        compose::Effect effect(lw::test::effectLibrary().mainEntry());
+        return controlFlagsOf(effect.host().controls);
+    }();
+    return flags;
+}
+
 const ControlFlag& control(const char* flag)
 {
-    const ControlFlag* c = findControl(flag);
+    const ControlFlag* c = findControl(controlFlags(), flag);
     if (!c)
         throw std::logic_error(flag);
     return *c;
@@ -201,9 +213,71 @@ TEST(ControlFlags, EveryControlHasAFlagNamedAfterIt)
         EXPECT_EQ(controlFlags()[i].name, expected[i].first);
         EXPECT_EQ(controlFlags()[i].flag, expected[i].second);
         EXPECT_EQ(controlFlags()[i].index, int32_t(i + 1));
-        EXPECT_EQ(findControl("--" + expected[i].second), &controlFlags()[i]);
-        EXPECT_EQ(findControl(expected[i].first), &controlFlags()[i]);
+        EXPECT_EQ(findControl(controlFlags(), "--" + expected[i].second), &controlFlags()[i]);
+        EXPECT_EQ(findControl(controlFlags(), expected[i].first), &controlFlags()[i]);
     }
+}
+
+ParamDef declaration(int32_t type, int32_t id, const char* name)
+{
+    ParamDef def{};
+    def.type = type;
+    def.id = id;
+    std::snprintf(def.name, sizeof def.name, "%s", name);
+    return def;
+}
+
+// Whatever the effect declares is what the flags offer: another effect's ranges, defaults and
+// choices come through as they were declared; only the spellings are the command's.
+TEST(ControlFlags, TakeDefaultsRangesAndChoicesFromWhatTheEffectDeclared)
+{
+    mh::ControlStore store;
+    ParamDef radius = declaration(kParamFixedSlider, 1, "Fold Radius");
+    FixedSliderValue& slider = radius.value.slider;
+    slider.value = slider.defaultValue = 30 << 16;
+    slider.validMin = slider.sliderMin = 2 << 16;
+    slider.validMax = 500 << 16;
+    slider.sliderMax = 90 << 16;
+    ParamDef render = declaration(kParamPopup, 2, "Render");
+    render.value.popup = {2, 3, 2, "Front & Back Page|Back Page|Front Page"};
+    ParamDef twist = declaration(kParamAngle, 3, "Twist");
+    twist.value.angle = {15 << 16, 15 << 16};
+    ParamDef paper = declaration(kParamColor, 4, "Paper Color");
+    paper.value.color = {{255, 1, 2, 3}, {255, 1, 2, 3}};
+    ParamDef point = declaration(kParamPoint, 5, "Fold Position");
+    point.value.point.defaultX = 10 << 16;
+    point.value.point.defaultY = 20 << 16;
+    ParamDef back = declaration(kParamLayer, 6, "Back Page");
+    back.value.layer.defaultLayer = 0;
+    for (const ParamDef& def : {radius, render, twist, paper, point, back})
+        ASSERT_EQ(store.add(-1, &def), ErrNone) << def.name;
+
+    const ControlFlags flags = controlFlagsOf(store);
+    ASSERT_EQ(flags.size(), 6u);
+    struct Expected {
+        const char* flag;
+        ControlKind kind;
+        const char* defaultText;
+        const char* typeName;
+    };
+    const Expected expected[] = {
+        {"fold-radius", ControlKind::Slider, "30", "R"},      {"render", ControlKind::Popup, "back", "MODE"},
+        {"twist", ControlKind::Angle, "15", "DEGREES"},       {"paper-color", ControlKind::Color, "#010203", "COLOR"},
+        {"fold-position", ControlKind::Point, "10%,20%", "X,Y"}, {"back-page", ControlKind::Layer, "none", "FILE|self|none"},
+    };
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+        SCOPED_TRACE(flags[i].name);
+        EXPECT_EQ(flags[i].index, int32_t(i + 1));
+        EXPECT_EQ(flags[i].flag, expected[i].flag);
+        EXPECT_EQ(flags[i].kind, expected[i].kind);
+        EXPECT_EQ(flags[i].defaultText, expected[i].defaultText);
+        EXPECT_EQ(flags[i].typeName, expected[i].typeName);
+    }
+    EXPECT_EQ(flags[0].validMin, 2.0);
+    EXPECT_EQ(flags[0].validMax, 500.0);
+    ASSERT_EQ(flags[1].choices.size(), 3u);
+    EXPECT_EQ(flags[1].choices[2].flagName, "front");
+    EXPECT_EQ(flags[1].choices[2].value, 3);
 }
 
 TEST(ControlFlags, PopupsTakeShortNamesAndLabels)
