@@ -3,8 +3,8 @@
 #include "cli/Cpus.h"
 #include "compose/Frame.h"
 #include "compose/Turn.h"
-#include "controls/Controls.h"
 #include "entry/MainEntry.h"
+#include "host/Units.h"
 #include "frei0r/PixelOrder.h"
 #include "minihost/ControlStore.h"
 
@@ -23,15 +23,24 @@ int checkedSide(unsigned side)
     return int(side);
 }
 
-double fixedToDouble(Fixed v) { return double(v) / 65536.0; }
-
 } // namespace
+
+PageTurn::EffectControls::EffectControls(const mh::ControlStore& declared)
+    : turn(declared), lightDirection(declared.indexOf("Light Direction", kParamAngle)),
+      renderMode(declared.indexOf("Render", kParamPopup)), backPage(declared.indexOf("Back Page", kParamLayer)),
+      backOpacity(declared.indexOf("Back Opacity", kParamFixedSlider)),
+      paperColor(declared.indexOf("Paper Color", kParamColor))
+{
+    for (std::size_t i = 0; i < kRenderLabels.size(); ++i)
+        renderChoices[i] = declared.choiceOf(renderMode, kRenderLabels[i]);
+}
 
 PageTurn::PageTurn(Kind kind, unsigned width, unsigned height)
     : kind_(kind), width_(checkedSide(width)), height_(checkedSide(height)), effect_(&MainEntry),
-      layer_(width_, height_, kFormat8)
+      controls_(effect_.host().controls), layer_(width_, height_, kFormat8)
 {
     mh::Host& host = effect_.host();
+    settings_ = declaredSettings(host.controls);
     // Not every core of the machine: a container or taskset may leave the process fewer.
     host.settings.threads = cli::cpusAllowed();
     host.controls.setLayerSize(width_, height_);
@@ -77,20 +86,21 @@ void PageTurn::applyControls(const Controls& c, bool hasIncoming)
     mh::Host& host = effect_.host();
     mh::ControlStore& store = host.controls;
     // A radius that is a fraction of a small frame can fall below the control's valid range.
-    const FixedSliderValue& range = store.declared(kFoldRadius).value.slider;
-    store.setSlider(kFoldRadius, std::clamp(c.radius, fixedToDouble(range.validMin), fixedToDouble(range.validMax)));
-    store.setAngle(kLightDirection, c.lightDegrees);
-    store.setPopup(kRenderMode, c.renderMode);
-    store.setSlider(kBackOpacity, c.backOpacity);
-    store.setColor(kPaperColor, c.paper);
+    const compose::TurnControls& turn = controls_.turn;
+    const FixedSliderValue& range = store.declared(turn.radius).value.slider;
+    store.setSlider(turn.radius, std::clamp(c.radius, fixedToDouble(range.validMin), fixedToDouble(range.validMax)));
+    store.setAngle(controls_.lightDirection, c.lightDegrees);
+    store.setPopup(controls_.renderMode, controls_.renderChoices[std::size_t(c.renderMode)]);
+    store.setSlider(controls_.backOpacity, c.backOpacity);
+    store.setColor(controls_.paperColor, c.paper);
     const int back = c.back == Back::self                     ? mh::kAppliedLayer
                      : c.back == Back::incoming && hasIncoming ? incomingLayer_
                                                                : mh::kNoLayer;
-    store.setLayer(kBackPage, back);
+    store.setLayer(controls_.backPage, back);
 
-    const compose::TurnShape shape{c.controlsMode, double(width_), double(height_), Ratio{1, 1},
-                                   compose::deliveredRadius(host)};
-    if (c.controlsMode != kClassicUi) {
+    const compose::TurnShape shape{c.corner.value_or(compose::Corner::topLeft), double(width_), double(height_),
+                                   Ratio{1, 1}, compose::deliveredRadius(host)};
+    if (c.corner) {
         compose::setTurn(host, shape, c.progress);
         return;
     }
@@ -100,9 +110,9 @@ void PageTurn::applyControls(const Controls& c, bool hasIncoming)
         compose::setFreeTurn(host, shape, c.foldDegrees, c.progress);
         return;
     }
-    store.setPopup(kControls, kClassicUi);
-    store.setAngle(kFoldDirection, c.foldDegrees);
-    store.setPoint(kFoldPosition, c.foldX, c.foldY);
+    store.setPopup(turn.mode, turn.freeFold);
+    store.setAngle(turn.direction, c.foldDegrees);
+    store.setPoint(turn.position, c.foldX, c.foldY);
 }
 
 } // namespace lw::frei0r

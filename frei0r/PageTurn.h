@@ -10,6 +10,7 @@
 #include "frei0r/Parameters.h"
 #include "minihost/Worlds.h"
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 
@@ -37,6 +38,18 @@ public:
     void update(const uint32_t* outgoing, const uint32_t* incoming, uint32_t* out);
 
 private:
+    /// The effect's controls the parameters set, found by what the effect declared, once.
+    struct EffectControls {
+        explicit EffectControls(const mh::ControlStore& declared);
+        compose::TurnControls turn;
+        int lightDirection;
+        int renderMode;
+        int backPage;
+        int backOpacity;
+        int paperColor;
+        std::array<int32_t, kRenderLabels.size()> renderChoices;
+    };
+
     void applyControls(const Controls& controls, bool hasIncoming);
 
     std::mutex mutex_; ///< held through every call: the host, the worlds and the settings are one caller's
@@ -45,6 +58,7 @@ private:
     int width_;
     int height_;
     compose::Effect effect_;
+    EffectControls controls_;
     // Kept from frame to frame, as a host keeps its layers: filled in place, never made anew.
     mh::OwnedWorld layer_;
     mh::OwnedWorld incomingWorld_; ///< the back page when it shows the incoming picture

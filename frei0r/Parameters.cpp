@@ -1,6 +1,6 @@
 #include "frei0r/Parameters.h"
 
-#include "controls/Controls.h"
+#include "host/Units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +12,15 @@ namespace {
 // lists of Kdenlive and other frei0r hosts give them.
 int choiceOf(double value, int count) { return int(std::lround(value * double(count - 1))); }
 
+// The parameter's value of the choice at `position` of `count`.
+double valueOfChoice(int position, int count) { return double(position) / double(count - 1); }
+
+// The corner choices in the order of the parameter's values, the free fold (no corner) last.
 constexpr int kCornerChoices = 5;
-constexpr int32_t kCornerModes[kCornerChoices] = {kTopLeftCorner, kTopRightCorner, kBottomLeftCorner,
-                                                  kBottomRightCorner, kClassicUi};
-constexpr int kRenderChoices = 3;
-constexpr int32_t kRenderModes[kRenderChoices] = {kFrontAndBackPage, kBackPageOnly, kFrontPageOnly};
+constexpr std::optional<compose::Corner> kCorners[kCornerChoices] = {
+    compose::Corner::topLeft, compose::Corner::topRight, compose::Corner::bottomLeft, compose::Corner::bottomRight,
+    std::nullopt};
+constexpr int kRenderChoices = int(kRenderLabels.size());
 constexpr Back kTransitionBacks[] = {Back::self, Back::incoming, Back::paper};
 constexpr Back kFilterBacks[] = {Back::self, Back::paper};
 
@@ -105,7 +109,44 @@ float clampedChannel(float value, float was) { return std::isnan(value) ? was : 
 
 uint8_t eightBit(float channel) { return uint8_t(std::lround(double(channel) * 255.0)); }
 
+// Degrees as a turn from 0 to 1: -60 is 300 / 360.
+double turnOf(double degrees)
+{
+    const double turns = std::fmod(degrees, 360.0);
+    return (turns < 0 ? turns + 360.0 : turns) / 360.0;
+}
+
 } // namespace
+
+Settings declaredSettings(const mh::ControlStore& declared)
+{
+    Settings s;
+    const compose::TurnControls turn(declared);
+    const int32_t mode = declared.declared(turn.mode).value.popup.defaultValue;
+    const std::optional<compose::Corner> corner = turn.cornerOf(mode);
+    for (int i = 0; i < kCornerChoices; ++i)
+        if (kCorners[i] == corner)
+            s.corner = valueOfChoice(i, kCornerChoices);
+    const PointValue& point = declared.declared(turn.position).value.point;
+    s.foldX = foldParamOf(fixedToDouble(point.defaultX) / 100.0);
+    s.foldY = foldParamOf(fixedToDouble(point.defaultY) / 100.0);
+    s.foldDirection = turnOf(fixedToDouble(declared.declared(turn.direction).value.angle.defaultValue));
+    const int light = declared.indexOf("Light Direction", kParamAngle);
+    s.lightDirection = turnOf(fixedToDouble(declared.declared(light).value.angle.defaultValue));
+    const int render = declared.indexOf("Render", kParamPopup);
+    for (int i = 0; i < kRenderChoices; ++i)
+        if (declared.choiceOf(render, kRenderLabels[std::size_t(i)]) == declared.declared(render).value.popup.defaultValue)
+            s.renderMode = valueOfChoice(i, kRenderChoices);
+    const int opacity = declared.indexOf("Back Opacity", kParamFixedSlider);
+    s.backOpacity = fixedToDouble(declared.declared(opacity).value.slider.defaultValue) / 100.0;
+    const int paper = declared.indexOf("Paper Color", kParamColor);
+    const Pixel8 c = declared.declared(paper).value.color.defaultValue;
+    s.paper = {float(c.red) / 255, float(c.green) / 255, float(c.blue) / 255};
+    // "Back Page" shows the layer itself unless told: the picture, the parameter's 0.
+    const int back = declared.indexOf("Back Page", kParamLayer);
+    s.backPage = declared.declared(back).value.layer.defaultLayer == -1 ? 0.0 : 1.0;
+    return s;
+}
 
 const f0r_param_info_t* paramInfo(Kind kind, int index)
 {
@@ -142,14 +183,14 @@ void getParam(const Settings& s, int index, void* value)
 Controls controlsFor(const Settings& s, Kind kind, int width, int height)
 {
     Controls c{};
-    c.controlsMode = kCornerModes[choiceOf(s.corner, kCornerChoices)];
+    c.corner = kCorners[choiceOf(s.corner, kCornerChoices)];
     c.progress = s.progress;
     c.foldX = foldFractionOf(s.foldX) * double(width);
     c.foldY = foldFractionOf(s.foldY) * double(height);
     c.foldDegrees = s.foldDirection * 360.0;
     c.radius = s.radius * double(height);
     c.lightDegrees = s.lightDirection * 360.0;
-    c.renderMode = kRenderModes[choiceOf(s.renderMode, kRenderChoices)];
+    c.renderMode = choiceOf(s.renderMode, kRenderChoices);
     // The filter has no incoming picture: its choices are the picture and the paper.
     c.back =
         kind == Kind::transition ? kTransitionBacks[choiceOf(s.backPage, 3)] : kFilterBacks[choiceOf(s.backPage, 2)];

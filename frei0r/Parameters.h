@@ -2,10 +2,14 @@
 // values mean to the effect's controls.
 #pragma once
 
+#include "compose/Turn.h"
 #include "frei0r/Frei0r.h"
 #include "host/HostInterface.h"
+#include "minihost/ControlStore.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 namespace lw::frei0r {
 
@@ -44,17 +48,27 @@ enum class Back { self, incoming, paper };
 /// The parameter values as a host set them; every field is always inside its range.
 struct Settings {
     double progress = 0.0;
-    double corner = 0.75;               ///< bottom right
-    double foldDirection = 300.0 / 360; ///< −60 degrees
-    double foldX = foldParamOf(0.75);
-    double foldY = foldParamOf(0.5);
+    double corner = 0.0;
+    double foldDirection = 0.0;
+    double foldX = 0.0;
+    double foldY = 0.0;
+    /// The curl's radius is a fraction of the frame's height here, so the effect's default in pixels
+    /// has no one value: this is the plug-ins' own.
     double radius = 0.08;
-    double lightDirection = 300.0 / 360;
+    double lightDirection = 0.0;
     double renderMode = 0.0;
-    double backOpacity = 0.85;
-    f0r_param_color_t paper{196.0f / 255, 196.0f / 255, 180.0f / 255};
+    double backOpacity = 0.0;
+    f0r_param_color_t paper{};
     double backPage = 0.0;
 };
+
+/// What the effect declared (the host's store after parameter setup), as the parameters' values:
+/// the defaults a fresh instance shows. Throws std::invalid_argument for a control it lacks.
+Settings declaredSettings(const mh::ControlStore& declared);
+
+/// "Render"'s choices in the order of the parameter's values 0, 0.5 and 1, by the labels the
+/// effect declared.
+inline constexpr std::array<const char*, 3> kRenderLabels = {"Front & Back Page", "Back Page", "Front Page"};
 
 /// Name, type and explanation of parameter `index`; null when there is no such parameter.
 const f0r_param_info_t* paramInfo(Kind kind, int index);
@@ -67,13 +81,13 @@ void getParam(const Settings& settings, int index, void* value);
 
 /// The settings as the effect's controls, for a frame of width × height pixels.
 struct Controls {
-    int32_t controlsMode;  ///< "Controls": a corner, or Classic UI for the free fold
+    std::optional<compose::Corner> corner; ///< "Controls": the corner that turns; none for the free fold
     double progress;       ///< how far the turn has gone: corner modes, and the transition's free fold
     double foldX, foldY;   ///< the filter's free fold: "Fold Position" in pixels
     double foldDegrees;    ///< free fold: "Fold Direction"
     double radius;         ///< "Fold Radius" in pixels, inside its valid range
     double lightDegrees;   ///< "Light Direction"
-    int32_t renderMode;    ///< "Render"
+    int renderMode;        ///< "Render": its choice labelled kRenderLabels[renderMode]
     Back back;             ///< "Back Page"
     double backOpacity;    ///< "Back Opacity", 0 to 100
     Pixel8 paper;          ///< "Paper Color", opaque

@@ -64,7 +64,7 @@ Frame sharedLayerFrame(const Frame& outgoing, const Frame* incoming, bool paper,
 std::function<void(mh::Host&)> cornerTurn(double progress)
 {
     return [progress](mh::Host& host) {
-        const compose::TurnShape shape{kBottomRightCorner, double(kWidth), double(kHeight), Ratio{1, 1},
+        const compose::TurnShape shape{compose::Corner::bottomRight, double(kWidth), double(kHeight), Ratio{1, 1},
                                        compose::deliveredRadius(host)};
         compose::setTurn(host, shape, progress);
     };

@@ -6,6 +6,7 @@
 #include "controls/Controls.h"
 #include "entry/MainEntry.h"
 #include "frei0r/PixelOrder.h"
+#include "host/Units.h"
 #include "tests/frei0r/Plugin.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,44 @@ TEST(Frei0rParamTest, ClampsToTheNearestValidValueAndIgnoresNaN)
     EXPECT_EQ(c.r, 1.0f);
     EXPECT_EQ(c.g, 0.5f);
     EXPECT_EQ(c.b, 0.25f);
+}
+
+// A fresh instance shows the defaults the effect declares, in frei0r's 0 to 1: a choice at its place
+// among evenly spaced values, an angle as a turn, the fold point over a frame beyond each edge,
+// percent as a fraction, colour channels over 255.
+TEST(Frei0rParamTest, AFreshInstanceShowsTheDefaultsTheEffectDeclares)
+{
+    compose::Effect effect(&MainEntry);
+    const mh::ControlStore& declared = effect.host().controls;
+    auto def = [&](const char* name) { return declared.declared(declared.indexOf(name)); };
+    auto place = [&](const char* name, std::vector<std::string> labels) {
+        const ParamDef d = def(name);
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            if (declared.choiceOf(declared.indexOf(name), labels[i]) == d.value.popup.defaultValue)
+                return double(i) / double(labels.size() - 1);
+        return -1.0;
+    };
+    auto turnOf = [](Fixed degrees) { return std::fmod(fixedToDouble(degrees) + 360.0, 360.0) / 360.0; };
+    const double corner =
+        place("Controls", {"Top Left Corner", "Top Right Corner", "Bottom Left Corner", "Bottom Right Corner", "Classic UI"});
+    const double render = place("Render", {"Front & Back Page", "Back Page", "Front Page"});
+    const PointValue point = def("Fold Position").value.point;
+    const Pixel8 paper = def("Paper Color").value.color.defaultValue;
+    for (Frei0rPlugin* plugin : {&transition(), &filter()}) {
+        Frei0rInstance fresh(*plugin, 64, 48);
+        EXPECT_EQ(fresh.get(kCorner), corner);
+        EXPECT_EQ(fresh.get(kFoldDirection), turnOf(def("Fold Direction").value.angle.defaultValue));
+        EXPECT_EQ(fresh.get(kLight), turnOf(def("Light Direction").value.angle.defaultValue));
+        EXPECT_EQ(fresh.get(kFoldX), foldParam(fixedToDouble(point.defaultX) / 100));
+        EXPECT_EQ(fresh.get(kFoldY), foldParam(fixedToDouble(point.defaultY) / 100));
+        EXPECT_EQ(fresh.get(kRender), render);
+        EXPECT_EQ(fresh.get(kOpacity), fixedToDouble(def("Back Opacity").value.slider.defaultValue) / 100);
+        EXPECT_EQ(fresh.get(kBack), 0.0) << "the layer itself";
+        const f0r_param_color_t c = fresh.getColor(kPaper);
+        EXPECT_EQ(c.r, float(paper.red) / 255);
+        EXPECT_EQ(c.g, float(paper.green) / 255);
+        EXPECT_EQ(c.b, float(paper.blue) / 255);
+    }
 }
 
 TEST(Frei0rParamTest, NullAndUnknownAreHarmless)
@@ -378,7 +417,8 @@ TEST(Frei0rFrameTest, TransitionFreeFoldSweepsWithProgress)
             // The direction as the plug-in scales its parameter back to degrees.
             const double scaled = degrees / 360 * 360;
             const double radius = 0.125 * h;
-            const compose::TurnShape shape{kClassicUi, double(w), double(h), Ratio{1, 1}, radius};
+            // The free fold takes no corner.
+            const compose::TurnShape shape{compose::Corner::topLeft, double(w), double(h), Ratio{1, 1}, radius};
             EXPECT_EQ(mid, classicUiFrame(a, &b, w, h, compose::freeTurnPosition(shape, scaled, kMid), scaled, radius));
 
             turn.set(kFoldX, foldParam(-0.5));
