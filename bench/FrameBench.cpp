@@ -4,6 +4,7 @@
 #include "bench/BenchPage.h"
 #include "bench/Registry.h"
 #include "controls/Controls.h"
+#include "host/Units.h"
 #include "minihost/Blit.h"
 #include "minihost/FrameStep.h"
 #include "minihost/Iteration.h"
@@ -120,7 +121,7 @@ template <class Pixel> struct Resample {
 template <class Pixel> ErrCode resamplePixel(void* userData, int32_t x, int32_t y, Pixel*, Pixel* out)
 {
     const auto& r = *static_cast<const Resample<Pixel>*>(userData);
-    return r.sample(nullptr, Fixed(x) * 65536 + 24248, Fixed(y) * 65536 + 39977, &r.params, out);
+    return r.sample(nullptr, Fixed(x) * kFixedOne + 24248, Fixed(y) * kFixedOne + 39977, &r.params, out);
 }
 
 template <class Pixel> ErrCode (*subpixelOf())(void*, Fixed, Fixed, const SampleParams*, Pixel*)

@@ -7,6 +7,7 @@
 #include "controls/Controls.h"
 #include "geometry/FoldGeometry.h"
 #include "geometry/PixelScale.h"
+#include "host/Units.h"
 #include "minihost/Host.h"
 #include "minihost/Iteration.h"
 #include "minihost/Sampling.h"
@@ -74,7 +75,7 @@ template <class Pixel> void prepare(Prepared<Pixel>& p)
     p.inData.downsampleX = p.inData.downsampleY = p.inData.pixelAspect = Ratio{1, 1};
     const UtilCallbacks& utils = *p.inData.utils;
     const PixelScale scale = makePixelScale(p.inData);
-    const FoldControls controls{kBottomRightCorner, Fixed(kWidth * 3 / 4) << 16, Fixed(kHeight / 2) << 16, -60.0, 50.0};
+    const FoldControls controls{kBottomRightCorner, toFixed(kWidth * 3 / 4), toFixed(kHeight / 2), -60.0, 50.0};
     const FoldGeometry fold = deriveFold(controls, scale, kWidth, kHeight, utils);
     if (fold.nothingFolded)
         throw std::logic_error("the benchmark fold turns nothing");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <stdexcept>
 #include <vector>
 
@@ -185,7 +186,7 @@ void figure(Canvas& c, double x0, double y0, double x1, double y1)
     std::vector<std::pair<double, double>> wave, rise;
     for (int i = 0; i <= 96; ++i) {
         const double t = i / 96.0, x = x0 + 8 + t * (x1 - x0 - 16);
-        wave.emplace_back(x, (y0 + y1) * 0.5 - 0.32 * (y1 - y0) * std::sin(t * 2 * 3.141592653589793 * 1.5));
+        wave.emplace_back(x, (y0 + y1) * 0.5 - 0.32 * (y1 - y0) * std::sin(t * 2 * std::numbers::pi * 1.5));
         rise.emplace_back(x, y1 - 12 - (y1 - y0 - 30) * t * t);
     }
     c.stroke(rise, 2.0, kBlue);

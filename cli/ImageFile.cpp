@@ -148,8 +148,7 @@ void checkSize(const std::string& path, const oiio::ImageSpec& spec, Depth depth
                                              " pixels a side, the effect's largest output"));
     // The layer counted as the host counts a world, rows padded to its alignment; and the file's
     // own samples, which some readers decode whole before handing over a row.
-    const uint64_t rowBytes =
-        (uint64_t(spec.width) * pixelBytes(depth) + (mh::kRowAlignment - 1)) / mh::kRowAlignment * mh::kRowAlignment;
+    const uint64_t rowBytes = mh::paddedRowBytes(uint64_t(spec.width), pixelBytes(depth));
     const uint64_t layerBytes = rowBytes * uint64_t(spec.height);
     const uint64_t fileBytes = uint64_t(spec.width) * uint64_t(spec.height) * uint64_t(spec.nchannels) *
                                uint64_t(std::max<std::size_t>(1, spec.format.size()));

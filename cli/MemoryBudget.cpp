@@ -128,8 +128,7 @@ std::string byteText(uint64_t bytes)
 
 uint64_t worldBytes(int64_t width, int64_t height, Depth depth)
 {
-    const uint64_t row = (uint64_t(std::max<int64_t>(0, width)) * pixelBytes(depth) + (mh::kRowAlignment - 1)) /
-                         mh::kRowAlignment * mh::kRowAlignment;
+    const uint64_t row = mh::paddedRowBytes(uint64_t(std::max<int64_t>(0, width)), pixelBytes(depth));
     return row * uint64_t(std::max<int64_t>(0, height));
 }
 

@@ -1,5 +1,7 @@
 #include "fuzz/FuzzCase.h"
 
+#include "host/Units.h"
+
 #include <cstring>
 #include <type_traits>
 
@@ -142,13 +144,13 @@ FuzzCase saneCase()
     c.downsampleX = c.downsampleY = c.pixelAspect = {1, 1};
     c.threads = 0;
     c.controlsMode = 6;
-    c.positionX = 48 << 16;
-    c.positionY = 24 << 16;
-    c.foldDirection = -60 * 65536;
-    c.foldRadius = 8 << 16;
-    c.lightDirection = -60 * 65536;
+    c.positionX = toFixed(48);
+    c.positionY = toFixed(24);
+    c.foldDirection = toFixed(-60);
+    c.foldRadius = toFixed(8);
+    c.lightDirection = toFixed(-60);
     c.renderMode = 1;
-    c.backOpacity = 85 << 16;
+    c.backOpacity = toFixed(85);
     c.paperColor = {255, 196, 196, 180};
     c.backPage = kBackApplied;
     c.backWidth = 31;

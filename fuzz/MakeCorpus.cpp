@@ -2,6 +2,7 @@
 // with one thing changed toward what a misbehaving host might send.
 //   lw_fuzz_corpus DIRECTORY
 #include "fuzz/FuzzCase.h"
+#include "host/Units.h"
 
 #include <climits>
 #include <cstdio>
@@ -44,13 +45,13 @@ const Seed kSeeds[] = {
     {"corner-top-left-far",
      [](FuzzCase& c) {
          c.controlsMode = 3;
-         c.positionX = 400 << 16;
-         c.positionY = 300 << 16;
+         c.positionX = toFixed(400);
+         c.positionY = toFixed(300);
      }},
     {"nothing-folded",
      [](FuzzCase& c) {
-         c.positionX = 64 << 16;
-         c.positionY = 48 << 16;
+         c.positionX = toFixed(64);
+         c.positionY = toFixed(48);
      }},
     {"back-page-only", [](FuzzCase& c) { c.renderMode = 2; }},
     {"front-page-only", [](FuzzCase& c) { c.renderMode = 3; }},
@@ -60,9 +61,9 @@ const Seed kSeeds[] = {
          c.backOpacity = 0;
      }},
     {"radius-zero", [](FuzzCase& c) { c.foldRadius = 0; }},
-    {"radius-negative", [](FuzzCase& c) { c.foldRadius = -8 << 16; }},
+    {"radius-negative", [](FuzzCase& c) { c.foldRadius = toFixed(-8); }},
     {"radius-huge", [](FuzzCase& c) { c.foldRadius = INT_MAX; }},
-    {"opacity-above-100", [](FuzzCase& c) { c.backOpacity = 200 << 16; }},
+    {"opacity-above-100", [](FuzzCase& c) { c.backOpacity = toFixed(200); }},
     {"opacity-negative", [](FuzzCase& c) { c.backOpacity = -1; }},
     {"controls-zero", [](FuzzCase& c) { c.controlsMode = 0; }},
     {"controls-separator", [](FuzzCase& c) { c.controlsMode = 2; }},

@@ -48,7 +48,7 @@ OwnedWorld::OwnedWorld(int32_t width, int32_t height, PixelFormat format, WorldF
         throw std::invalid_argument("unknown pixel format");
     if (width < 0 || height < 0)
         throw std::invalid_argument("negative world size");
-    const int64_t rowBytes = (int64_t(width) * pixelBytes + (kRowAlignment - 1)) / kRowAlignment * kRowAlignment;
+    const auto rowBytes = int64_t(paddedRowBytes(uint64_t(width), uint64_t(pixelBytes)));
     if (rowBytes > std::numeric_limits<int32_t>::max())
         throw std::bad_alloc();
     // In 64 bits: with a 32-bit size_t the product of a large row and height wraps.

@@ -17,6 +17,12 @@ namespace lw::mh {
 /// Rows start on, and are padded to, this many bytes.
 inline constexpr int32_t kRowAlignment = 64;
 
+/// The bytes of a world's row of `width` pixels of `pixelBytes` each, padded to kRowAlignment.
+constexpr uint64_t paddedRowBytes(uint64_t width, uint64_t pixelBytes)
+{
+    return (width * pixelBytes + (kRowAlignment - 1)) / kRowAlignment * kRowAlignment;
+}
+
 /// The format a world holds: hostFields[0] when the host set it, else 'vq16' or 'argb' from flags bit 0;
 /// 'badf' when hostFields[0] holds some other code.
 PixelFormat formatOf(const PixelWorld& world);

@@ -3,6 +3,7 @@
 // |rowBytes| × height bytes, so a service that trusts the record reads or writes past the buffer.
 #include "Depths.h"
 
+#include "host/Units.h"
 #include "minihost/Blit.h"
 #include "minihost/Sampling.h"
 #include "minihost/Worlds.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr int32_t kWidth = 6;
 constexpr int32_t kHeight = 4;
-constexpr Fixed kPixel = 65536;
+constexpr Fixed kPixel = kFixedOne;
 
 struct Lie {
     const char* name;

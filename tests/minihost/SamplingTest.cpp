@@ -1,5 +1,6 @@
 #include "Depths.h"
 
+#include "host/Units.h"
 #include "minihost/Sampling.h"
 #include "minihost/Worlds.h"
 
@@ -11,7 +12,7 @@
 namespace lw::test {
 namespace {
 
-constexpr Fixed kPixel = 65536;
+constexpr Fixed kPixel = kFixedOne;
 
 template <class D> class SamplingTest : public ::testing::Test {
 protected:
