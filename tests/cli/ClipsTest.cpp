@@ -2,6 +2,7 @@
 // rate, cut by stream copy, transparent, deeper than 8 bits. ffmpeg makes each clip and is the
 // judge of what the command wrote; FFV1 output keeps every frame comparable byte for byte.
 #include "RunCommand.h"
+#include "tests/cli/RecordedContext.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -151,8 +152,9 @@ TEST_F(ClipsTest, AnAnamorphicClipGivesTheLayerItsPixelAspectAndTheMovieKeepsIt)
     const auto pixelShape = [&](const std::vector<std::string>& args) {
         const Outcome o = run(args + std::vector<std::string>{"--report", path("report.json")});
         EXPECT_EQ(o.code, 0) << o.err;
-        const nlohmann::json context = nlohmann::json::parse(slurp(path("report.json")))["frames"][0]["renderContext"];
-        return context["unitsPerPixelX"].get<double>() / context["unitsPerPixelY"].get<double>();
+        const RenderContext<Pixel8> context = test::recordedContext<Pixel8>(
+            nlohmann::json::parse(slurp(path("report.json")))["frames"][0]["renderContext"]);
+        return context.unitsPerPixelX / context.unitsPerPixelY;
     };
     struct Case {
         const char* clip;
