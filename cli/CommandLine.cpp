@@ -52,12 +52,6 @@ struct Raw {
     std::string hold, size, dpi;
 };
 
-// A turn keys the fold itself: the corner or free fold, its position and its direction.
-bool keyedByTurn(const ControlFlag& c)
-{
-    return c.name == "Controls" || c.name == "Fold Position" || c.name == "Fold Direction";
-}
-
 void addControlFlags(CLI::App& sub, const ControlFlags& flags, Raw& raw, bool turn)
 {
     for (const ControlFlag& c : flags) {

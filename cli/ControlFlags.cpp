@@ -251,6 +251,11 @@ ControlFlags controlFlagsOf(const mh::ControlStore& declared)
     return flags;
 }
 
+bool keyedByTurn(const ControlFlag& c)
+{
+    return c.name == "Controls" || c.name == "Fold Position" || c.name == "Fold Direction";
+}
+
 const ControlFlag* findControl(const ControlFlags& flags, const std::string& flagOrName)
 {
     std::string key = flagOrName;

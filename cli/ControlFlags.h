@@ -44,6 +44,8 @@ using ControlFlags = std::vector<ControlFlag>;
 ControlFlags controlFlagsOf(const mh::ControlStore& declared);
 /// By flag ("fold-radius", with or without leading dashes) or by name ("Fold Radius"); null if none.
 const ControlFlag* findControl(const ControlFlags& flags, const std::string& flagOrName);
+/// A turn keys "Controls", "Fold Position" and "Fold Direction" itself: no flag sets them there.
+bool keyedByTurn(const ControlFlag& control);
 
 /// "Fold Position": layer pixels at full resolution, or percent of the layer's size.
 struct PointSetting {

@@ -12,8 +12,8 @@
 #include "compose/HostImage.h"
 #include "compose/Image.h"
 #include "compose/Turn.h"
-#include "controls/Controls.h"
 #include "entry/MainEntry.h"
+#include "host/Units.h"
 #include "minihost/FrameStep.h"
 
 #include <cmath>
@@ -70,10 +70,14 @@ Rgba toRgba(const compose::PixelRows& rows)
     return out;
 }
 
-// A turn keys these three itself, and its command offers no flag for them.
-bool turnKeys(const ControlFlag& c)
+// The controls as flags, as the effect linked in declares them; learned once.
+const cli::ControlFlags& controlFlags()
 {
-    return c.index == kControls || c.index == kFoldPosition || c.index == kFoldDirection;
+    static const cli::ControlFlags flags = [] {
+        compose::Effect effect(&MainEntry);
+        return cli::controlFlagsOf(effect.host().controls);
+    }();
+    return flags;
 }
 
 // The controls parsed as the command parses its flags: an unknown flag first, then the values in
@@ -88,8 +92,8 @@ std::vector<ParsedControl> parseControls(const std::vector<ControlInput>& inputs
 {
     std::map<int32_t, const ControlInput*> given;
     for (const ControlInput& in : inputs) {
-        const ControlFlag* c = cli::findControl(in.flag);
-        if (!c || (turn && turnKeys(*c))) {
+        const ControlFlag* c = cli::findControl(controlFlags(), in.flag);
+        if (!c || (turn && cli::keyedByTurn(*c))) {
             std::string typed = in.flag;
             while (!typed.empty() && typed[0] == '-')
                 typed.erase(0, 1);
@@ -98,7 +102,7 @@ std::vector<ParsedControl> parseControls(const std::vector<ControlInput>& inputs
         given[c->index] = &in;
     }
     std::vector<ParsedControl> parsed;
-    for (const ControlFlag& c : cli::controlFlags()) {
+    for (const ControlFlag& c : controlFlags()) {
         const auto it = given.find(c.index);
         if (it == given.end())
             continue;
@@ -124,7 +128,7 @@ struct Run {
     std::vector<ParsedControl> controls;
     int downsampleX = 1, downsampleY = 1;
     Ratio pixelAspect{1, 1};
-    int32_t corner = kBottomRightCorner;
+    compose::Corner corner = cli::defaultCorner(controlFlags()).value_or(compose::Corner::bottomRight);
 };
 
 Run parseRun(const Request& r, bool turn)
@@ -136,7 +140,7 @@ Run parseRun(const Request& r, bool turn)
     if (!r.pixelAspect.empty())
         run.pixelAspect = cli::parsePixelAspect(r.pixelAspect);
     if (turn && !r.corner.empty())
-        run.corner = cli::parseCorner(r.corner);
+        run.corner = cli::parseCorner(controlFlags(), r.corner);
     return run;
 }
 
@@ -274,7 +278,7 @@ std::vector<DeclaredControl> declaredControls()
 {
     compose::Effect effect(&MainEntry);
     const mh::ControlStore& store = effect.host().controls;
-    const auto fixed = [](Fixed v) { return double(v) / 65536.0; };
+    const auto fixed = [](Fixed v) { return fixedToDouble(v); };
     std::vector<DeclaredControl> out;
     for (int i = 1; i <= store.count(); ++i) {
         const ParamDef& d = store.declared(i);
@@ -283,7 +287,7 @@ std::vector<DeclaredControl> declaredControls()
         c.id = d.id;
         c.name = d.name;
         c.type = d.type;
-        const ControlFlag* flag = cli::findControl(d.name);
+        const ControlFlag* flag = cli::findControl(controlFlags(), d.name);
         if (flag)
             c.flag = flag->flag;
         switch (d.type) {
