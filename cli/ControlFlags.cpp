@@ -106,16 +106,23 @@ struct Spelling {
     const char* typeName; // null: the type's own
 };
 constexpr Spelling kSpellings[] = {
-    {"Controls", "controls", nullptr},          {"Fold Position", "fold-position", nullptr},
-    {"Fold Direction", "fold-direction", nullptr}, {"Fold Radius", "fold-radius", "R"},
-    {"Light Direction", "light-direction", nullptr}, {"Render", "render", nullptr},
-    {"Back Page", "back-page", nullptr},        {"Back Opacity", "back-opacity", "PERCENT"},
+    {"Controls", "controls", nullptr},
+    {"Fold Position", "fold-position", nullptr},
+    {"Fold Direction", "fold-direction", nullptr},
+    {"Fold Radius", "fold-radius", "R"},
+    {"Light Direction", "light-direction", nullptr},
+    {"Render", "render", nullptr},
+    {"Back Page", "back-page", nullptr},
+    {"Back Opacity", "back-opacity", "PERCENT"},
     {"Paper Color", "paper-color", nullptr},
 };
 constexpr std::pair<const char*, const char*> kChoiceSpellings[] = {
-    {"Top Left Corner", "top-left"},        {"Top Right Corner", "top-right"},
-    {"Bottom Left Corner", "bottom-left"},  {"Bottom Right Corner", "bottom-right"},
-    {"Front & Back Page", "front-and-back"}, {"Back Page", "back"},
+    {"Top Left Corner", "top-left"},
+    {"Top Right Corner", "top-right"},
+    {"Bottom Left Corner", "bottom-left"},
+    {"Bottom Right Corner", "bottom-right"},
+    {"Front & Back Page", "front-and-back"},
+    {"Back Page", "back"},
     {"Front Page", "front"},
 };
 
@@ -143,8 +150,8 @@ ControlKind kindOf(const ParamDef& def)
     case kParamColor:
         return ControlKind::Color;
     default:
-        throw CliError("the effect's control \"" + std::string(def.name) + "\" is of a type the command cannot offer (" +
-                       mh::paramTypeName(def.type) + ")");
+        throw CliError("the effect's control \"" + std::string(def.name) +
+                       "\" is of a type the command cannot offer (" + mh::paramTypeName(def.type) + ")");
     }
 }
 

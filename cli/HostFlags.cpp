@@ -32,7 +32,8 @@ Ratio parsePixelAspect(const std::string& text)
 namespace {
 
 // The corner of a "Controls" choice, by its label; none for the free fold or no choice.
-std::optional<compose::Corner> cornerOf(const ControlFlags& flags, const std::function<std::optional<int32_t>(const ControlFlag&)>& choice)
+std::optional<compose::Corner> cornerOf(const ControlFlags& flags,
+                                        const std::function<std::optional<int32_t>(const ControlFlag&)>& choice)
 {
     const ControlFlag* controls = findControl(flags, "Controls");
     if (!controls)

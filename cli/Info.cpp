@@ -64,7 +64,8 @@ std::string hex(uint32_t v)
 nlohmann::json controlJson(const mh::ControlStore& store, const ControlFlags& flags, int index)
 {
     const ParamDef& d = store.declared(index);
-    nlohmann::json j{{"index", index}, {"id", d.id}, {"name", d.name}, {"type", mh::paramTypeName(d.type)}, {"flags", d.flags}};
+    nlohmann::json j{
+        {"index", index}, {"id", d.id}, {"name", d.name}, {"type", mh::paramTypeName(d.type)}, {"flags", d.flags}};
     if (const ControlFlag* flag = findControl(flags, d.name))
         j["flag"] = "--" + flag->flag;
     switch (d.type) {
@@ -82,7 +83,8 @@ nlohmann::json controlJson(const mh::ControlStore& store, const ControlFlags& fl
         break;
     }
     case kParamPoint:
-        j["default"] = {{"xPercent", fixedToDouble(d.value.point.defaultX)}, {"yPercent", fixedToDouble(d.value.point.defaultY)}};
+        j["default"] = {{"xPercent", fixedToDouble(d.value.point.defaultX)},
+                        {"yPercent", fixedToDouble(d.value.point.defaultY)}};
         j["restrictToBounds"] = d.value.point.restrictBounds;
         break;
     case kParamAngle:

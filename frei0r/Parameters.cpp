@@ -135,7 +135,8 @@ Settings declaredSettings(const mh::ControlStore& declared)
     s.lightDirection = turnOf(fixedToDouble(declared.declared(light).value.angle.defaultValue));
     const int render = declared.indexOf("Render", kParamPopup);
     for (int i = 0; i < kRenderChoices; ++i)
-        if (declared.choiceOf(render, kRenderLabels[std::size_t(i)]) == declared.declared(render).value.popup.defaultValue)
+        if (declared.choiceOf(render, kRenderLabels[std::size_t(i)]) ==
+            declared.declared(render).value.popup.defaultValue)
             s.renderMode = valueOfChoice(i, kRenderChoices);
     const int opacity = declared.indexOf("Back Opacity", kParamFixedSlider);
     s.backOpacity = fixedToDouble(declared.declared(opacity).value.slider.defaultValue) / 100.0;

@@ -184,7 +184,8 @@ void ControlStore::validate(const Control& c, const Value& value) const
     const ParamDef& def = c.def;
     switch (def.type) {
     case kParamFixedSlider:
-        checkRange(def, "", value.v[0], fixedToDouble(def.value.slider.validMin), fixedToDouble(def.value.slider.validMax));
+        checkRange(def, "", value.v[0], fixedToDouble(def.value.slider.validMin),
+                   fixedToDouble(def.value.slider.validMax));
         break;
     case kParamAngle:
         checkRange(def, "", value.v[0], kFixedLow, kFixedHigh, " degrees");
@@ -321,8 +322,8 @@ ControlStore::Value ControlStore::pointDefault(const Control& c, const InData& i
         width = input_->width / ratio(inData.downsampleX);
         height = input_->height / ratio(inData.downsampleY);
     }
-    return {
-        {fixedToDouble(c.def.value.point.defaultX) / 100.0 * width, fixedToDouble(c.def.value.point.defaultY) / 100.0 * height}};
+    return {{fixedToDouble(c.def.value.point.defaultX) / 100.0 * width,
+             fixedToDouble(c.def.value.point.defaultY) / 100.0 * height}};
 }
 
 void ControlStore::deliver(int32_t index, double time, const InData& inData, ParamDef& out) const

@@ -119,7 +119,8 @@ template <bool kCountSamples, class Pixel> void runSlab(Job<Pixel>& job, int32_t
     });
     if constexpr (kCountSamples) {
         int seen = job.mostSamples.load(std::memory_order_relaxed);
-        while (mostSamples > seen && !job.mostSamples.compare_exchange_weak(seen, mostSamples, std::memory_order_relaxed)) {
+        while (mostSamples > seen &&
+               !job.mostSamples.compare_exchange_weak(seen, mostSamples, std::memory_order_relaxed)) {
         }
     }
     if (err != ErrNone) {

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <set>
 
@@ -261,9 +261,12 @@ TEST(ControlFlags, TakeDefaultsRangesAndChoicesFromWhatTheEffectDeclared)
         const char* typeName;
     };
     const Expected expected[] = {
-        {"fold-radius", ControlKind::Slider, "30", "R"},      {"render", ControlKind::Popup, "back", "MODE"},
-        {"twist", ControlKind::Angle, "15", "DEGREES"},       {"paper-color", ControlKind::Color, "#010203", "COLOR"},
-        {"fold-position", ControlKind::Point, "10%,20%", "X,Y"}, {"back-page", ControlKind::Layer, "none", "FILE|self|none"},
+        {"fold-radius", ControlKind::Slider, "30", "R"},
+        {"render", ControlKind::Popup, "back", "MODE"},
+        {"twist", ControlKind::Angle, "15", "DEGREES"},
+        {"paper-color", ControlKind::Color, "#010203", "COLOR"},
+        {"fold-position", ControlKind::Point, "10%,20%", "X,Y"},
+        {"back-page", ControlKind::Layer, "none", "FILE|self|none"},
     };
     for (std::size_t i = 0; i < flags.size(); ++i) {
         SCOPED_TRACE(flags[i].name);

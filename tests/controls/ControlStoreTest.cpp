@@ -131,6 +131,59 @@ TEST_F(ControlStoreTest, FoldPositionIsKeptAtFullResolutionAndDeliveredAtTheCurr
     EXPECT_EQ(at(kFoldPosition, 0).value.point.y, toFixed(7.5));
 }
 
+// What the host reads for itself is what it delivers to the effect's checkout, at any time and
+// resolution: keyed values between their keys, the point scaled down, a popup's choice.
+TEST_F(ControlStoreTest, TheHostReadsItsOwnValuesAsTheEffectsCheckoutGetsThem)
+{
+    auto& c = host.controls;
+    c.setSliderKey(kFoldRadius, 0, 10);
+    c.setSliderKey(kFoldRadius, 24, 100.3);
+    c.setPoint(kFoldPosition, 20, 30);
+    c.setPopup(kRenderMode, kBackPageOnly);
+    host.settings.downsampleX = {1, 2};
+    host.settings.downsampleY = {1, 4};
+    const InData& in = host.prepare();
+    for (const int32_t time : {-5, 0, 7, 24, 90}) {
+        SCOPED_TRACE(time);
+        EXPECT_EQ(c.valueAt(kFoldRadius, time, in).value.slider.value, at(kFoldRadius, time).value.slider.value);
+        EXPECT_EQ(c.valueAt(kFoldPosition, time, in).value.point.x, at(kFoldPosition, time).value.point.x);
+        EXPECT_EQ(c.valueAt(kFoldPosition, time, in).value.point.y, at(kFoldPosition, time).value.point.y);
+        EXPECT_EQ(c.valueAt(kRenderMode, time, in).value.popup.value, kBackPageOnly);
+    }
+    // 0.3 is 19660.8 steps: the host rounds to the nearest, where the effect's own conversion truncates.
+    c.setSlider(kBackOpacity, 0.3);
+    EXPECT_EQ(c.valueAt(kBackOpacity, 0, in).value.slider.value, 19661);
+    EXPECT_EQ(toFixed(0.3), 19660);
+    EXPECT_THROW((void)c.valueAt(kParamCount, 0, in), std::invalid_argument);
+}
+
+// A front end finds what it drives by the name and type the effect declared, and a popup's choices
+// by their labels; anything else is refused with what the effect did declare.
+TEST_F(ControlStoreTest, FindsControlsByTheirDeclaredNameAndTypeAndChoicesByLabel)
+{
+    const auto& c = host.controls;
+    EXPECT_EQ(c.indexOf(kFoldRadiusName, kParamFixedSlider), kFoldRadius);
+    EXPECT_EQ(c.indexOf(kPaperColorName, kParamColor), kPaperColor);
+    EXPECT_EQ(c.choiceOf(kControls, "Top Right Corner"), kTopRightCorner);
+    EXPECT_EQ(c.choiceOf(kRenderMode, "Front Page"), kFrontPageOnly);
+    auto refusal = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::invalid_argument& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(refusal([&] { (void)c.indexOf(kFoldRadiusName, kParamAngle); }),
+              "\"Fold Radius\" is a fixed slider control, not a angle control");
+    EXPECT_EQ(refusal([&] { (void)c.indexOf(kPaperColorName, kParamPopup); }),
+              "\"Paper Color\" is a color control, not a popup control");
+    EXPECT_NE(refusal([&] { (void)c.indexOf("Fold Radiu", kParamFixedSlider); }).find("no control named"),
+              std::string::npos);
+    EXPECT_NE(refusal([&] { (void)c.choiceOf(kControls, "Top Right"); }).find("has no choice \"Top Right\""),
+              std::string::npos);
+}
+
 TEST_F(ControlStoreTest, TheLayerControlDeliversTheChosenLayer)
 {
     World applied(8, 8);
