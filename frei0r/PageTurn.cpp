@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace lw::frei0r {
 namespace {
@@ -73,12 +74,14 @@ void PageTurn::update(const uint32_t* outgoing, const uint32_t* incoming, uint32
         fromRgba(incoming, incomingWorld_.world(), threads);
     applyControls(c, hasIncoming);
 
-    const mh::FrameResult frame = compose::renderWithinLayer(effect_.host(), layer_.world(), compose::Depth::k8);
+    mh::FrameResult frame = compose::renderWithinLayer(effect_.host(), layer_.world(), compose::Depth::k8);
     if (!frame.ok())
         throw std::runtime_error("the effect failed: frame setup returned " + std::to_string(frame.setup) +
                                  ", render returned " + std::to_string(frame.render));
     // The incoming picture is read where the host keeps it, in the pass that writes the frame.
     frameToRgba(frame, hasIncoming ? incoming : nullptr, width_, height_, out, threads);
+    // The next frame's output goes where this one was: no page faults on fresh storage.
+    effect_.host().worlds.keep(std::move(frame.output));
 }
 
 void PageTurn::applyControls(const Controls& c, bool hasIncoming)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace lw::mh {
 namespace {
@@ -26,10 +27,16 @@ struct OriginRestore {
     }
 };
 
-// Whatever the effect left undisposed is freed once the frame is over.
+// Whatever the effect left undisposed is freed once the frame is over, and the converted layer's
+// storage is kept for the next frame's.
 struct ReclaimAtEnd {
     WorldLedger& worlds;
-    ~ReclaimAtEnd() { worlds.reclaim(); }
+    OwnedWorld converted;
+    ~ReclaimAtEnd()
+    {
+        worlds.keep(std::move(converted));
+        worlds.reclaim();
+    }
 };
 
 } // namespace
@@ -39,14 +46,14 @@ FrameResult renderFrame(Host& host, PixelWorld& input, PixelFormat format, const
 {
     if (pixelBytesOf(format) == 0)
         throw std::invalid_argument("unknown output pixel format");
-    ReclaimAtEnd reclaim{host.worlds};
+    ReclaimAtEnd reclaim{host.worlds, {}};
 
-    OwnedWorld converted;
     PixelWorld* layer = &input;
     if (formatOf(input) != format) {
         // The copy writes every pixel before the effect sees the layer.
-        converted = OwnedWorld(std::max(0, input.width), std::max(0, input.height), format, WorldFill::unset,
-                               iterationThreads(&host));
+        OwnedWorld& converted = reclaim.converted;
+        converted = host.worlds.make(std::max(0, input.width), std::max(0, input.height), format, WorldFill::unset,
+                                     iterationThreads(&host));
         if (copyWorld(&host, &input, converted.get(), nullptr, nullptr) != ErrNone)
             throw std::invalid_argument("the input world cannot be read");
         layer = converted.get();
@@ -76,8 +83,8 @@ FrameResult renderFrame(Host& host, PixelWorld& input, PixelFormat format, const
 
     if (beforeOutput)
         beforeOutput(std::max(0, result.width), std::max(0, result.height));
-    result.output = OwnedWorld(std::max(0, result.width), std::max(0, result.height), format, WorldFill::zero,
-                               iterationThreads(&host));
+    result.output = host.worlds.make(std::max(0, result.width), std::max(0, result.height), format, WorldFill::zero,
+                                     iterationThreads(&host));
     OriginRestore restore{host.settings};
     host.settings.outputOriginX = result.originX;
     host.settings.outputOriginY = result.originY;

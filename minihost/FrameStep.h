@@ -33,7 +33,9 @@ struct FrameResult {
 /// origin goes into InData through the settings' output origin for the Render (the settings are
 /// restored afterwards). An input of another format is converted into `format` first, since a host
 /// hands an effect its layer at the render's depth. After the frame the host reclaims any world the
-/// effect left undisposed. Throws std::invalid_argument for an unknown `format`.
+/// effect left undisposed. The host's worlds are made on storage its ledger kept, and a caller done
+/// with the output may give it back with host.worlds.keep(). Throws std::invalid_argument for an
+/// unknown `format`.
 ///
 /// `beforeOutput`, when given, is told the size frame setup answered (negative sizes as 0) before
 /// the output world is made; what it throws ends the step with nothing made.

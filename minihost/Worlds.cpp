@@ -42,6 +42,12 @@ PixelFormat formatOf(const PixelWorld& world)
 OwnedWorld::OwnedWorld() : world_(emptyRecord(kFormat8)) {}
 
 OwnedWorld::OwnedWorld(int32_t width, int32_t height, PixelFormat format, WorldFill fill, int threads)
+    : OwnedWorld(OwnedWorld(), width, height, format, fill, threads)
+{
+}
+
+OwnedWorld::OwnedWorld(OwnedWorld&& spare, int32_t width, int32_t height, PixelFormat format, WorldFill fill,
+                       int threads)
 {
     const int32_t pixelBytes = pixelBytesOf(format);
     if (pixelBytes == 0)
@@ -57,6 +63,8 @@ OwnedWorld::OwnedWorld(int32_t width, int32_t height, PixelFormat format, WorldF
         throw std::bad_alloc();
     const auto bytes = std::size_t(wholeBytes);
 
+    // Taken whether or not it is used, as the declaration says.
+    OwnedWorld used = std::move(spare);
     world_ = emptyRecord(format);
     world_.rowBytes = int32_t(rowBytes);
     world_.width = width;
@@ -66,7 +74,14 @@ OwnedWorld::OwnedWorld(int32_t width, int32_t height, PixelFormat format, WorldF
         return; // a world without pixels has no data, as the effect expects of an empty layer
 
     // Set below, in parallel for a large world; the slack aligns the first row.
-    storage_.reset(new std::byte[bytes + kRowAlignment]);
+    if (used.capacity_ >= bytes + kRowAlignment) {
+        storage_ = std::move(used.storage_);
+        capacity_ = used.capacity_;
+    } else {
+        used = OwnedWorld(); // freed before the new storage is had
+        storage_.reset(new std::byte[bytes + kRowAlignment]);
+        capacity_ = bytes + kRowAlignment;
+    }
     const auto address = reinterpret_cast<uintptr_t>(storage_.get());
     const uintptr_t aligned = (address + (kRowAlignment - 1)) & ~uintptr_t(kRowAlignment - 1);
     world_.data = storage_.get() + (aligned - address);
@@ -95,7 +110,8 @@ OwnedWorld::OwnedWorld(int32_t width, int32_t height, PixelFormat format, WorldF
 }
 
 OwnedWorld::OwnedWorld(OwnedWorld&& other) noexcept
-    : storage_(std::move(other.storage_)), world_(std::exchange(other.world_, emptyRecord(kFormat8)))
+    : storage_(std::move(other.storage_)), capacity_(std::exchange(other.capacity_, 0)),
+      world_(std::exchange(other.world_, emptyRecord(kFormat8)))
 {
 }
 
@@ -103,6 +119,7 @@ OwnedWorld& OwnedWorld::operator=(OwnedWorld&& other) noexcept
 {
     if (this != &other) {
         storage_ = std::move(other.storage_);
+        capacity_ = std::exchange(other.capacity_, 0);
         world_ = std::exchange(other.world_, emptyRecord(kFormat8));
     }
     return *this;
@@ -130,11 +147,65 @@ int WorldLedger::held() const
 
 void WorldLedger::reclaim()
 {
-    std::map<intptr_t, OwnedWorld> freed;
-    {
+    std::map<intptr_t, OwnedWorld> left;
+    std::vector<OwnedWorld> freed;
+    std::lock_guard lock(mutex_);
+    left.swap(held_);
+    for (auto& [id, world] : left)
+        freed.push_back(keepLocked(std::move(world)));
+}
+
+OwnedWorld WorldLedger::make(int32_t width, int32_t height, PixelFormat format, WorldFill fill, int threads)
+{
+    const int32_t pixelBytes = pixelBytesOf(format);
+    // A size OwnedWorld refuses takes no storage; it throws below as it would have.
+    const int64_t rowBytes = width > 0 && height > 0 && pixelBytes > 0
+                                 ? (int64_t(width) * pixelBytes + (kRowAlignment - 1)) / kRowAlignment * kRowAlignment
+                                 : 0;
+    const auto bytes = uint64_t(rowBytes) * uint64_t(std::max(height, 0));
+    OwnedWorld spare;
+    if (bytes > 0 && bytes <= kMaxWorldBytes) {
         std::lock_guard lock(mutex_);
-        freed.swap(held_);
+        spare = takeSpare(std::size_t(bytes) + kRowAlignment);
     }
+    return OwnedWorld(std::move(spare), width, height, format, fill, threads);
+}
+
+void WorldLedger::keep(OwnedWorld world)
+{
+    OwnedWorld freed;
+    std::lock_guard lock(mutex_);
+    freed = keepLocked(std::move(world));
+}
+
+OwnedWorld WorldLedger::takeSpare(std::size_t bytes)
+{
+    auto best = spares_.end();
+    for (auto it = spares_.begin(); it != spares_.end(); ++it)
+        if (it->capacity_ >= bytes && (best == spares_.end() || it->capacity_ < best->capacity_))
+            best = it;
+    if (best == spares_.end())
+        return {};
+    OwnedWorld taken = std::move(*best);
+    spares_.erase(best);
+    return taken;
+}
+
+OwnedWorld WorldLedger::keepLocked(OwnedWorld world)
+{
+    // Enough for the worlds of one frame: the output, a converted layer, the effect's own.
+    constexpr std::size_t kKept = 4;
+    if (world.capacity_ == 0)
+        return world;
+    spares_.push_back(std::move(world));
+    if (spares_.size() <= kKept)
+        return {};
+    const auto smallest = std::min_element(spares_.begin(), spares_.end(), [](const OwnedWorld& a, const OwnedWorld& b) {
+        return a.capacity_ < b.capacity_;
+    });
+    OwnedWorld displaced = std::move(*smallest);
+    spares_.erase(smallest);
+    return displaced;
 }
 
 ErrCode WorldLedger::create(int32_t width, int32_t height, PixelFormat format, PixelWorld* out, int threads)
@@ -144,7 +215,7 @@ ErrCode WorldLedger::create(int32_t width, int32_t height, PixelFormat format, P
     *out = PixelWorld{};
     if (width < 0 || height < 0 || pixelBytesOf(format) == 0)
         return ErrBadCallbackParam;
-    OwnedWorld world(width, height, format, WorldFill::zero, threads);
+    OwnedWorld world = make(width, height, format, WorldFill::zero, threads);
     std::lock_guard lock(mutex_);
     const intptr_t id = nextId_++;
     PixelWorld& record = world.world();
@@ -165,6 +236,7 @@ ErrCode WorldLedger::dispose(PixelWorld* world)
         if (it == held_.end())
             return ErrBadCallbackParam;
         node = held_.extract(it);
+        node.mapped() = keepLocked(std::move(node.mapped())); // what it displaced, freed with the node
     }
     *world = PixelWorld{};
     return ErrNone;

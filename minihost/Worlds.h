@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace lw::mh {
 
@@ -71,6 +72,9 @@ public:
     /// storage cannot be had (or would exceed 4 GiB, more than any frame of this host needs). The
     /// pixels are set on up to `threads` threads of the iteration's pool (0 = every core).
     OwnedWorld(int32_t width, int32_t height, PixelFormat format, WorldFill fill = WorldFill::zero, int threads = 1);
+    /// The same on the storage of `spare` when it holds enough bytes (else on new storage); `spare`
+    /// is left empty either way.
+    OwnedWorld(OwnedWorld&& spare, int32_t width, int32_t height, PixelFormat format, WorldFill fill, int threads);
     OwnedWorld(OwnedWorld&& other) noexcept;
     OwnedWorld& operator=(OwnedWorld&& other) noexcept;
     OwnedWorld(const OwnedWorld&) = delete;
@@ -114,7 +118,9 @@ private:
     void checkColumn(int32_t x) const;
 
     std::unique_ptr<std::byte[]> storage_;
+    std::size_t capacity_ = 0; ///< bytes of storage_
     PixelWorld world_{};
+    friend class WorldLedger;
 };
 
 /// The worlds the world suite has handed out. It keeps their storage and frees whatever the effect
@@ -138,9 +144,23 @@ public:
     /// handed out, from another host, or disposed already) is refused.
     ErrCode dispose(PixelWorld* world);
 
+    /// A world as OwnedWorld makes it, on the storage of a world given to keep() when one is large
+    /// enough. The host's own worlds of a frame (the output, a converted layer) come from here.
+    OwnedWorld make(int32_t width, int32_t height, PixelFormat format, WorldFill fill, int threads);
+    /// Keeps the storage of a world done with (and of every world disposed or reclaimed) for the
+    /// next ones: a frame's worlds have the last frame's sizes, and storage written before costs no
+    /// page faults, which can cost more than writing the pixels. A few are kept, the largest.
+    void keep(OwnedWorld world);
+
 private:
+    // The storage that fits `bytes` most closely, taken out of the kept ones; an empty world when none does.
+    OwnedWorld takeSpare(std::size_t bytes);
+    // Keeps a world's storage; returns the one it displaced, for the caller to free outside the lock.
+    OwnedWorld keepLocked(OwnedWorld world);
+
     mutable std::mutex mutex_;
     std::map<intptr_t, OwnedWorld> held_;
+    std::vector<OwnedWorld> spares_; ///< storage kept for reuse; their records mean nothing
     intptr_t nextId_ = 1;
 };
 
