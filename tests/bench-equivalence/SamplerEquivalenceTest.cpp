@@ -137,6 +137,24 @@ TYPED_TEST(SamplerEquivalence, OddChannelValues)
     }
 }
 
+// Opaque worlds with a few pixels of partial or no alpha scattered through them: most boxes and
+// taps see only opaque pixels, some one of the others, some reach past the edges.
+TYPED_TEST(SamplerEquivalence, OpaqueWorldsWithAFewTranslucentPixels)
+{
+    using Pixel = typename TypeParam::Pixel;
+    using Channel = decltype(Pixel{}.alpha);
+    const Channel opaque = std::is_same_v<Channel, float> ? Channel(1) : Channel(std::numeric_limits<Channel>::max());
+    Random rng(4242);
+    for (const auto& size : {std::array<int32_t, 2>{7, 5}, std::array<int32_t, 2>{40, 29}}) {
+        mh::OwnedWorld world = randomWorld<Pixel>(rng, size[0], size[1]);
+        for (int32_t y = 0; y < size[1]; ++y)
+            for (int32_t x = 0; x < size[0]; ++x)
+                if (rng() % 23 != 0)
+                    world.at<Pixel>(x, y).alpha = opaque;
+        ASSERT_NO_FATAL_FAILURE(this->sweep(rng, world, 20000)) << size[0] << "x" << size[1];
+    }
+}
+
 // Boxes of many pixels, up to far more than the world: where sums grow past what stays exact.
 TYPED_TEST(SamplerEquivalence, LargeBoxes)
 {
