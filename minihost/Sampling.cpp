@@ -107,18 +107,6 @@ inline __m128i premultiplied(const Pixel16& p)
 {
     return premultiplied(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p)));
 }
-// A pixel's channels as 32-bit lanes [alpha, red, green, blue].
-inline __m128i widened(const Pixel8& p)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &p, sizeof bits);
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bits)), zero), zero);
-}
-inline __m128i widened(const Pixel16& p)
-{
-    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p)), _mm_setzero_si128());
-}
 // Lanes 0 and 2 (channels alpha and green) and lanes 1 and 3 (red and blue), each as a 64-bit lane.
 inline __m128i evenLanes(__m128i v) { return _mm_and_si128(v, _mm_set_epi32(0, -1, 0, -1)); }
 inline __m128i oddLanes(__m128i v) { return _mm_srli_epi64(v, 32); }
@@ -476,39 +464,24 @@ template <class Pixel> bool sumsStayExact(int64_t rx, int64_t ry)
 // stays below 2^54; it is multiplied by its row weight in its two 32-bit halves, each summed on its
 // own, so that no product or total passes 64 bits. Lanes: alpha and green in one register, red and
 // blue in the other.
-//
-// A box of opaque pixels, most of a picture, is summed without premultiplying: its colour sums are
-// the plain sums times the one alpha, which is what premultiplying would have summed, exactly.
-// Whether every pixel was opaque is learnt on the way; if one was not, the box is summed again in full.
-template <class Pixel, bool kOpaque> bool exactSumsOf(const PixelWorld& src, const Box& box, WeightedSums& out)
+template <class Pixel> WeightedSums exactSums(const PixelWorld& src, const Box& box)
 {
     const __m128i wFirst = _mm_set1_epi32(int(overlap(box.left, box.right, box.i0)));
     const __m128i wLast = _mm_set1_epi32(int(overlap(box.left, box.right, box.i1)));
     __m128i evenLow = _mm_setzero_si128(), evenHigh = _mm_setzero_si128();
     __m128i oddLow = _mm_setzero_si128(), oddHigh = _mm_setzero_si128();
-    // The AND of every pixel's lanes: its alpha lane is the channel's largest when all are opaque.
-    __m128i every = _mm_set1_epi32(-1);
-    const auto lanesOf = [&](const Pixel& p) {
-        if constexpr (kOpaque) {
-            const __m128i v = widened(p);
-            every = _mm_and_si128(every, v);
-            return v;
-        } else {
-            return premultiplied(p);
-        }
-    };
     for (int64_t j = box.j0; j <= box.j1; ++j) {
         const Pixel* row = pixelRow<const Pixel>(src, int32_t(j));
-        const __m128i first = lanesOf(row[box.i0]);
+        const __m128i first = premultiplied(row[box.i0]);
         __m128i rowEven = times(evenLanes(first), wFirst), rowOdd = times(oddLanes(first), wFirst);
         if (box.i1 > box.i0) {
             __m128i middleEven = _mm_setzero_si128(), middleOdd = _mm_setzero_si128();
             for (int64_t i = box.i0 + 1; i < box.i1; ++i) {
-                const __m128i v = lanesOf(row[i]);
+                const __m128i v = premultiplied(row[i]);
                 middleEven = _mm_add_epi64(middleEven, evenLanes(v));
                 middleOdd = _mm_add_epi64(middleOdd, oddLanes(v));
             }
-            const __m128i last = lanesOf(row[box.i1]);
+            const __m128i last = premultiplied(row[box.i1]);
             rowEven = _mm_add_epi64(rowEven, _mm_add_epi64(_mm_slli_epi64(middleEven, 16), times(evenLanes(last), wLast)));
             rowOdd = _mm_add_epi64(rowOdd, _mm_add_epi64(_mm_slli_epi64(middleOdd, 16), times(oddLanes(last), wLast)));
         }
@@ -524,26 +497,8 @@ template <class Pixel, bool kOpaque> bool exactSumsOf(const PixelWorld& src, con
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rbLow), oddLow);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rbHigh), oddHigh);
     const auto join = [](uint64_t low, uint64_t high) { return (Wide(high) << 32) + low; };
-    if constexpr (kOpaque) {
-        if (uint32_t(_mm_cvtsi128_si32(every)) != kChannelMax<Pixel>)
-            return false;
-        // The alpha lane summed weight x alpha already; the colour lanes summed weight x colour.
-        constexpr Wide kAlpha = kChannelMax<Pixel>;
-        out = WeightedSums{join(agLow[0], agHigh[0]), kAlpha * join(rbLow[0], rbHigh[0]),
-                           kAlpha * join(agLow[1], agHigh[1]), kAlpha * join(rbLow[1], rbHigh[1])};
-    } else {
-        out = WeightedSums{join(agLow[0], agHigh[0]), join(rbLow[0], rbHigh[0]), join(agLow[1], agHigh[1]),
-                           join(rbLow[1], rbHigh[1])};
-    }
-    return true;
-}
-
-template <class Pixel> WeightedSums exactSums(const PixelWorld& src, const Box& box)
-{
-    WeightedSums s;
-    if (!exactSumsOf<Pixel, true>(src, box, s))
-        exactSumsOf<Pixel, false>(src, box, s);
-    return s;
+    return WeightedSums{join(agLow[0], agHigh[0]), join(rbLow[0], rbHigh[0]), join(agLow[1], agHigh[1]),
+                        join(rbLow[1], rbHigh[1])};
 }
 #else
 template <class Pixel> WeightedSums exactSums(const PixelWorld& src, const Box& box)
