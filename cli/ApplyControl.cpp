@@ -8,7 +8,8 @@
 namespace lw::cli {
 
 void applyControl(mh::ControlStore& store, const ControlFlag& control, const ControlValue& value,
-                  std::optional<int32_t> time, double layerWidth, double layerHeight, const FileLayerFn& fileLayer)
+                  std::optional<int32_t> time, double layerWidth, double layerHeight, const FileLayerFn& fileLayer,
+                  const NextLayerFn& nextLayer)
 {
     const int32_t i = control.index;
     try {
@@ -35,6 +36,11 @@ void applyControl(mh::ControlStore& store, const ControlFlag& control, const Con
         case ControlKind::Layer: {
             const LayerSetting& l = std::get<LayerSetting>(value);
             int layer = l.kind == LayerSetting::Self ? mh::kAppliedLayer : mh::kNoLayer;
+            if (l.kind == LayerSetting::Next) {
+                if (!nextLayer)
+                    throw CliError("--" + control.flag + " next: there is no NEXT here");
+                layer = nextLayer();
+            }
             if (l.kind == LayerSetting::File) {
                 try {
                     layer = fileLayer(l.path);

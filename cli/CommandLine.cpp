@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <variant>
 #include <tuple>
 
 namespace lw::cli {
@@ -69,6 +71,9 @@ void addControlFlags(CLI::App& sub, const ControlFlags& flags, Raw& raw, bool tu
         } else if (c.kind == ControlKind::Layer) {
             help += ": an image, a clip or an image sequence (treated as a still of its size is), self (the input) "
                     "or none (the paper colour)";
+            if (turn)
+                help += ", or next: NEXT's own frame, the one beneath the turn at that moment (a file named next: "
+                        "./next)";
         } else if (c.kind == ControlKind::Color) {
             help += ", #RRGGBB or R,G,B";
         } else if (c.kind == ControlKind::Angle) {
@@ -159,6 +164,28 @@ void finishControls(Options& o, const Raw& raw, CLI::App& sub)
             throw CliError("--key " + k + ": a turn sets " + key.control->name + " itself");
         o.keys.push_back(std::move(key));
     }
+}
+
+// "--back-page next" needs a NEXT whose picture it can show: a turn of two pages, NEXT given.
+void checkBackNext(const Options& o)
+{
+    const auto where = [&]() -> std::optional<std::string> {
+        for (const ControlSetting& c : o.controls)
+            if (const auto* l = std::get_if<LayerSetting>(&c.value); l && l->kind == LayerSetting::Next)
+                return "--" + c.control->flag + " next";
+        for (const ControlKey& k : o.keys)
+            if (const auto* l = std::get_if<LayerSetting>(&k.value); l && l->kind == LayerSetting::Next)
+                return "--key " + k.control->flag + "@" + std::to_string(k.frame) + "=next";
+        return std::nullopt;
+    }();
+    if (!where)
+        return;
+    if (o.command != Command::Turn)
+        throw CliError(*where + ": only a turn has a NEXT (leafwright turn INPUT NEXT)");
+    if (o.book)
+        throw CliError(*where + ": a book's back pages show a file, self or none");
+    if (o.next.empty())
+        throw CliError(*where + ": the turn has no NEXT (name one after INPUT, e.g. turn a.mp4 b.mp4)");
 }
 
 // What the frames are: their range, depth, resolution, pixel aspect and quality.
@@ -479,10 +506,12 @@ void finishCommand(Options& o, CLI::App& render, Raw& renderRaw, CLI::App& turn,
     if (render.parsed()) {
         o.command = Command::Render;
         finish(o, renderRaw, render);
+        checkBackNext(o);
     } else if (turn.parsed()) {
         o.command = Command::Turn;
         finish(o, turnRaw, turn);
         finishPages(o, turnRaw);
+        checkBackNext(o);
     } else {
         o.command = Command::Info;
     }

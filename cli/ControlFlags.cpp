@@ -167,7 +167,7 @@ const char* typeNameOf(ControlKind kind)
     case ControlKind::Slider:
         return "N";
     case ControlKind::Layer:
-        return "FILE|self|none";
+        return "FILE|self|none|next";
     case ControlKind::Color:
         return "COLOR";
     }
@@ -352,8 +352,10 @@ ControlValue parseControlValue(const ControlFlag& c, const std::string& text, co
             return LayerSetting{LayerSetting::Self, {}};
         if (key == "none")
             return LayerSetting{LayerSetting::None, {}};
+        if (key == "next")
+            return LayerSetting{LayerSetting::Next, {}};
         if (trim(text).empty())
-            refuse(where, text, "is not a file, self or none");
+            refuse(where, text, "is not a file, self, none or next");
         return LayerSetting{LayerSetting::File, text};
     }
     case ControlKind::Color: {

@@ -52,9 +52,10 @@ struct PointSetting {
     double x = 0, y = 0;
     bool percent = false;
 };
-/// "Back Page": the layer the effect is applied to, no layer, or another image.
+/// "Back Page": the layer the effect is applied to, no layer, another image, or (a turn) NEXT's
+/// picture at each frame, the one beneath the turn.
 struct LayerSetting {
-    enum Kind { Self, None, File } kind = Self;
+    enum Kind { Self, None, File, Next } kind = Self;
     std::string path;
 };
 

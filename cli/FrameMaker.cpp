@@ -6,15 +6,33 @@
 #include "compose/Frame.h"
 #include "compose/HostImage.h"
 #include "compose/Turn.h"
+#include "controls/Controls.h"
 
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace lw::cli {
 
 using compose::Image;
 
 namespace {
+
+// "--back-page next" set or keyed at any frame: the back shows NEXT's frame beneath the turn.
+bool backShowsNext(const Options& o)
+{
+    const auto isNext = [](const ControlFlag& c, const ControlValue& v) {
+        const auto* layer = std::get_if<LayerSetting>(&v);
+        return c.index == kBackPage && layer && layer->kind == LayerSetting::Next;
+    };
+    for (const ControlSetting& c : o.controls)
+        if (isNext(*c.control, c.value))
+            return true;
+    for (const ControlKey& k : o.keys)
+        if (isNext(*k.control, k.value))
+            return true;
+    return false;
+}
 
 class RenderFrames final : public FrameMaker {
 public:
@@ -65,7 +83,8 @@ private:
 
 class TurnFrames final : public FrameMaker {
 public:
-    TurnFrames(RunPlan& plan, InputLayer& layer, mh::Host& host) : FrameMaker(plan, layer)
+    TurnFrames(RunPlan& plan, InputLayer& layer, mh::Host& host)
+        : FrameMaker(plan, layer), backNext_(backShowsNext(plan.options))
     {
         if (!plan.nextSource)
             next_ = background(plan.options.next, plan.layers, "NEXT");
@@ -88,6 +107,11 @@ public:
         const Timeline& t = plan_.timeline;
         if (plan_.nextSource)
             next_ = plan_.layers.atResolution(plan_.nextSource->at(t.nextNumber(f)));
+        // A still or colour NEXT is the same at every frame: copied once.
+        if (backNext_ && next_ && (plan_.nextSource || !nextShown_)) {
+            plan_.layers.showNext(*next_);
+            nextShown_ = true;
+        }
         compose::setTurn(host, shape_, compose::turnProgress(t.turn.first, t.turn.last, f));
         // The effect draws nothing beyond the layer, which is all a turn keeps.
         return compose::renderWithinLayer(host, layer_.world(), plan_.depth, approve(f, nullptr));
@@ -104,6 +128,8 @@ public:
 private:
     std::optional<Image> next_; // under the layer's own area
     compose::TurnShape shape_{};
+    const bool backNext_;     // the back page shows NEXT
+    bool nextShown_ = false;  // a still NEXT is in the back page's world
 };
 
 } // namespace

@@ -16,7 +16,9 @@ void apply(mh::Host& host, Layers& layers, const ControlFlag& control, const Con
            std::optional<int32_t> time, double layerWidth, double layerHeight)
 {
     applyControl(host.controls, control, value, time, layerWidth, layerHeight,
-                 [&](const std::string& path) { return host.controls.addLayer(layers.world(path)); });
+                 [&](const std::string& path) { return host.controls.addLayer(layers.world(path)); },
+                 // Filled with NEXT's frame before each frame is drawn.
+                 [&] { return host.controls.addLayer(layers.nextWorld()); });
 }
 
 // --threads: 0 is every CPU the process may run on, and more than those only wait for them.

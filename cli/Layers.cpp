@@ -89,6 +89,18 @@ void Layers::advance(int number)
         *worlds_[path] = toWorld(atResolution(source->at(number)));
 }
 
+void Layers::showNext(const Image& next)
+{
+    if (!nextHeld_) {
+        const uint64_t bytes = worldBytes(next.width, next.height, depth_);
+        budget_.require(bytes, "--back-page next: a " + std::to_string(next.width) + "x" +
+                                   std::to_string(next.height) + " copy of NEXT");
+        budget_.hold(bytes);
+        nextHeld_ = true;
+    }
+    nextWorld_ = toWorld(next);
+}
+
 // Loading a w × h picture peaks in one of three steps: the reader's samples (and its band)
 // with the image, the image with its reduced copy, or the reduced copy with the host's world.
 void Layers::require(const std::string& input, int w, int h, uint64_t fileBytes) const

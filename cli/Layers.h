@@ -47,6 +47,12 @@ public:
     /// Brings every moving layer to its frame `number`, in place: the host keeps pointing at it.
     void advance(int number);
 
+    /// The world of "--back-page next", empty until showNext(); the host keeps pointing at it.
+    PixelWorld* nextWorld() { return nextWorld_.get(); }
+    /// NEXT's picture at resolution into nextWorld(), in place; the first one is counted and held
+    /// against the run's memory.
+    void showNext(const compose::Image& next);
+
 private:
     void require(const std::string& input, int w, int h, uint64_t fileBytes) const;
 
@@ -55,6 +61,8 @@ private:
     MemoryBudget& budget_;
     std::map<std::string, std::unique_ptr<mh::OwnedWorld>> worlds_;
     std::map<std::string, std::unique_ptr<FrameSource>> moving_;
+    mh::OwnedWorld nextWorld_;
+    bool nextHeld_ = false;
 };
 
 } // namespace lw::cli
