@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace lw::cli {
 
@@ -14,7 +15,11 @@ struct CliError : std::runtime_error {
 /// A mistake in what the user typed (an unknown flag, a value out of range): the command exits
 /// with 2 for it, and with 1 for a failure while running.
 struct UsageError : CliError {
-    using CliError::CliError;
+    explicit UsageError(const std::string& message, std::string usage = {})
+        : CliError(message), usage(std::move(usage))
+    {
+    }
+    std::string usage; ///< lines shown after the message (a usage line, the subcommands), or empty
 };
 
 inline constexpr int kExitFailure = 1;

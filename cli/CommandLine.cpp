@@ -11,20 +11,29 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
-#include <variant>
+#include <sstream>
+#include <system_error>
 #include <tuple>
+#include <variant>
 
 namespace lw::cli {
 
 using compose::Depth;
 
 namespace {
+
+// How a colour is written wherever a file or a colour is taken.
+constexpr const char* kColorHelp =
+    "A colour is #RGB, #RRGGBB, #RRGGBBAA, R,G,B[,A] (0 to 255) or black, white, grey, transparent; # and hex "
+    "digits alone are always a colour, never a frame pattern (####, in-####.png)";
 
 // More threads than this are a mistake on any machine the command runs on.
 constexpr long kMaxThreads = 1024;
@@ -75,7 +84,7 @@ void addControlFlags(CLI::App& sub, const ControlFlags& flags, Raw& raw, bool tu
                 help += ", or next: NEXT's own frame, the one beneath the turn at that moment (a file named next: "
                         "./next)";
         } else if (c.kind == ControlKind::Color) {
-            help += ", #RRGGBB or R,G,B";
+            help += ", #RGB, #RRGGBB, #RRGGBBAA or R,G,B";
         } else if (c.kind == ControlKind::Angle) {
             help += ", degrees";
         }
@@ -113,7 +122,8 @@ void addCommonFlags(CLI::App& sub, Options& o, Raw& raw, bool turn)
         ->type_name("SIZE")
         ->default_str(byteText(defaultMaxMemory()));
     if (!turn) // a turn puts NEXT beneath
-        sub.add_option("--under", o.under, "composite the result over an image or a colour")->type_name("FILE|COLOR");
+        sub.add_option("--under", o.under, std::string("composite the result over an image or a colour. ") + kColorHelp)
+            ->type_name("FILE|COLOR");
     sub.add_option("--report", o.report, "write the frame setup and render values of every frame as JSON")
         ->type_name("FILE.json");
     sub.add_option("--effect", o.effectPath, "the effect library (default: beside the command)")->type_name("PATH");
@@ -186,6 +196,19 @@ void checkBackNext(const Options& o)
         throw CliError(*where + ": a book's back pages show a file, self or none");
     if (o.next.empty())
         throw CliError(*where + ": the turn has no NEXT (name one after INPUT, e.g. turn a.mp4 b.mp4)");
+}
+
+// NEXT and --under take a file or a colour; '#' and hex digits alone are a colour, of a length a
+// colour has, and not a frame pattern (a file of that very name is still read).
+void checkColors(const Options& o)
+{
+    for (const auto& [text, where] : {std::pair{&o.next, "NEXT"}, std::pair{&o.under, "--under"}}) {
+        std::error_code ec;
+        if (spelledAsColor(*text) && !parseColor(*text) && !std::filesystem::exists(*text, ec))
+            throw UsageError(std::string(where) + ": '" + *text +
+                             "' is not a colour: # takes 3, 6 or 8 hex digits (#RGB, #RRGGBB, #RRGGBBAA); a frame "
+                             "pattern needs more than # and digits, e.g. in-####.png");
+    }
 }
 
 // What the frames are: their range, depth, resolution, pixel aspect and quality.
@@ -332,7 +355,7 @@ void finishPages(Options& o, const Raw& raw)
         if (o.offset)
             throw CliError("--offset: a book's turns lie between its pages");
         if (!o.under.empty() && !parseColor(o.under))
-            throw CliError("--under: '" + o.under + "' is not a colour (#RRGGBB or R,G,B)");
+            throw CliError("--under: '" + o.under + "' is not a colour (#RGB, #RRGGBB, #RRGGBBAA or R,G,B)");
     }
     if ((o.audioLoop || o.audioMix) && o.audio.empty())
         throw CliError(std::string(o.audioLoop ? "--audio-loop" : "--audio-mix") + ": there is no --audio");
@@ -351,6 +374,97 @@ void finish(Options& o, const Raw& raw, CLI::App& sub)
 }
 
 void finishCommand(Options& o, CLI::App& render, Raw& renderRaw, CLI::App& turn, Raw& turnRaw);
+
+// Edits (a swap of neighbours counting one) from a to b.
+std::size_t editDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The subcommand the arguments reached, or null.
+const CLI::App* reached(const CLI::App& app)
+{
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (sub->parsed())
+            return sub;
+    return nullptr;
+}
+
+// "--name" for an unknown flag: the nearest flag of the subcommand, when it is a slip of a key or
+// two, or the subcommand that has it.
+std::string flagHint(const CLI::App& app, const std::string& typed)
+{
+    const std::string name = typed.substr(0, typed.find('='));
+    if (name.size() < 3 || name.compare(0, 2, "--") != 0)
+        return {};
+    const CLI::App* sub = reached(app);
+    const CLI::App& here = sub ? *sub : app;
+    std::string best;
+    std::size_t bestDistance = std::string::npos;
+    for (const CLI::Option* opt : here.get_options())
+        for (const std::string& l : opt->get_lnames())
+            if (const std::size_t d = editDistance(name.substr(2), l); d < bestDistance)
+                bestDistance = d, best = "--" + l;
+    // Short words take one slip; longer ones two.
+    if (bestDistance <= (name.size() - 2 <= 4 ? 1u : 2u))
+        return " (did you mean " + best + "?)";
+    for (const CLI::App* other : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (other != sub && other->get_option_no_throw(name))
+            return " (" + name + " is a flag of leafwright " + other->get_name() + ")";
+    return {};
+}
+
+// CLI11's message, with what the user most likely meant.
+UsageError parseFailure(const CLI::App& app, const CLI::ParseError& e)
+{
+    std::string message = oneLine(e.what());
+    const CLI::App* sub = reached(app);
+    if (!sub) {
+        // Nothing to run: how the command is used, after what was typed that is not a flag of its own.
+        for (const std::string& extra : app.remaining())
+            if (extra.rfind("-", 0) == 0) {
+                message = "'" + extra + "' is not a flag of leafwright" + flagHint(app, extra);
+                break;
+            }
+        const CLI::Formatter format; // the one the app uses
+        return UsageError(message, format.make_usage(&app, app.get_name()) +
+                                       format.make_subcommands(&app, CLI::AppFormatMode::Normal) +
+                                       "Run leafwright SUBCOMMAND --help for its flags.\n");
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        // "The following argument(s) was (were) not expected: A B", each with its hint.
+        const auto colon = message.find(": ");
+        if (colon != std::string::npos) {
+            std::istringstream words(message.substr(colon + 2));
+            message.erase(colon + 2);
+            std::string sep;
+            for (std::string w; words >> w; sep = " ")
+                message += sep + w + flagHint(app, w);
+        }
+        return UsageError(message);
+    }
+    const CLI::Option* output = sub->get_option_no_throw("--output");
+    if (output && output->count() == 0 && dynamic_cast<const CLI::RequiredError*>(&e)) {
+        const CLI::Option* inputs = sub->get_option_no_throw(sub->get_name() == "turn" ? "pages" : "input");
+        const std::string last = inputs && !inputs->results().empty() ? inputs->results().back() : std::string();
+        std::error_code ec;
+        const bool named = !last.empty() && std::filesystem::path(last).has_extension() &&
+                           !std::filesystem::exists(last, ec) && !parseColor(last);
+        return UsageError(message + (named ? " (did you mean -o " + last + "?)" : " (name it with -o FILE)"));
+    }
+    return UsageError(message);
+}
 
 } // namespace
 
@@ -408,7 +522,8 @@ void learnControls(Options& o, const std::string& effectPath)
 std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
 {
     learnControls(o, effectNamed(argc, argv));
-    CLI::App app{"leafwright: page turns on images and image sequences, through the Leafwright effect", "leafwright"};
+    CLI::App app{"leafwright: page turns on stills, image sequences, clips and books, through the Leafwright effect",
+                 "leafwright"};
     app.require_subcommand(1);
     app.fallthrough(false);
 
@@ -427,7 +542,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
                      "the embedded page), and NEXT, what the turn uncovers (an image, a clip, an image sequence or a "
                      "colour; default: transparency), one of another size laid at the layer's top left, unscaled, as "
                      "a still is. Or a book: more pages, a folder of images, a PDF (doc.pdf, doc.pdf[3-7]) or a "
-                     "pattern (*.jpg), each page held and turned over the next")
+                     "pattern (*.jpg), each page held and turned over the next. " +
+                         std::string(kColorHelp))
         ->type_name("PAGE...");
     const ControlFlag* controls = findControl(*o.controlFlags, "Controls");
     turn->add_option("--corner", turnRaw.corner,
@@ -487,7 +603,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        throw UsageError(oneLine(e.what()));
+        throw parseFailure(app, e);
     }
     try {
         finishCommand(o, *render, renderRaw, *turn, turnRaw);
@@ -506,11 +622,13 @@ void finishCommand(Options& o, CLI::App& render, Raw& renderRaw, CLI::App& turn,
     if (render.parsed()) {
         o.command = Command::Render;
         finish(o, renderRaw, render);
+        checkColors(o);
         checkBackNext(o);
     } else if (turn.parsed()) {
         o.command = Command::Turn;
         finish(o, turnRaw, turn);
         finishPages(o, turnRaw);
+        checkColors(o);
         checkBackNext(o);
     } else {
         o.command = Command::Info;

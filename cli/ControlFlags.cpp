@@ -296,7 +296,10 @@ std::optional<Pixel8> parseColor(const std::string& raw)
     if (text == "transparent")
         return Pixel8{0, 0, 0, 0};
     if (!text.empty() && text[0] == '#') {
-        const std::string hex = text.substr(1);
+        std::string hex = text.substr(1);
+        // #RGB stands for #RRGGBB.
+        if (hex.size() == 3)
+            hex = {hex[0], hex[0], hex[1], hex[1], hex[2], hex[2]};
         if ((hex.size() != 6 && hex.size() != 8) ||
             !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
             return std::nullopt;
@@ -314,6 +317,13 @@ std::optional<Pixel8> parseColor(const std::string& raw)
         v[i] = uint8_t(*n);
     }
     return Pixel8{v[3], v[0], v[1], v[2]};
+}
+
+bool spelledAsColor(const std::string& raw)
+{
+    const std::string text = trim(raw);
+    return text.size() > 1 && text[0] == '#' &&
+           std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 ControlValue parseControlValue(const ControlFlag& c, const std::string& text, const std::string& where)
@@ -361,7 +371,7 @@ ControlValue parseControlValue(const ControlFlag& c, const std::string& text, co
     case ControlKind::Color: {
         const auto color = parseColor(text);
         if (!color)
-            refuse(where, text, "is not a colour (#RRGGBB or R,G,B with 0 to 255 each)");
+            refuse(where, text, "is not a colour (#RGB, #RRGGBB, #RRGGBBAA or R,G,B with 0 to 255 each)");
         return *color;
     }
     }

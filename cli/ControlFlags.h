@@ -66,8 +66,12 @@ using ControlValue = std::variant<int32_t, PointSetting, double, Pixel8, LayerSe
 /// control and, for numbers, the valid range.
 ControlValue parseControlValue(const ControlFlag& control, const std::string& text, const std::string& where);
 
-/// "#RRGGBB", "#RRGGBBAA", "R,G,B" or "R,G,B,A" (0 to 255 each), or black, white, grey, transparent.
+/// "#RGB", "#RRGGBB", "#RRGGBBAA", "R,G,B" or "R,G,B,A" (0 to 255 each), or black, white, grey,
+/// transparent.
 std::optional<Pixel8> parseColor(const std::string& text);
+/// '#' and hex digits alone: meant as a colour, never a file name or a frame pattern, even when
+/// parseColor refuses its length ("#0000").
+bool spelledAsColor(const std::string& text);
 
 /// The value of a popup's choice label or flag name (case and spacing ignored), or nullopt.
 std::optional<int32_t> findChoice(const ControlFlag& control, const std::string& text);

@@ -1,4 +1,4 @@
-// leafwright: page turns on images and image sequences, through the effect loaded as a host loads it.
+// leafwright: page turns on stills, image sequences, clips and books, through the effect loaded as a host loads it.
 #include "cli/CliError.h"
 #include "cli/EffectPath.h"
 #include "cli/Options.h"
@@ -51,7 +51,9 @@ int main(int argc, char** argv)
         }
         return fail("no command");
     } catch (const lw::cli::UsageError& e) {
-        return fail(e.what(), lw::cli::kExitUsage);
+        fail(e.what());
+        std::fputs(e.usage.c_str(), stderr);
+        return lw::cli::kExitUsage;
     } catch (const lw::cli::CliError& e) {
         return fail(e.what());
     } catch (const std::bad_alloc&) {

@@ -96,7 +96,9 @@ ReportWriter::ReportWriter(const std::string& path) : file_(path) { pending_ = "
 void ReportWriter::add(const nlohmann::json& record)
 {
     // Laid out as the whole file's dump(2) would lay it out: each record indented by two levels.
-    std::string text = record.dump(2);
+    // A file name need not be UTF-8, and JSON text must be: each byte that is not UTF-8 is
+    // written as U+FFFD, the replacement character, and the report is written all the same.
+    std::string text = record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     pending_ += empty_ ? "\n    " : ",\n    ";
     for (const char c : text) {
         pending_ += c;

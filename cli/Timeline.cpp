@@ -11,6 +11,9 @@ namespace {
 
 std::string clipName(const std::string& path) { return "'" + path + "'"; }
 
+// The most frames a transition may hold, its turn included.
+constexpr long long kMaxTransitionFrames = 10000000;
+
 } // namespace
 
 Timeline rangeTimeline(const Options& o, bool turn, std::optional<int> inputLength, std::optional<int> nextLength)
@@ -41,6 +44,19 @@ Timeline transitionTimeline(const Options& o, const FrameRate& rate, std::option
     const long long duration = o.duration ? o.duration->inFrames(rate) : std::llround(rate.fps());
     if (duration < 2)
         throw UsageError("--duration: a turn needs at least two frames");
+    const std::string atRate = " frames at " + rate.text() + " fps";
+    // The turn lies over NEXT's first frames, and with no --offset over INPUT's last: the shorter
+    // clip is the longest turn.
+    const auto tooLong = [&](const char* which, const std::string& path, int length) {
+        return CliError("--duration: " + std::string(which) + " " + clipName(path) + " has " +
+                        std::to_string(length) + " frames, fewer than the turn's " + std::to_string(duration) +
+                        atRate + ": the clips allow a turn of at most " +
+                        std::to_string(std::min(inputLength && !o.offset ? *inputLength : length,
+                                                nextLength.value_or(length))) +
+                        " frames");
+    };
+    if (nextLength && duration > *nextLength)
+        throw tooLong("NEXT", o.next, *nextLength);
     long long offset = 0;
     if (o.offset)
         offset = o.offset->inFrames(rate);
@@ -50,14 +66,15 @@ Timeline transitionTimeline(const Options& o, const FrameRate& rate, std::option
         throw CliError("INPUT " + clipName(o.input) + " has " + std::to_string(*inputLength) +
                        " frames, shorter than the turn: it ends at frame " + std::to_string(offset + duration));
     if (offset < 0)
-        throw CliError("INPUT " + clipName(o.input) + " has " + std::to_string(inputLength.value_or(0)) +
-                       " frames, fewer than the turn's " + std::to_string(duration));
-    if (nextLength && duration > *nextLength)
-        throw CliError("NEXT " + clipName(o.next) + " has " + std::to_string(*nextLength) +
-                       " frames, fewer than the turn's " + std::to_string(duration));
+        throw tooLong("INPUT", o.input, inputLength.value_or(0));
+    if (duration > kMaxTransitionFrames)
+        throw UsageError("--duration: the turn would be " + std::to_string(duration) + atRate +
+                         ", longer than a transition may be: at most " + std::to_string(kMaxTransitionFrames) +
+                         " frames");
     const long long last = offset + std::max<long long>(duration, nextLength.value_or(0));
-    if (last > 10000000)
-        throw UsageError("--offset: the transition would be " + std::to_string(last) + " frames long");
+    if (last > kMaxTransitionFrames)
+        throw UsageError((o.offset ? "--offset: " : "") + std::string("the transition would be ") +
+                         std::to_string(last) + " frames long, more than " + std::to_string(kMaxTransitionFrames));
     t.frames = FrameRange{1, int(last)};
     t.turn = FrameRange{int(offset) + 1, int(offset + duration)};
     t.nextStart = int(offset);
