@@ -410,6 +410,10 @@ std::string flagHint(const CLI::App& app, const std::string& typed)
         return {};
     const CLI::App* sub = reached(app);
     const CLI::App& here = sub ? *sub : app;
+    if (const ControlFlag* c = findControl(name);
+        c && sub && sub->get_name() == "turn" &&
+        (c->index == kControls || c->index == kFoldPosition || c->index == kFoldDirection))
+        return " (a turn keys the fold itself)";
     std::string best;
     std::size_t bestDistance = std::string::npos;
     for (const CLI::Option* opt : here.get_options())

@@ -97,7 +97,9 @@ std::vector<ParsedControl> parseControls(const std::vector<ControlInput>& inputs
             std::string typed = in.flag;
             while (!typed.empty() && typed[0] == '-')
                 typed.erase(0, 1);
-            throw cli::UsageError("The following argument was not expected: --" + typed);
+            // As the command says it.
+            throw cli::UsageError("The following argument was not expected: --" + typed +
+                                  (c ? " (a turn keys the fold itself)" : ""));
         }
         given[c->index] = &in;
     }

@@ -72,6 +72,10 @@ TEST_F(MessagesTest, SaysWhatIsWrongAndWhatWasMeant)
          {}},
         {{"render", "--duration", "1", "-o", "{work}/r.png"}, 2, {"--duration is a flag of leafwright turn"}, {}},
         {{"render", "--xyzzy", "-o", "{work}/r.png"}, 2, {"--xyzzy"}, {"did you mean"}},
+        {{"turn", "--fold-position", "10,10", "-o", "{work}/t####.png"},
+         2,
+         {"--fold-position (a turn keys the fold itself)"},
+         {"flag of leafwright render"}},
         // A duration the clips cannot hold, or no run can: said of --duration, with the limit.
         {{"turn", "{work}/a.mkv", "{work}/a.mkv", "-o", "{work}/t.mkv", "--duration", "1e6"},
          1,
