@@ -403,16 +403,14 @@ const CLI::App* reached(const CLI::App& app)
 
 // "--name" for an unknown flag: the nearest flag of the subcommand, when it is a slip of a key or
 // two, or the subcommand that has it.
-std::string flagHint(const CLI::App& app, const std::string& typed)
+std::string flagHint(const CLI::App& app, const ControlFlags& controls, const std::string& typed)
 {
     const std::string name = typed.substr(0, typed.find('='));
     if (name.size() < 3 || name.compare(0, 2, "--") != 0)
         return {};
     const CLI::App* sub = reached(app);
     const CLI::App& here = sub ? *sub : app;
-    if (const ControlFlag* c = findControl(name);
-        c && sub && sub->get_name() == "turn" &&
-        (c->index == kControls || c->index == kFoldPosition || c->index == kFoldDirection))
+    if (const ControlFlag* c = findControl(controls, name); c && sub && sub->get_name() == "turn" && keyedByTurn(*c))
         return " (a turn keys the fold itself)";
     std::string best;
     std::size_t bestDistance = std::string::npos;
@@ -430,7 +428,7 @@ std::string flagHint(const CLI::App& app, const std::string& typed)
 }
 
 // CLI11's message, with what the user most likely meant.
-UsageError parseFailure(const CLI::App& app, const CLI::ParseError& e)
+UsageError parseFailure(const CLI::App& app, const ControlFlags& controls, const CLI::ParseError& e)
 {
     std::string message = oneLine(e.what());
     const CLI::App* sub = reached(app);
@@ -438,7 +436,7 @@ UsageError parseFailure(const CLI::App& app, const CLI::ParseError& e)
         // Nothing to run: how the command is used, after what was typed that is not a flag of its own.
         for (const std::string& extra : app.remaining())
             if (extra.rfind("-", 0) == 0) {
-                message = "'" + extra + "' is not a flag of leafwright" + flagHint(app, extra);
+                message = "'" + extra + "' is not a flag of leafwright" + flagHint(app, controls, extra);
                 break;
             }
         const CLI::Formatter format; // the one the app uses
@@ -454,7 +452,7 @@ UsageError parseFailure(const CLI::App& app, const CLI::ParseError& e)
             message.erase(colon + 2);
             std::string sep;
             for (std::string w; words >> w; sep = " ")
-                message += sep + w + flagHint(app, w);
+                message += sep + w + flagHint(app, controls, w);
         }
         return UsageError(message);
     }
@@ -607,7 +605,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        throw parseFailure(app, e);
+        throw parseFailure(app, *o.controlFlags, e);
     }
     try {
         finishCommand(o, *render, renderRaw, *turn, turnRaw);

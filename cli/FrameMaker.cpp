@@ -6,7 +6,6 @@
 #include "compose/Frame.h"
 #include "compose/HostImage.h"
 #include "compose/Turn.h"
-#include "controls/Controls.h"
 
 #include <optional>
 #include <string>
@@ -18,12 +17,13 @@ using compose::Image;
 
 namespace {
 
-// "--back-page next" set or keyed at any frame: the back shows NEXT's frame beneath the turn.
+// A layer control (--back-page) of "next", set or keyed at any frame: the back shows NEXT's frame
+// beneath the turn.
 bool backShowsNext(const Options& o)
 {
     const auto isNext = [](const ControlFlag& c, const ControlValue& v) {
         const auto* layer = std::get_if<LayerSetting>(&v);
-        return c.index == kBackPage && layer && layer->kind == LayerSetting::Next;
+        return c.kind == ControlKind::Layer && layer && layer->kind == LayerSetting::Next;
     };
     for (const ControlSetting& c : o.controls)
         if (isNext(*c.control, c.value))

@@ -266,7 +266,7 @@ TEST(ControlFlags, TakeDefaultsRangesAndChoicesFromWhatTheEffectDeclared)
         {"twist", ControlKind::Angle, "15", "DEGREES"},
         {"paper-color", ControlKind::Color, "#010203", "COLOR"},
         {"fold-position", ControlKind::Point, "10%,20%", "X,Y"},
-        {"back-page", ControlKind::Layer, "none", "FILE|self|none"},
+        {"back-page", ControlKind::Layer, "none", "FILE|self|none|next"},
     };
     for (std::size_t i = 0; i < flags.size(); ++i) {
         SCOPED_TRACE(flags[i].name);
