@@ -132,6 +132,19 @@ int sliceMilliseconds(long long stallSeconds, bool pidfd)
     ::_exit(127);
 }
 
+// What exec failed with, or 0 when it ran; closes the report pipe. Nothing comes through it
+// unless exec failed: exec closes it.
+int execFailure(int report)
+{
+    int execError = 0;
+    ssize_t n;
+    do
+        n = ::read(report, &execError, sizeof execError);
+    while (n < 0 && errno == EINTR);
+    closeFd(report);
+    return n == ssize_t(sizeof execError) ? execError : 0;
+}
+
 } // namespace
 
 void setStallTimeout(std::chrono::seconds timeout) { gStallSeconds = timeout.count(); }
@@ -229,14 +242,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, Stream input, S
     for (const int fd : {input_, output_, errors_})
         if (fd >= 0)
             ourEnd(fd);
-    // Nothing comes through the report pipe unless exec failed: exec closes it.
-    int execError = 0;
-    ssize_t n;
-    do
-        n = ::read(report[0], &execError, sizeof execError);
-    while (n < 0 && errno == EINTR);
-    closeFd(report[0]);
-    if (n == ssize_t(sizeof execError)) {
+    if (const int execError = execFailure(report[0])) {
         (void)wait();
         closeFd(errors_);
         throw CliError("cannot run " + name_ + ": " + std::strerror(execError));

@@ -519,6 +519,48 @@ void learnControls(Options& o, const std::string& effectPath)
         o.corner = *corner;
 }
 
+// The flags only a turn takes: its corner, its timing, and a book's pages, sizes and sound.
+void addTurnFlags(CLI::App& turn, Options& o, Raw& raw)
+{
+    const ControlFlag* controls = findControl(*o.controlFlags, "Controls");
+    turn.add_option("--corner", raw.corner,
+                    "the corner that turns; a book also takes alternate (odd turns "
+                    "bottom-right, even bottom-left, as a bound book's leaves go)")
+        ->type_name("CORNER")
+        ->default_str(controls ? controls->defaultText : "");
+    turn.add_option("--duration", raw.duration,
+                    "a transition between clips: the length of the turn, in seconds or frames (36f); default 1 s")
+        ->type_name("TIME");
+    turn.add_option("--offset", raw.offset,
+                    "where in INPUT the turn starts, in seconds or frames (default: so that it ends with INPUT)")
+        ->type_name("TIME");
+    turn.add_option("--hold", raw.hold,
+                    "a book: how long each still page shows before it turns, in seconds or frames (10f); default 1 s")
+        ->type_name("TIME");
+    turn.add_flag("--reverse", o.reverse, "a book: each page laid back down over the one before, as when leafing back");
+    turn.add_option("--size", raw.size,
+                    "a book: every page scaled to fit this frame, centred (default: each "
+                    "page laid on the first page's size, at its top left)")
+        ->type_name("WxH");
+    turn.add_option("--under", o.under,
+                    "a book: the colour pages are laid on where they do not fill the frame "
+                    "(default: transparency)")
+        ->type_name("COLOR");
+    turn.add_option("--dpi", raw.dpi,
+                    "a book: the resolution PDF pages are rendered at (default: 150, or to "
+                    "fit --size)")
+        ->type_name("N");
+    turn.add_option("--audio", o.audio,
+                    "movie output: a soundtrack (any file ffmpeg reads), cut to the movie's "
+                    "length with a short fade-out")
+        ->type_name("FILE");
+    turn.add_flag("--audio-loop", o.audioLoop, "repeat the soundtrack to the movie's length");
+    turn.add_flag("--audio-mix", o.audioMix, "mix the soundtrack over the clips' own sound instead of replacing it");
+    turn.add_flag("--no-copy", o.noCopy,
+                  "a turn between clips: render every frame, rather than copy the clips' own frames away from "
+                  "the turn");
+}
+
 } // namespace
 
 std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
@@ -547,44 +589,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
                      "pattern (*.jpg), each page held and turned over the next. " +
                          std::string(kColorHelp))
         ->type_name("PAGE...");
-    const ControlFlag* controls = findControl(*o.controlFlags, "Controls");
-    turn->add_option("--corner", turnRaw.corner,
-                     "the corner that turns; a book also takes alternate (odd turns "
-                     "bottom-right, even bottom-left, as a bound book's leaves go)")
-        ->type_name("CORNER")
-        ->default_str(controls ? controls->defaultText : "");
-    turn->add_option("--duration", turnRaw.duration,
-                     "a transition between clips: the length of the turn, in seconds or frames (36f); default 1 s")
-        ->type_name("TIME");
-    turn->add_option("--offset", turnRaw.offset,
-                     "where in INPUT the turn starts, in seconds or frames (default: so that it ends with INPUT)")
-        ->type_name("TIME");
-    turn->add_option("--hold", turnRaw.hold,
-                     "a book: how long each still page shows before it turns, in seconds or frames (10f); default 1 s")
-        ->type_name("TIME");
-    turn->add_flag("--reverse", o.reverse,
-                   "a book: each page laid back down over the one before, as when leafing back");
-    turn->add_option("--size", turnRaw.size,
-                     "a book: every page scaled to fit this frame, centred (default: each "
-                     "page laid on the first page's size, at its top left)")
-        ->type_name("WxH");
-    turn->add_option("--under", o.under,
-                     "a book: the colour pages are laid on where they do not fill the frame "
-                     "(default: transparency)")
-        ->type_name("COLOR");
-    turn->add_option("--dpi", turnRaw.dpi,
-                     "a book: the resolution PDF pages are rendered at (default: 150, or to "
-                     "fit --size)")
-        ->type_name("N");
-    turn->add_option("--audio", o.audio,
-                     "movie output: a soundtrack (any file ffmpeg reads), cut to the movie's "
-                     "length with a short fade-out")
-        ->type_name("FILE");
-    turn->add_flag("--audio-loop", o.audioLoop, "repeat the soundtrack to the movie's length");
-    turn->add_flag("--audio-mix", o.audioMix, "mix the soundtrack over the clips' own sound instead of replacing it");
-    turn->add_flag("--no-copy", o.noCopy,
-                   "a turn between clips: render every frame, rather than copy the clips' own frames away from "
-                   "the turn");
+    addTurnFlags(*turn, o, turnRaw);
     addCommonFlags(*turn, o, turnRaw, true);
 
     CLI::App* info = app.add_subcommand("info", "the effect's name, version, controls and flags");
