@@ -1,6 +1,7 @@
 // `leafwright turn a b --back-page next` between two clips against the frei0r transition whose
 // back page is the incoming picture: for the same two frames, progress and settings, the same bytes.
 #include "frei0r/Parameters.h"
+#include "tests/frei0r/HostRun.h"
 #include "tests/frei0r/Plugin.h"
 
 #include <gtest/gtest.h>
@@ -25,30 +26,10 @@ constexpr int kHeight = 64;
 constexpr int kClipFrames = 10;
 constexpr int kTurnFrames = 6;
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-int run(const std::string& command, const fs::path& log)
-{
-    return std::system((command + " >" + quoted(log) + " 2>&1").c_str());
-}
-
 // Every frame of a file, decoded by ffmpeg to RGBA8888 as the plug-in takes it.
 std::vector<Frame> framesOf(const fs::path& file)
 {
-    const std::string command = "ffmpeg -v error -i " + quoted(file) + " -f rawvideo -pix_fmt rgba - 2>/dev/null";
-    std::vector<unsigned char> bytes;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        unsigned char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        pclose(pipe);
-    }
+    const std::vector<unsigned char> bytes = pixels(file);
     const std::size_t frameBytes = std::size_t(kWidth) * kHeight * 4;
     std::vector<Frame> frames(bytes.size() / frameBytes, Frame(std::size_t(kWidth) * kHeight));
     for (std::size_t i = 0; i < frames.size(); ++i)
@@ -71,8 +52,8 @@ TEST(CommandBackPageTest, BackPageNextIsTheTransitionsIncomingPicture)
                   0)
             << readText(dir / "ffmpeg.log");
     // Radius 0.25 of the height, light at 270 degrees, half opacity, an orange paper.
-    ASSERT_EQ(run(quoted(LEAFWRIGHT_COMMAND) + " turn " + quoted(dir / "a.mkv") + " " + quoted(dir / "b.mkv") +
-                      " -o " + quoted(dir / "out" / "f####.png") + " --duration " + std::to_string(kTurnFrames) +
+    ASSERT_EQ(run(quoted(LEAFWRIGHT_COMMAND) + " turn " + quoted(dir / "a.mkv") + " " + quoted(dir / "b.mkv") + " -o " +
+                      quoted(dir / "out" / "f####.png") + " --duration " + std::to_string(kTurnFrames) +
                       "f -q --fold-radius 16 --light-direction 270 --back-opacity 50 --paper-color 255,128,0 "
                       "--back-page next",
                   dir / "command.log"),

@@ -2,6 +2,8 @@
 // page turn dropped between two clips and nothing keyed by hand, and the render job Shotcut 22.12
 // wrote for the curl filter, both rendered by melt; and the filter in GStreamer with its fold point
 // off the picture, a value GStreamer takes only because every number runs from 0 to 1.
+#include "tests/frei0r/HostRun.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,43 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Pixels = std::vector<unsigned char>;
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// A shell command line with the plug-ins' folder as the only frei0r folder; its output goes to `log`.
-int run(const std::string& command, const fs::path& log)
-{
-    const std::string line =
-        "export FREI0R_PATH=" + quoted(LEAFWRIGHT_FREI0R_DIR) + "; " + command + " >" + quoted(log) + " 2>&1";
-    return std::system(line.c_str());
-}
-
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A picture's pixels as RGBA bytes, decoded by ffmpeg so that every file is read alike.
-Pixels pixels(const fs::path& png)
-{
-    const std::string command = "ffmpeg -v error -i " + quoted(png) + " -f rawvideo -pix_fmt rgba - 2>/dev/null";
-    Pixels bytes;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        unsigned char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        pclose(pipe);
-    }
-    return bytes;
-}
-
-fs::path framePath(const fs::path& dir, int oneBased)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "f%04d.png", oneBased);
-    return dir / name;
-}
 
 // `text` with every `from` replaced by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to)

@@ -2,6 +2,7 @@
 // it: ffmpeg hands the plug-in rows padded to its alignment, which frei0r cannot describe, unless the
 // frame is padded to a width whose rows need none; its sendcmd stops at an interval's end unless
 // told the last value; and melt drops frames on a busy machine unless real_time=-1.
+#include "tests/frei0r/HostRun.h"
 #include "tests/frei0r/Plugin.h"
 
 #include <gtest/gtest.h>
@@ -27,39 +28,10 @@ namespace fs = std::filesystem;
 
 using Bytes = std::vector<unsigned char>;
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// Runs a shell command line with the plug-ins' folder as the only frei0r folder; its output goes to `log`.
-int run(const std::string& command, const fs::path& log)
-{
-    const std::string line =
-        "export FREI0R_PATH=" + quoted(LEAFWRIGHT_FREI0R_DIR) + "; " + command + " >" + quoted(log) + " 2>&1";
-    return std::system(line.c_str());
-}
-
 Bytes readBytes(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-std::string readText(const fs::path& p)
-{
-    const Bytes b = readBytes(p);
-    return {b.begin(), b.end()};
-}
-
-// A picture's pixels as RGBA bytes, decoded by ffmpeg so that every file is read alike.
-Bytes pixels(const fs::path& png)
-{
-    const std::string command = "ffmpeg -v error -i " + quoted(png) + " -f rawvideo -pix_fmt rgba - 2>/dev/null";
-    Bytes bytes;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        unsigned char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        pclose(pipe);
-    }
-    return bytes;
 }
 
 Bytes bytesOf(const Frame& f)

@@ -2,6 +2,8 @@
 // from a project laid out as Kdenlive writes one, ffmpeg lays the filter over a background and
 // animates it, and melt reads the plug-ins' metadata. The transition's frames must be the bytes
 // `leafwright turn` writes for the same pictures.
+#include "tests/frei0r/HostRun.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,42 +29,6 @@ constexpr int kFrames = 2 * kClipFrames - kTurnFrames;
 // The plug-in's radius is a fraction of the frame's height, the command's is in pixels: 0.125 × 180.
 constexpr const char* kRadiusFraction = "0.125";
 constexpr const char* kRadiusPixels = "22.5";
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// Runs a shell command line with the plug-ins' folder as the only frei0r folder; its output goes to `log`.
-int run(const std::string& command, const fs::path& log)
-{
-    const std::string line = "export FREI0R_PATH=" + quoted(LEAFWRIGHT_FREI0R_DIR) + "; " + command + " >" + quoted(log) + " 2>&1";
-    return std::system(line.c_str());
-}
-
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A picture's pixels as RGBA bytes, decoded by ffmpeg so that every file is read alike.
-std::vector<unsigned char> pixels(const fs::path& png)
-{
-    const std::string command = "ffmpeg -v error -i " + quoted(png) + " -f rawvideo -pix_fmt rgba - 2>/dev/null";
-    std::vector<unsigned char> bytes;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        unsigned char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        pclose(pipe);
-    }
-    return bytes;
-}
-
-fs::path framePath(const fs::path& dir, int oneBased, int digits = 4)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "f%0*d.png", digits, oneBased);
-    return dir / name;
-}
 
 class HostTest : public ::testing::Test {
 protected:
@@ -302,8 +268,8 @@ TEST_F(HostTest, MeltShowsThePluginsMetadata)
         {"transition=frei0r.leafwright_turn", "leafwright_turn", "transition", "uncovers the second"},
         {"filter=frei0r.leafwright_curl", "leafwright_curl", "filter", "transparent where it has turned away"},
     };
-    const char* params[] = {"progress",      "corner",      "fold direction", "fold x",      "fold y",    "radius",
-                            "light direction", "render mode", "back opacity", "paper color", "back page"};
+    const char* params[] = {"progress",        "corner",      "fold direction", "fold x",      "fold y",   "radius",
+                            "light direction", "render mode", "back opacity",   "paper color", "back page"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         const fs::path log = dir / (std::string(c.title) + ".yml");

@@ -1,6 +1,8 @@
 // melt itself, headless, rendering the plug-ins the ways that once went wrong: with MLT slicing a
 // frame over several threads that call one instance at once, and with outputs that drop alpha,
 // which show whatever colour the fully transparent pixels hold.
+#include "tests/frei0r/HostRun.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,43 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// A shell command line with the plug-ins' folder as the only frei0r folder; its output goes to `log`.
-int run(const std::string& command, const fs::path& log)
-{
-    const std::string line =
-        "export FREI0R_PATH=" + quoted(LEAFWRIGHT_FREI0R_DIR) + "; " + command + " >" + quoted(log) + " 2>&1";
-    return std::system(line.c_str());
-}
-
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A picture's pixels as RGBA bytes, decoded by ffmpeg (an RGB picture comes back opaque).
-std::vector<unsigned char> pixels(const fs::path& png)
-{
-    const std::string command = "ffmpeg -v error -i " + quoted(png) + " -f rawvideo -pix_fmt rgba - 2>/dev/null";
-    std::vector<unsigned char> bytes;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        unsigned char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        pclose(pipe);
-    }
-    return bytes;
-}
-
-fs::path framePath(const fs::path& dir, int oneBased)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "f%04d.png", oneBased);
-    return dir / name;
-}
 
 class MeltRenderTest : public ::testing::Test {
 protected:
@@ -88,9 +53,10 @@ protected:
     ::testing::AssertionResult melt(const fs::path& out, const std::string& arguments, const std::string& consumer = "")
     {
         fs::create_directories(out);
-        const int rc = run("melt -silent -profile " + quoted(dir / "profile") + " " + arguments + " -consumer avformat:" +
-                               quoted(out / "f%04d.png") + " vcodec=png real_time=-1 " + consumer,
-                           out / "melt.log");
+        const int rc =
+            run("melt -silent -profile " + quoted(dir / "profile") + " " + arguments +
+                    " -consumer avformat:" + quoted(out / "f%04d.png") + " vcodec=png real_time=-1 " + consumer,
+                out / "melt.log");
         if (rc != 0)
             return ::testing::AssertionFailure() << "melt ended with " << rc << ":\n" << readText(out / "melt.log");
         return ::testing::AssertionSuccess();
@@ -114,7 +80,8 @@ TEST_F(MeltRenderTest, SlicedFramesOnSeveralThreadsRenderEveryFrame)
     };
     const std::string clip = " out=11 ";
     const Case cases[] = {
-        {"transition", quoted(a()) + clip + quoted(b()) + clip + "-mix 9 -mixer frei0r.leafwright_turn 0='0=0;-1=1'", 15},
+        {"transition", quoted(a()) + clip + quoted(b()) + clip + "-mix 9 -mixer frei0r.leafwright_turn 0='0=0;-1=1'",
+         15},
         {"filter", quoted(a()) + " out=4 -attach frei0r.leafwright_curl 0='0=0;-1=1'", 5},
     };
     for (const Case& c : cases)

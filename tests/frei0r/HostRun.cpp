@@ -1,0 +1,47 @@
+#include "tests/frei0r/HostRun.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace lw::test {
+
+namespace fs = std::filesystem;
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+int run(const std::string& command, const fs::path& log)
+{
+    const std::string line =
+        "export FREI0R_PATH=" + quoted(LEAFWRIGHT_FREI0R_DIR) + "; " + command + " >" + quoted(log) + " 2>&1";
+    return std::system(line.c_str());
+}
+
+std::string readText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<unsigned char> pixels(const fs::path& file)
+{
+    const std::string command = "ffmpeg -v error -i " + quoted(file) + " -f rawvideo -pix_fmt rgba - 2>/dev/null";
+    std::vector<unsigned char> bytes;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        unsigned char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        pclose(pipe);
+    }
+    return bytes;
+}
+
+fs::path framePath(const fs::path& dir, int oneBased, int digits)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "f%0*d.png", digits, oneBased);
+    return dir / name;
+}
+
+} // namespace lw::test
