@@ -29,9 +29,7 @@ class ClipsTest : public ::testing::Test {
 protected:
     ClipsTest()
     {
-        dir = fs::temp_directory_path() /
-              ("lw-clips-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-               std::to_string(::getpid()));
+        dir = test::scratchFolder("lw-clips-");
         fs::remove_all(dir);
         fs::create_directories(dir / "work");
     }

@@ -28,9 +28,7 @@ class ExrAlphaTest : public ::testing::Test {
 protected:
     ExrAlphaTest()
     {
-        dir = fs::temp_directory_path() /
-              ("lw-exr-alpha-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-               std::to_string(::getpid()));
+        dir = test::scratchFolder("lw-exr-alpha-");
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

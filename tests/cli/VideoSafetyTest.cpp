@@ -37,9 +37,7 @@ class VideoSafetyTest : public ::testing::Test {
 protected:
     VideoSafetyTest()
     {
-        dir = fs::temp_directory_path() /
-              ("lw-video-safety-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-               std::to_string(::getpid()));
+        dir = test::scratchFolder("lw-video-safety-");
         fs::remove_all(dir);
         fs::create_directories(work());
         fs::create_directories(bin());
