@@ -47,16 +47,34 @@ std::string scaleMatrix(const std::string& space)
     return {};
 }
 
-// Why a clip's stream cannot be copied into the movie; empty when it can.
-std::string uncopyable(const CopyStream& c, const ClipInfo& clip)
+// Why a clip's frames cannot go into the movie without the effect, as the decoder hands them,
+// copied or encoded again; empty when they can.
+std::string unjoinable(const CopyStream& c, const ClipInfo& clip)
 {
     const std::string name = quoted(c.path);
-    // The reader stands a turned clip upright and conforms a variable one: the copies would not.
+    // The reader stands a turned clip upright and conforms a variable one: the decoder would not.
     if (clip.rotation != 0)
         return name + " is turned by its display matrix";
     if (clip.variable)
         return name + " has a variable frame rate";
-    if (clip.bits != 8 || clip.alpha || !clip.decoder.empty())
+    if (clip.alpha || !clip.decoder.empty())
+        return name + " has transparency";
+    if (scaleMatrix(c.colorSpace).empty())
+        return name + "'s colour space " + c.colorSpace + " is not one the frames can be encoded back into";
+    if (!c.fieldOrder.empty() && c.fieldOrder != "progressive")
+        return name + " is interlaced";
+    if (!c.evenlySpaced)
+        return name + "'s frames are not evenly spaced in time";
+    if (int(c.pts.size()) != clip.frames || c.width != clip.width || c.height != clip.height)
+        return name + "'s packets are not its frames one for one";
+    return {};
+}
+
+// Why a clip's stream cannot be copied into the movie; empty when it can.
+std::string uncopyable(const CopyStream& c, const ClipInfo& clip)
+{
+    const std::string name = quoted(c.path);
+    if (clip.bits != 8)
         return name + " is not 8-bit 4:2:0 without transparency";
     if (c.codec != "h264")
         return name + " is " + (c.codec.empty() ? std::string("of no known codec") : c.codec) +
@@ -67,70 +85,130 @@ std::string uncopyable(const CopyStream& c, const ClipInfo& clip)
         return name + " has no H.264 level";
     if (c.delay > 2)
         return name + " reorders " + std::to_string(c.delay) + " frames, more than x264 does";
-    if (scaleMatrix(c.colorSpace).empty())
-        return name + "'s colour space " + c.colorSpace + " is not one the frames can be encoded back into";
     if (!c.sampleAspect.empty() && c.sampleAspect != "1:1" && c.sampleAspect != "0:1")
         return name + " has pixels of aspect " + c.sampleAspect;
-    if (!c.fieldOrder.empty() && c.fieldOrder != "progressive")
-        return name + " is interlaced";
-    if (!c.evenlySpaced)
-        return name + "'s frames are not evenly spaced in time";
-    if (int(c.pts.size()) != clip.frames || c.width != clip.width || c.height != clip.height)
-        return name + "'s packets are not its frames one for one";
     return {};
+}
+
+// Why NEXT's frames cannot follow INPUT's in one movie straight from their decoders; empty when
+// they can.
+std::string unlike(const CopyStream& input, const ClipInfo& inputClip, const CopyStream& next, const ClipInfo& nextClip)
+{
+    const auto size = [](const ClipInfo& c) { return std::to_string(c.width) + "x" + std::to_string(c.height); };
+    if (inputClip.width != nextClip.width || inputClip.height != nextClip.height)
+        return "NEXT is " + size(nextClip) + ", INPUT " + size(inputClip);
+    if (!(inputClip.sampleAspect == nextClip.sampleAspect))
+        return "NEXT's pixels are of aspect " + nextClip.sampleAspect.text() + ", INPUT's " +
+               inputClip.sampleAspect.text();
+    // Full range in a format of its own (yuvj420p), which an encoder's YUV format would narrow.
+    for (const CopyStream* c : {&input, &next})
+        if (c->pixelFormat.rfind("yuvj", 0) == 0)
+            return quoted(c->path) + " is in " + c->pixelFormat;
+    for (const auto& [what, a, b] : {std::tuple{"colour range", input.colorRange, next.colorRange},
+                                     std::tuple{"colour space", input.colorSpace, next.colorSpace},
+                                     std::tuple{"colour primaries", input.colorPrimaries, next.colorPrimaries},
+                                     std::tuple{"transfer", input.colorTransfer, next.colorTransfer}})
+        if (a != b)
+            return std::string("INPUT and NEXT are tagged with different colours (") + what + " " +
+                   (a.empty() ? "(none)" : a) + " against " + (b.empty() ? "(none)" : b) + ")";
+    return {};
+}
+
+// The clip's colour tags as an encoder's options.
+std::vector<std::string> colourTags(const CopyStream& c)
+{
+    std::vector<std::string> options;
+    for (const auto& [flag, value] :
+         {std::pair{"-color_range", c.colorRange}, std::pair{"-colorspace", c.colorSpace},
+          std::pair{"-color_primaries", c.colorPrimaries}, std::pair{"-color_trc", c.colorTransfer}})
+        if (!value.empty())
+            options.insert(options.end(), {flag, value});
+    return options;
 }
 
 // x264's settings for frames that go between the clips' own: their profile, level, reordering and
 // colour tags, each keyframe carrying its parameter sets.
 std::vector<std::string> x264Matching(const CopyStream& c)
 {
-    std::vector<std::string> options = {"-profile:v", x264Profile(c.profile), "-level:v",
-                                        std::to_string(c.level / 10) + "." + std::to_string(c.level % 10),
-                                        "-crf", "18"};
+    std::vector<std::string> options = {"-profile:v", x264Profile(c.profile),
+                                        "-level:v",   std::to_string(c.level / 10) + "." + std::to_string(c.level % 10),
+                                        "-crf",       "18"};
     // x264 reorders no frames without B-frames, one with one, two with its pyramid of three.
     options.insert(options.end(), {"-bf", c.delay == 0 ? "0" : c.delay == 1 ? "1" : "3"});
-    for (const auto& [flag, value] : {std::pair{"-color_range", c.colorRange}, std::pair{"-colorspace", c.colorSpace},
-                                      std::pair{"-color_primaries", c.colorPrimaries},
-                                      std::pair{"-color_trc", c.colorTransfer}})
-        if (!value.empty())
-            options.insert(options.end(), {flag, value});
+    const auto tags = colourTags(c);
+    options.insert(options.end(), tags.begin(), tags.end());
     options.insert(options.end(), {"-bsf:v", "h264_mp4toannexb"});
     return options;
 }
 
-// The encoding of the rendered turn: as above, from the command's RGB frames through the clips' own
-// matrix and range.
+// The filter that turns the command's RGB frames into the clip's YUV through the clip's own matrix
+// and range; empty for an untagged clip, whose matrix is the encoder's default too.
+std::string toClipYuv(const CopyStream& c)
+{
+    if (c.colorRange.empty() && c.colorSpace.empty())
+        return {};
+    return "scale=out_color_matrix=" + scaleMatrix(c.colorSpace) +
+           ":out_range=" + (c.colorRange == "pc" ? "full" : "limited");
+}
+
+// The encoding of the rendered turn from `pieces`, the encoding of the frames either side of it:
+// from the command's RGB frames through the clips' own matrix and range.
+Encoding forTheTurn(const CopyStream& c, Encoding pieces)
+{
+    pieces.filter = toClipYuv(c);
+    // A short look ahead, so that x264 encodes while the turn renders rather than after its last frame.
+    if (pieces.codec == "libx264")
+        pieces.options.insert(pieces.options.end(), {"-rc-lookahead", "10"});
+    return pieces;
+}
+
+// The encoding of frames that go between the clips' copied packets: x264 as the clips were encoded.
 Encoding matching(const CopyStream& c)
 {
     Encoding e;
     e.muxer = "mp4";
     e.codec = "libx264";
     e.pixelFormat = c.pixelFormat;
-    if (!c.colorRange.empty() || !c.colorSpace.empty())
-        e.filter = "scale=out_color_matrix=" + scaleMatrix(c.colorSpace) +
-                   ":out_range=" + (c.colorRange == "pc" ? "full" : "limited");
-    const auto x264 = x264Matching(c);
-    e.options.insert(e.options.end(), x264.begin(), x264.end());
-    // A short look ahead, so that x264 encodes while the turn renders rather than after its last frame.
-    e.options.insert(e.options.end(), {"-rc-lookahead", "10"});
+    e.options = x264Matching(c);
+    return e;
+}
+
+// The movie's own encoding for every frame, each clip's straight from its decoder in the clip's own
+// YUV format where the encoder keeps whatever format it is given; null with `why` when the clips'
+// frames cannot go to it so and be joined with the turn.
+std::optional<Encoding> reencoding(const RunPlan& plan, const CopyStream& input, std::string& why)
+{
+    const Options& o = plan.options;
+    Encoding e = chooseEncoding(o.output, o.codec, o.crf, false);
+    const CodecRules* rules = findCodec(e.codec);
+    if (!rules || !rules->joins) {
+        why = "the frames of " + e.codec + " are not joined from pieces encoded apart";
+        return std::nullopt;
+    }
+    if (e.pixelFormat.empty()) {
+        // 8-bit YUV, which the encoders that keep any format all take.
+        const std::string& f = input.pixelFormat;
+        if (f != "yuv420p" && f != "yuv422p" && f != "yuv444p") {
+            why = quoted(input.path) + " is " + f + ", not a YUV format " + e.codec + " is given";
+            return std::nullopt;
+        }
+        e.pixelFormat = f;
+    }
+    e.sampleAspect = FrameRate{plan.pixelAspect.num, int(plan.pixelAspect.den)};
+    const auto tags = colourTags(input);
+    e.options.insert(e.options.end(), tags.begin(), tags.end());
     return e;
 }
 
 // Why a turn between clips renders every frame, before the clips' streams are looked at; empty
-// when they may be joined.
+// when the frames away from the turn may go into the movie without the effect.
 std::string refusal(const RunPlan& plan)
 {
     const Options& o = plan.options;
-    if (o.noCopy)
-        return "--no-copy";
     if (!plan.movie)
         return "the output is image files";
     if (!plan.inputSource || !plan.inputSource->clip() || !plan.nextSource || !plan.nextSource->clip())
         return "INPUT and NEXT are not both clips";
-    if (!o.codec.empty())
-        return "--codec asks for an encoding of its own";
-    if (o.crf)
-        return "--crf asks for an encoding of its own";
     if (!o.report.empty())
         return "--report describes the render of every frame";
     if (o.downsampleX != 1 || o.downsampleY != 1)
@@ -140,10 +218,43 @@ std::string refusal(const RunPlan& plan)
     for (const std::string& path : {o.input, o.next, o.output})
         if (path.find_first_of("\r\n") != std::string::npos)
             return "ffmpeg's list of pieces cannot name a file with a line break in its name";
+    return {};
+}
+
+// Why the clips' packets cannot be copied, before their streams are looked at; empty when they may be.
+std::string copyRefusal(const RunPlan& plan)
+{
+    const Options& o = plan.options;
+    if (o.noCopy)
+        return "--no-copy";
+    if (!o.codec.empty())
+        return "--codec asks for an encoding of its own";
+    if (o.crf)
+        return "--crf asks for an encoding of its own";
     const std::string muxer = chooseEncoding(o.output, "", std::nullopt, false).muxer;
     if (muxer != "mp4" && muxer != "mov" && muxer != "matroska")
         return quoted(o.output) + " is of a kind that does not carry the clips' H.264 as it is";
     return {};
+}
+
+// Why the clips' packets cannot be copied about the turn; empty when they can.
+std::string copyRefusal(const RunPlan& plan, const CopyStream& input, const ClipInfo& inputClip, const CopyStream& next,
+                        const ClipInfo& nextClip)
+{
+    std::string why = copyRefusal(plan);
+    if (why.empty())
+        why = uncopyable(input, inputClip);
+    if (why.empty())
+        why = uncopyable(next, nextClip);
+    if (why.empty()) {
+        const std::string mismatch = streamMismatch(input, next);
+        if (!mismatch.empty())
+            why = "INPUT and NEXT are encoded differently (" + mismatch + ")";
+    }
+    if (why.empty() && !input.cutAtOrBefore(plan.timeline.turn.first - 1).value_or(0) &&
+        !next.cutAtOrAfter(int(plan.timeline.turn.count())))
+        why = "neither clip has a keyframe outside the turn";
+    return why;
 }
 
 } // namespace
@@ -163,27 +274,37 @@ std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why)
         std::async(std::launch::async, [&nextClip] { return probeCopyStream(nextClip.path, nextClip.stream); });
     CopyStream input = probeCopyStream(inputClip.path, inputClip.stream);
     CopyStream next = probingNext.get();
-    for (const auto& [stream, clip] : {std::pair{&input, &inputClip}, std::pair{&next, &nextClip}}) {
-        why = uncopyable(*stream, *clip);
-        if (!why.empty())
-            return nullptr;
-    }
-    const std::string mismatch = streamMismatch(input, next);
-    if (!mismatch.empty()) {
-        why = "INPUT and NEXT are encoded differently (" + mismatch + ")";
+    why = unjoinable(input, inputClip);
+    if (why.empty())
+        why = unjoinable(next, nextClip);
+    if (why.empty())
+        why = unlike(input, inputClip, next, nextClip);
+    if (!why.empty())
         return nullptr;
-    }
+
     const Timeline& t = plan.timeline;
     // INPUT's frame (from 0) the turn starts at, and NEXT's first frame after the turn.
     const int turnStart = t.turn.first - 1;
-    const int afterTurn = t.turn.count();
-    const int head = input.cutAtOrBefore(turnStart).value_or(0);
-    const std::optional<int> tailFrom = next.cutAtOrAfter(afterTurn);
-    if (head == 0 && !tailFrom) {
-        why = "neither clip has a keyframe outside the turn";
-        return nullptr;
+    const int afterTurn = int(t.turn.count());
+    const std::string notCopied = copyRefusal(plan, input, inputClip, next, nextClip);
+    std::unique_ptr<SmartRender> join;
+    if (notCopied.empty()) {
+        const int head = input.cutAtOrBefore(turnStart).value_or(0);
+        const std::optional<int> tailFrom = next.cutAtOrAfter(afterTurn);
+        const Encoding pieces = matching(input);
+        join.reset(new SmartRender(plan, std::move(input), std::move(next), head, tailFrom, pieces, ""));
+    } else {
+        // Every frame is encoded again, those away from the turn straight from the clips' decoders.
+        const std::optional<Encoding> pieces = reencoding(plan, input, why);
+        if (!pieces)
+            return nullptr;
+        if (turnStart == 0 && t.frames.last - t.nextStart == afterTurn) {
+            why = "every frame is in the turn";
+            return nullptr;
+        }
+        join.reset(new SmartRender(plan, std::move(input), std::move(next), 0, std::nullopt, *pieces, notCopied));
     }
-    std::unique_ptr<SmartRender> join(new SmartRender(plan, std::move(input), std::move(next), head, tailFrom));
+    why.clear();
     // Only the turn goes through the effect; INPUT is read from there.
     plan.timeline.frames = t.turn;
     if (turnStart > 0)
@@ -191,10 +312,10 @@ std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why)
     return join;
 }
 
-SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int head, std::optional<int> tailFrom)
+SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int head, std::optional<int> tailFrom,
+                         const Encoding& pieces, std::string notCopied)
     : plan_(plan), full_(plan.timeline), input_(std::move(input)), next_(std::move(next)), head_(head),
-      tailFrom_(tailFrom),
-      encoding_(matching(input_))
+      tailFrom_(tailFrom), notCopied_(std::move(notCopied)), encoding_(forTheTurn(input_, pieces))
 {
     // Everything but the turn is made from the clips by ffmpeg, beside the render, from now on.
     const Options& o = plan.options;
@@ -203,10 +324,12 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     // The pieces beside the movie, where there is room for it; a device's in the temporary folder.
     const fs::path folder = out_->inPlace() ? fs::temp_directory_path() : fs::path(out_->path()).parent_path();
     const std::string stem = fs::path(o.output).stem().string();
+    // Pieces encoded here are in the movie's container when every frame is encoded again.
+    const std::string extension = notCopied_.empty() ? ".mp4" : fs::path(o.output).extension().string();
     const auto piece = [&](const std::string& suffix) {
         return std::make_unique<TempFile>((folder / (stem + suffix)).string());
     };
-    rendered_ = piece("-turn.mp4");
+    rendered_ = piece("-turn" + extension);
     list_ = piece("-pieces.ffconcat");
     if (head_ > 0) {
         headFile_ = piece("-start.mp4");
@@ -216,17 +339,18 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
         tailFile_ = piece("-end.mp4");
         tailCopy_ = copyTail(next_, *tailFrom_, tailFile_->path());
     }
-    // The frames between a keyframe and the turn show the clips as they are: encoded again straight
-    // from the clip, in its own pixel format, beside the render.
+    // The frames between a copy and the turn show the clips as they are: encoded again straight from
+    // the clip's decoder, beside the render.
     const auto [beforeFrom, beforeCount] = before();
     if (beforeCount > 0) {
-        beforeFile_ = piece("-before.mp4");
-        before_ = encodeFrames(input_, beforeFrom, beforeCount, x264Matching(input_), beforeFile_->path());
+        beforeFile_ = piece("-before" + extension);
+        before_ = encodeFrames(input_, beforeFrom, beforeCount, pieces, beforeFile_->path());
     }
     const auto [afterFrom, afterCount] = after();
     if (afterCount > 0) {
-        afterFile_ = piece("-after.mp4");
-        after_ = encodeFrames(next_, afterFrom, afterCount, x264Matching(next_), afterFile_->path());
+        afterFile_ = piece("-after" + extension);
+        after_ = encodeFrames(next_, afterFrom, afterCount, notCopied_.empty() ? matching(next_) : pieces,
+                              afterFile_->path());
     }
     const AudioPlan sound =
         withSoundtrack(audioPlan(o, true, full_, plan_.inputSource.get(), plan_.nextSource.get(), plan_.rate), o,
@@ -251,6 +375,7 @@ std::pair<int, int> SmartRender::after() const
 
 std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Progress& progress)
 {
+    checkFrameSize(plan_.options.output, encoding_, layer.width, layer.height);
     MovieSpec spec{layer.width, layer.height, plan_.rate, int(plan_.frames().count()), encoding_, {}};
     // The frames waiting for ffmpeg, each with its 8-bit copy, and the black they go over.
     const uint64_t queue = kMoviePendingFrames * (imageBytes(layer.width, layer.height, plan_.depth) +
@@ -291,21 +416,33 @@ void SmartRender::finish(Progress& progress)
     add(after_, afterFile_, after().second, true);
     if (tailFrom_)
         add(tailCopy_, tailFile_, full_.frames.last - (full_.nextStart + *tailFrom_), false);
-    // Each piece encoded here must fit between the copies, or the joined stream would not decode.
+    // Each piece encoded here must fit between the copies, or beside the others when every frame is
+    // encoded again, or the joined stream would not decode.
+    const bool copied = notCopied_.empty();
+    const std::string advice = copied ? ": run again with --no-copy" : "";
     std::vector<std::future<CopyStream>> probes;
     for (const auto& [file, frames] : encoded)
         probes.push_back(std::async(std::launch::async, [path = file->path()] { return probeCopyStream(path); }));
-    for (std::size_t i = 0; i < probes.size(); ++i) {
-        const CopyStream made = probes[i].get();
-        for (const auto& [what, ours, theirs] :
-             {std::tuple{"profile", made.profile, input_.profile},
-              std::tuple{"pixel format", made.pixelFormat, input_.pixelFormat},
-              std::tuple{"reordering delay", std::to_string(made.delay), std::to_string(input_.delay)},
-              std::tuple{"level", std::to_string(made.level), std::to_string(input_.level)},
-              std::tuple{"frames", std::to_string(made.pts.size()), std::to_string(encoded[i].second)}})
-            if (ours != theirs)
-                throw CliError(writeFailure(o.output, std::string("frames were encoded with ") + what + " " + ours +
-                                                          ", the clips have " + theirs + ": run again with --no-copy"));
+    std::vector<CopyStream> made;
+    for (auto& probe : probes)
+        made.push_back(probe.get());
+    // The reference: the clips' stream, or the rendered turn's.
+    const CopyStream& theirs = copied ? input_ : made[std::size_t(before().second > 0 ? 1 : 0)];
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const CopyStream& ours = made[i];
+        for (const auto& [what, a, b] :
+             {std::tuple{"codec", ours.codec, copied ? "h264" : theirs.codec},
+              std::tuple{"profile", ours.profile, theirs.profile},
+              std::tuple{"pixel format", ours.pixelFormat, theirs.pixelFormat},
+              std::tuple{"reordering delay", std::to_string(ours.delay), std::to_string(theirs.delay)},
+              std::tuple{"level", std::to_string(ours.level), std::to_string(theirs.level)}})
+            if (a != b)
+                throw CliError(writeFailure(o.output, std::string("frames were encoded with ") + what + " " + a + ", " +
+                                                          (copied ? "the clips have " : "the turn with ") + b +
+                                                          advice));
+        if (ours.pts.size() != std::size_t(encoded[i].second))
+            throw CliError(writeFailure(o.output, "a piece was encoded with " + std::to_string(ours.pts.size()) +
+                                                      " frames, not " + std::to_string(encoded[i].second) + advice));
     }
     if (sound_)
         sound_->finish();
@@ -314,7 +451,7 @@ void SmartRender::finish(Progress& progress)
                                   full_.frames.last, movie.muxer, *list_, out_->path());
     if (frames != full_.frames.last)
         throw CliError(writeFailure(o.output, "the joined movie has " + std::to_string(frames) + " frames, not " +
-                                                  std::to_string(full_.frames.last) + ": run again with --no-copy"));
+                                                  std::to_string(full_.frames.last) + advice));
     out_->commit();
 }
 
@@ -333,7 +470,8 @@ std::string SmartRender::summary() const
     if (tailFrom_)
         part(full_.nextStart + *tailFrom_ + 1, full_.frames.last - full_.nextStart - *tailFrom_,
              "copied from " + quoted(next_.path));
-    std::string s = "leafwright: ";
+    std::string s = notCopied_.empty() ? "" : "leafwright: the clips' packets are not copied: " + notCopied_ + "\n";
+    s += "leafwright: ";
     for (std::size_t i = 0; i < parts.size(); ++i)
         s += (i ? ", " : "") + parts[i];
     return s + "\n";

@@ -2,8 +2,11 @@
 // keyframe at or before the turn go into the movie as they are; from that keyframe through the turn
 // to NEXT's first keyframe after it, frames are encoded again the way the clips are (the turn's
 // rendered, those either side of it straight from the clips); NEXT's packets from that keyframe on
-// are copied again. The three are joined and the sound is made whole,
-// crossed over the turn as in a full render. A run that cannot be joined so renders every frame.
+// are copied again. When the packets cannot be copied (another codec or encoding asked for, clips
+// that differ), every frame is encoded again the movie's way, but only the turn's go through the
+// effect: the others go from the clips' decoders to the encoder as they are, beside the render.
+// The pieces are joined and the sound is made whole, crossed over the turn as in a full render.
+// A run that cannot be joined either way renders every frame.
 #pragma once
 
 #include "cli/FrameOutput.h"
@@ -43,7 +46,10 @@ public:
     [[nodiscard]] std::string summary() const;
 
 private:
-    SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int head, std::optional<int> tailFrom);
+    // `pieces`: how the frames between the copies and the turn are encoded; `notCopied`: why no
+    // packet is copied (head 0, no tail), or empty.
+    SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int head, std::optional<int> tailFrom,
+                const Encoding& pieces, std::string notCopied);
 
     // INPUT's frames (from 0, and how many) between its keyframe and the turn; NEXT's between the
     // turn and its keyframe (or its end).
@@ -53,9 +59,10 @@ private:
     RunPlan& plan_;
     const Timeline full_; // the whole movie's timeline; the plan's frames are the rendered part
     const CopyStream input_, next_;
-    const int head_;                  // INPUT's frames copied, from its first
+    const int head_;                    // INPUT's frames copied, from its first
     const std::optional<int> tailFrom_; // NEXT's frame (from 0) its copy starts at
-    Encoding encoding_;               // the rendered part's, matching the clips
+    const std::string notCopied_;       // why every frame is encoded again; empty when packets are copied
+    Encoding encoding_;                 // the rendered part's, matching the clips or the other pieces
     // The movie and its pieces, beside it; the runs that make them go first, before their files.
     std::unique_ptr<TempFile> out_, rendered_, headFile_, tailFile_, beforeFile_, afterFile_, soundFile_, list_;
     std::unique_ptr<ToolRun> headCopy_, tailCopy_, before_, after_, sound_;

@@ -49,7 +49,8 @@ std::string runTool(const std::vector<std::string>& args, const std::string& wha
     const int status = child.wait();
     const std::string why = complaint(child);
     if (status != 0 || !why.empty())
-        throw CliError(what + ": " + (why.empty() ? args[0] + " failed (exit status " + std::to_string(status) + ")" : why));
+        throw CliError(what + ": " +
+                       (why.empty() ? args[0] + " failed (exit status " + std::to_string(status) + ")" : why));
     return text;
 }
 
@@ -182,8 +183,8 @@ CopyStream probeCopyStream(const std::string& path, int stream)
 std::string streamMismatch(const CopyStream& a, const CopyStream& b)
 {
     const auto differs = [](const char* what, const std::string& x, const std::string& y) {
-        return x == y ? std::string() : std::string(what) + " " + (x.empty() ? "(none)" : x) + " against " +
-                                            (y.empty() ? "(none)" : y);
+        return x == y ? std::string()
+                      : std::string(what) + " " + (x.empty() ? "(none)" : x) + " against " + (y.empty() ? "(none)" : y);
     };
     for (const std::string& d :
          {differs("codec", a.codec, b.codec), differs("profile", a.profile, b.profile),
@@ -221,8 +222,8 @@ std::unique_ptr<ToolRun> copyHead(const CopyStream& clip, int frames, const std:
     auto args = ffmpegStart();
     // Decode order: with every packet before the cut shown before it, the first packets are the
     // first frames.
-    args.insert(args.end(), {"-i", ffmpegFileName(clip.path), "-map", "0:" + std::to_string(clip.stream), "-c", "copy", "-bsf:v", kInBand,
-                             "-frames:v", std::to_string(frames), "-f", "mp4", ffmpegFileName(to)});
+    args.insert(args.end(), {"-i", ffmpegFileName(clip.path), "-map", "0:" + std::to_string(clip.stream), "-c", "copy",
+                             "-bsf:v", kInBand, "-frames:v", std::to_string(frames), "-f", "mp4", ffmpegFileName(to)});
     return std::make_unique<ToolRun>(args, "cannot copy the start of '" + clip.path + "'");
 }
 
@@ -230,24 +231,28 @@ std::unique_ptr<ToolRun> copyTail(const CopyStream& clip, int from, const std::s
 {
     auto args = ffmpegStart();
     // The packets before the cut dropped by their number, the rest timed from 0.
-    const std::string filters = "noise=drop=lt(n\\," + std::to_string(from) + ")," + kInBand +
-                                ",setts=pts=PTS-STARTPTS:dts=DTS-STARTPTS";
-    args.insert(args.end(), {"-i", ffmpegFileName(clip.path), "-map", "0:" + std::to_string(clip.stream), "-c", "copy", "-bsf:v", filters, "-f",
-                             "mp4", ffmpegFileName(to)});
+    const std::string filters =
+        "noise=drop=lt(n\\," + std::to_string(from) + ")," + kInBand + ",setts=pts=PTS-STARTPTS:dts=DTS-STARTPTS";
+    args.insert(args.end(), {"-i", ffmpegFileName(clip.path), "-map", "0:" + std::to_string(clip.stream), "-c", "copy",
+                             "-bsf:v", filters, "-f", "mp4", ffmpegFileName(to)});
     return std::make_unique<ToolRun>(args, "cannot copy the end of '" + clip.path + "'");
 }
 
-std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int count,
-                                      const std::vector<std::string>& options, const std::string& to)
+std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int count, const Encoding& encoding,
+                                      const std::string& to)
 {
     auto args = ffmpegStart();
     if (from > 0)
         args.insert(args.end(), {"-ss", clip.seekText(from)});
-    args.insert(args.end(), {"-i", ffmpegFileName(clip.path), "-map", "0:" + std::to_string(clip.stream), "-vf", "setpts=N/(FRAME_RATE*TB)",
-                             "-fps_mode", "passthrough", "-frames:v", std::to_string(count), "-c:v", "libx264",
-                             "-pix_fmt", clip.pixelFormat});
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {"-f", "mp4", ffmpegFileName(to)});
+    const FrameRate& sar = encoding.sampleAspect;
+    args.insert(args.end(),
+                {"-i", ffmpegFileName(clip.path), "-map", "0:" + std::to_string(clip.stream), "-vf",
+                 "setpts=N/(FRAME_RATE*TB),setsar=" + std::to_string(sar.num) + "/" + std::to_string(sar.den),
+                 "-fps_mode", "passthrough", "-frames:v", std::to_string(count), "-c:v", encoding.codec});
+    if (!encoding.pixelFormat.empty())
+        args.insert(args.end(), {"-pix_fmt", encoding.pixelFormat});
+    args.insert(args.end(), encoding.options.begin(), encoding.options.end());
+    args.insert(args.end(), {"-f", encoding.muxer, ffmpegFileName(to)});
     return std::make_unique<ToolRun>(args, "cannot encode the frames of '" + clip.path + "' beside the turn");
 }
 
@@ -268,7 +273,7 @@ std::unique_ptr<ToolRun> encodeSound(const AudioPlan& audio, const std::string& 
 }
 
 int joinPieces(const std::vector<Piece>& pieces, double fps, const std::string& sound, int frames,
-                const std::string& muxer, TempFile& list, const std::string& to)
+               const std::string& muxer, TempFile& list, const std::string& to)
 {
     // Each piece as long as its frames, whatever its container says: the next starts where it ends.
     std::string text = "ffconcat version 1.0\n";
@@ -282,8 +287,8 @@ int joinPieces(const std::vector<Piece>& pieces, double fps, const std::string& 
 
     auto args = ffmpegStart();
     // Its progress report on standard output ends with the number of frames written.
-    args.insert(args.end(), {"-nostats", "-progress", "pipe:1", "-f", "concat", "-safe", "0", "-i",
-                             ffmpegFileName(list.path())});
+    args.insert(args.end(),
+                {"-nostats", "-progress", "pipe:1", "-f", "concat", "-safe", "0", "-i", ffmpegFileName(list.path())});
     if (!sound.empty())
         args.insert(args.end(), {"-i", ffmpegFileName(sound)});
     args.insert(args.end(), {"-map", "0:v:0"});

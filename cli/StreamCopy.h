@@ -32,7 +32,7 @@ struct CopyStream {
     int64_t tbNum = 1, tbDen = 1;
     int delay = 0; ///< frames a decoder holds back to reorder them (ffprobe's has_b_frames)
     std::string colorRange, colorSpace, colorPrimaries, colorTransfer; ///< empty or "unknown": not tagged
-    double startSeconds = 0; ///< the file's start, from which ffmpeg's -ss counts
+    double startSeconds = 0;  ///< the file's start, from which ffmpeg's -ss counts
     std::vector<int64_t> pts; ///< every frame's timestamp, in the order frames are shown
     /// Frames (shown order, from 0) at which the stream may be cut: keyframes whose packets before
     /// them in decode order are exactly the frames shown before them, so that the part from there
@@ -70,10 +70,11 @@ private:
 std::unique_ptr<ToolRun> copyHead(const CopyStream& clip, int frames, const std::string& to);
 /// Starts copying the clip's video from frame `from` (a cut) to its end, its timestamps from 0.
 std::unique_ptr<ToolRun> copyTail(const CopyStream& clip, int from, const std::string& to);
-/// Starts encoding `count` of the clip's frames from frame `from` (from 0) with libx264 and
-/// `options`, in the clip's own pixel format, timed from 0, to `to` (an MP4).
-std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int count,
-                                      const std::vector<std::string>& options, const std::string& to);
+/// Starts encoding `count` of the clip's frames from frame `from` (from 0) as `encoding` says
+/// (its encoder, pixel format, options, sample aspect and muxer; no filter and no sound), straight
+/// from the decoder, timed from 0, to `to`.
+std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int count, const Encoding& encoding,
+                                      const std::string& to);
 /// Starts encoding a movie's sound alone, `seconds` long, to `to` (an MP4): `audio`'s inputs
 /// through its filter, with `codec`.
 std::unique_ptr<ToolRun> encodeSound(const AudioPlan& audio, const std::string& codec, double seconds,
@@ -90,6 +91,6 @@ struct Piece {
 /// ffmpeg's concat list. Returns the number of frames written, as ffmpeg counts them; throws
 /// CliError with ffmpeg's complaint.
 int joinPieces(const std::vector<Piece>& pieces, double fps, const std::string& sound, int frames,
-                const std::string& muxer, TempFile& list, const std::string& to);
+               const std::string& muxer, TempFile& list, const std::string& to);
 
 } // namespace lw::cli

@@ -38,6 +38,9 @@ struct CodecRules {
     int minSide = 1;                          ///< the least width and height it takes
     std::vector<std::string> options;         ///< always given
     std::vector<std::string> alphaOptions;    ///< given when keeping transparency
+    /// Pieces it encoded apart, with the same settings and in the same YUV format, join into one
+    /// stream that decodes (found so with ffmpeg 5.1's concat); its RGB and palette formats do not.
+    bool joins = false;
 };
 const std::vector<CodecRules>& codecs();
 /// The rules of an encoder, or nullptr for one the command does not know.
@@ -155,7 +158,7 @@ void checkFrameSize(const std::string& path, const Encoding& encoding, int width
 struct AudioPlan {
     std::vector<std::string> inputs;
     std::vector<std::size_t> looped; ///< indexes into inputs of files read over and over
-    std::string filter; ///< an ffmpeg filter graph whose output is labelled [audio]; empty: no sound
+    std::string filter;              ///< an ffmpeg filter graph whose output is labelled [audio]; empty: no sound
 };
 
 /// A movie written frame by frame through an ffmpeg child, under a temporary name that is renamed

@@ -58,12 +58,12 @@ protected:
                   const std::string& size = "64x48", const std::string& extra = "") const
     {
         const std::string g = std::to_string(keyEvery);
-        const std::string line =
-            "ffmpeg -nostdin -v error -y -f lavfi -i " +
-            shellQuoted(pattern + "=size=" + size + ":rate=" + std::to_string(kRate)) + " -f lavfi -i " +
-            shellQuoted("sine=frequency=" + std::to_string(tone) + ":sample_rate=48000") + " -t " +
-            std::to_string(seconds) + " -c:v libx264 -g " + g + " -keyint_min " + g +
-            " -sc_threshold 0 -pix_fmt yuv420p -c:a aac " + extra + " " + shellQuoted(path(name));
+        const std::string line = "ffmpeg -nostdin -v error -y -f lavfi -i " +
+                                 shellQuoted(pattern + "=size=" + size + ":rate=" + std::to_string(kRate)) +
+                                 " -f lavfi -i " +
+                                 shellQuoted("sine=frequency=" + std::to_string(tone) + ":sample_rate=48000") + " -t " +
+                                 std::to_string(seconds) + " -c:v libx264 -g " + g + " -keyint_min " + g +
+                                 " -sc_threshold 0 -pix_fmt yuv420p -c:a aac " + extra + " " + shellQuoted(path(name));
         std::string said;
         ASSERT_TRUE(shell(line, &said)) << said;
     }
@@ -121,6 +121,36 @@ protected:
         EXPECT_TRUE(shell("ffmpeg -nostdin -v error -y -i " + shellQuoted(path(name)) +
                           " -map 0:a:0 -ac 1 -ar 48000 -f s16le " + shellQuoted(raw)));
         return double(fs::file_size(raw)) / 2.0 / 48000.0;
+    }
+
+    /// The turn that `args` (a run's command line, its output at 4) makes, rendered whole to PNG
+    /// files: every frame through the effect and without loss, the reference for the movies.
+    [[nodiscard]] std::vector<std::string> rendered(std::vector<std::string> args) const
+    {
+        args[4] = path("lossless-####.png");
+        args.erase(std::remove(args.begin(), args.end(), "--no-copy"), args.end());
+        const Outcome o = run(args);
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_NE(o.err.find("every frame is rendered: the output is image files"), std::string::npos) << o.err;
+        return frames("lossless-%04d.png");
+    }
+
+    /// Timestamps rise steadily across the joins: decode times strictly, frames one frame apart.
+    void expectSteadyTimes(const std::string& name, int frames) const
+    {
+        const auto timed = packets(name);
+        ASSERT_EQ(timed.size(), std::size_t(frames));
+        std::vector<long long> shown;
+        for (std::size_t i = 0; i < timed.size(); ++i) {
+            if (i > 0 && timed[i].second != std::numeric_limits<long long>::min()) {
+                EXPECT_GT(timed[i].second, timed[i - 1].second) << "decode time of packet " << i;
+            }
+            shown.push_back(timed[i].first);
+        }
+        std::sort(shown.begin(), shown.end());
+        const long long step = shown[1] - shown[0];
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            EXPECT_NEAR(double(shown[i] - shown[i - 1]), double(step), 1.0) << "frame " << i + 1;
     }
 
     fs::path dir;
@@ -187,23 +217,16 @@ TEST_P(JoinTest, CopiesTheClipsAwayFromTheTurnAndRendersOnlyTheTurn)
     part(c.encodedLast + 1, c.frames, "copied from '" + path(b) + "'");
     EXPECT_NE(o.err.find("leafwright: " + plan + "\n"), std::string::npos) << o.err;
 
-    // The same turn rendered whole through x264, and without loss as the reference for both.
+    // The same turn with every frame encoded again through x264, and rendered whole to image files
+    // as the reference for both.
     args[4] = path(full);
     args.push_back("--no-copy");
     const Outcome f = run(args);
     ASSERT_EQ(f.code, 0) << f.err;
-    EXPECT_NE(f.err.find("every frame is rendered: --no-copy"), std::string::npos) << f.err;
-    args[4] = path("lossless.mkv");
-    args.back() = "--codec";
-    args.push_back("ffv1");
-    const Outcome l = run(args);
-    ASSERT_EQ(l.code, 0) << l.err;
-    EXPECT_NE(l.err.find("every frame is rendered: --codec asks for an encoding of its own"), std::string::npos)
-        << l.err;
-
+    EXPECT_NE(f.err.find("the clips' packets are not copied: --no-copy"), std::string::npos) << f.err;
+    const auto out = frames(joined), whole = frames(full), lossless = rendered(args);
     EXPECT_EQ(decodeComplaints(joined), "");
     const auto inputFrames = frames(a), nextFrames = frames(b);
-    const auto out = frames(joined), whole = frames(full), lossless = frames("lossless.mkv");
     ASSERT_EQ(out.size(), std::size_t(c.frames));
     ASSERT_EQ(whole.size(), out.size());
     ASSERT_EQ(lossless.size(), out.size());
@@ -214,26 +237,17 @@ TEST_P(JoinTest, CopiesTheClipsAwayFromTheTurnAndRendersOnlyTheTurn)
             EXPECT_TRUE(out[at] == inputFrames[at]) << "frame " << k + 1 << " is INPUT's own";
         } else if (k >= c.encodedLast) {
             EXPECT_TRUE(out[at] == nextFrames[std::size_t(k - nextStart)]) << "frame " << k + 1 << " is NEXT's own";
-        } else {
-            // As close to the turn as a whole render through the same encoder comes.
+        } else if (k >= c.turnFirst - 1 && k < c.turnLast) {
+            // As close to the turn as every frame encoded again comes.
             EXPECT_GE(psnr(out[at], lossless[at]), psnr(whole[at], lossless[at]) - 2.0) << "frame " << k + 1;
+        } else {
+            // The clip's own frame, through x264 held to the clip's level.
+            const std::string& own = k < nextStart ? inputFrames[at] : nextFrames[std::size_t(k - nextStart)];
+            EXPECT_GE(psnr(out[at], own), 35.0) << "frame " << k + 1;
         }
     }
 
-    // Timestamps rise steadily across both joins: decode times strictly, frames one frame apart.
-    const auto timed = packets(joined);
-    ASSERT_EQ(timed.size(), std::size_t(c.frames));
-    std::vector<long long> shown;
-    for (std::size_t i = 0; i < timed.size(); ++i) {
-        if (i > 0 && timed[i].second != std::numeric_limits<long long>::min()) {
-            EXPECT_GT(timed[i].second, timed[i - 1].second) << "decode time of packet " << i;
-        }
-        shown.push_back(timed[i].first);
-    }
-    std::sort(shown.begin(), shown.end());
-    const long long step = shown[1] - shown[0];
-    for (std::size_t i = 1; i < shown.size(); ++i)
-        EXPECT_NEAR(double(shown[i] - shown[i - 1]), double(step), 1.0) << "frame " << i + 1;
+    expectSteadyTimes(joined, c.frames);
 
     // The sound is as long as the picture (to within AAC's priming and last packet, which Matroska
     // keeps), and as long as the full render's to within a packet.
@@ -244,49 +258,163 @@ TEST_P(JoinTest, CopiesTheClipsAwayFromTheTurnAndRendersOnlyTheTurn)
 const std::string kBt709 = "-vf scale=out_color_matrix=bt709 -colorspace bt709 -color_primaries bt709 "
                            "-color_trc bt709 -color_range tv";
 
+INSTANTIATE_TEST_SUITE_P(Clips, JoinTest,
+                         ::testing::Values(
+                             // The turn over the last second (frames 51-60): INPUT's keyframe at 4 s, NEXT's at 2 s.
+                             JoinCase{
+                                 "KeyframesEvery2s", "mp4", "mp4", 6, 20, {"--duration", "1"}, 40, 51, 60, 70, 110, ""},
+                             // A keyframe every 10 s: the turn at 11.5 s copies 10 s and renders from there.
+                             JoinCase{"InputKeyframesEvery10s",
+                                      "mp4",
+                                      "mp4",
+                                      14,
+                                      100,
+                                      {"--duration", "1", "--offset", "11.5"},
+                                      100,
+                                      116,
+                                      125,
+                                      135,
+                                      175,
+                                      ""},
+                             // The turn starting on INPUT's keyframe; BT.709 clips in QuickTime, the movie in Matroska.
+                             JoinCase{"TurnOnAKeyframeBt709IntoMatroska",
+                                      "mov",
+                                      "mkv",
+                                      4,
+                                      20,
+                                      {"--duration", "5f", "--offset", "2"},
+                                      20,
+                                      21,
+                                      25,
+                                      40,
+                                      60,
+                                      kBt709}),
+                         [](const ::testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
+
+struct ReencodeCase {
+    const char* name;
+    const char* movie; // the output's name
+    std::string x264;  // x264's settings and colour tags for both clips
+    std::vector<std::string> flags;
+    const char* why;     // why no packet is copied; a %s stands for the movie's path
+    std::string encoder; // ffmpeg's options that encode a frame as the movie's are
+    bool lossless;       // the encoder keeps the clips' frames exactly
+};
+
+void PrintTo(const ReencodeCase& c, std::ostream* os) { *os << c.name; }
+
+class ReencodeTest : public SmartRenderTest, public ::testing::WithParamInterface<ReencodeCase> {};
+
+TEST_P(ReencodeTest, EncodesTheClipsAwayFromTheTurnStraightFromTheirFrames)
+{
+    const ReencodeCase& c = GetParam();
+    makeClip("a.mp4", "testsrc2", 4, 2 * kRate, 440, "64x48", c.x264);
+    makeClip("b.mp4", "testsrc", 4, 2 * kRate, 880, "64x48", c.x264);
+    std::vector<std::string> args{"turn", path("a.mp4"), path("b.mp4"), "-o", path(c.movie), "-v", "--duration", "1"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const Outcome o = run(args);
+    ASSERT_EQ(o.code, 0) << o.err;
+    // The turn over INPUT's last second (frames 31-40), NEXT from there.
+    std::string why = c.why;
+    if (const auto at = why.find("%s"); at != std::string::npos)
+        why.replace(at, 2, path(c.movie));
+    EXPECT_NE(o.err.find("leafwright: the clips' packets are not copied: " + why +
+                         "\nleafwright: frames 1-30 encoded again from '" + path("a.mp4") +
+                         "', frames 31-40 rendered, frames 41-70 encoded again from '" + path("b.mp4") + "'\n"),
+              std::string::npos)
+        << o.err;
+
+    EXPECT_EQ(decodeComplaints(c.movie), "");
+    const auto out = frames(c.movie), lossless = rendered(args);
+    // The turn as well as the encoder keeps it: the rendered frames through ffmpeg alone.
+    const std::string encoded = std::string("encoded") + fs::path(c.movie).extension().string();
+    std::string said;
+    ASSERT_TRUE(shell("ffmpeg -nostdin -v error -y -i " + shellQuoted(path("lossless-%04d.png")) + " " + c.encoder +
+                          " " + shellQuoted(path(encoded)),
+                      &said))
+        << said;
+    const auto inputFrames = frames("a.mp4"), nextFrames = frames("b.mp4"), alone = frames(encoded);
+    ASSERT_EQ(out.size(), std::size_t(70));
+    ASSERT_EQ(lossless.size(), out.size());
+    ASSERT_EQ(alone.size(), out.size());
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        if (k >= 30 && k < 40) {
+            EXPECT_GE(psnr(out[k], lossless[k]), psnr(alone[k], lossless[k]) - 2.0) << "frame " << k + 1;
+            continue;
+        }
+        // Away from the turn the clips' own frames, never through RGB: exactly so without loss.
+        const std::string& own = k < 30 ? inputFrames[k] : nextFrames[k - 30];
+        if (c.lossless)
+            EXPECT_TRUE(out[k] == own) << "frame " << k + 1 << " is the clip's own";
+        else
+            EXPECT_GE(psnr(out[k], own), 35.0) << "frame " << k + 1;
+    }
+    expectSteadyTimes(c.movie, 70);
+    EXPECT_NEAR(soundSeconds(c.movie), 7.0, 0.05);
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Clips, JoinTest,
+    Clips, ReencodeTest,
     ::testing::Values(
-        // The turn over the last second (frames 51-60): INPUT's keyframe at 4 s, NEXT's at 2 s.
-        JoinCase{"KeyframesEvery2s", "mp4", "mp4", 6, 20, {"--duration", "1"}, 40, 51, 60, 70, 110, ""},
-        // A keyframe every 10 s: the turn at 11.5 s copies 10 s and renders from there.
-        JoinCase{"InputKeyframesEvery10s", "mp4", "mp4", 14, 100, {"--duration", "1", "--offset", "11.5"}, 100, 116,
-                 125, 135, 175, ""},
-        // The turn starting on INPUT's keyframe; BT.709 clips in QuickTime, the movie in Matroska.
-        JoinCase{"TurnOnAKeyframeBt709IntoMatroska", "mov", "mkv", 4, 20, {"--duration", "5f", "--offset", "2"}, 20,
-                 21, 25, 40, 60, kBt709}),
-    [](const ::testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
+        ReencodeCase{"NoCopy", "t.mp4", "", {"--no-copy"}, "--no-copy", "-c:v libx264 -crf 18 -pix_fmt yuv420p", false},
+        // Lossless and BT.709: the turn goes back into YUV through the clips' own matrix.
+        ReencodeCase{"Ffv1Bt709",
+                     "t.mkv",
+                     kBt709,
+                     {"--codec", "ffv1"},
+                     "--codec asks for an encoding of its own",
+                     "-vf scale=out_color_matrix=bt709 -c:v ffv1 -pix_fmt yuv420p -colorspace bt709 -color_primaries "
+                     "bt709 -color_trc bt709 -color_range tv",
+                     true},
+        ReencodeCase{"Vp9IntoWebm",
+                     "t.webm",
+                     "",
+                     {},
+                     "'%s' is of a kind that does not carry the clips' H.264 as it is",
+                     "-c:v libvpx-vp9 -crf 31 -b:v 0 -pix_fmt yuv420p",
+                     false},
+        // Keyframes whose group of pictures shows frames from the one before: none is a cut.
+        ReencodeCase{"NoKeyframeToCutAt",
+                     "t.mp4",
+                     "-x264-params open-gop=1:b-adapt=0",
+                     {"--crf", "23"},
+                     "--crf asks for an encoding of its own",
+                     "-c:v libx264 -crf 23 -pix_fmt yuv420p",
+                     false}),
+    [](const ::testing::TestParamInfo<ReencodeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SmartRenderTest, ClipsThatCannotBeJoinedAreRenderedWhole)
 {
     struct Case {
-        const char* next;       // made like INPUT but for its size and x264's settings
-        std::string size, x264; // x264's settings for both clips
+        const char* next;         // made like INPUT but for its size and colour tags
+        std::string size, colour; // NEXT's
         std::vector<std::string> flags;
         std::string why;
     } cases[] = {
-        {"wide.mp4", "80x60", "", {}, "INPUT and NEXT are encoded differently (size 64x48 against 80x60)"},
-        {"same.mp4", "64x48", "", {"--crf", "23"}, "--crf asks for an encoding of its own"},
-        // Keyframes whose group of pictures shows frames from the one before: none is a cut.
-        {"open.mp4", "64x48", "-x264-params open-gop=1:b-adapt=0", {}, "neither clip has a keyframe outside the turn"},
+        {"wide.mp4", "80x60", "", {}, "NEXT is 80x60, INPUT 64x48"},
+        {"tagged.mp4",
+         "64x48",
+         kBt709,
+         {},
+         "INPUT and NEXT are tagged with different colours (colour range (none) against tv)"},
+        {"same.mp4",
+         "64x48",
+         "",
+         {"--codec", "libx264rgb"},
+         "the frames of libx264rgb are not joined from pieces encoded apart"},
     };
     for (const Case& c : cases) {
-        makeClip("a.mp4", "testsrc2", 4, 20, 440, "64x48", c.x264);
-        makeClip(c.next, "testsrc", 4, 20, 880, c.size, c.x264);
+        makeClip("a.mp4", "testsrc2", 4, 20, 440, "64x48");
+        makeClip(c.next, "testsrc", 4, 20, 880, c.size, c.colour);
         std::vector<std::string> args{"turn", path("a.mp4"), path(c.next), "-o", path("t.mp4"), "-v"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         const Outcome o = run(args);
         ASSERT_EQ(o.code, 0) << o.err;
         EXPECT_NE(o.err.find("leafwright: every frame is rendered: " + c.why + "\n"), std::string::npos) << o.err;
-        EXPECT_EQ(o.err.find("copied from"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("encoded again"), std::string::npos) << o.err;
         EXPECT_EQ(decodeComplaints("t.mp4"), "");
-        // Frame for frame what --no-copy renders.
-        args[4] = path("whole.mp4");
-        args.push_back("--no-copy");
-        ASSERT_EQ(run(args).code, 0);
-        const auto t = frames("t.mp4"), whole = frames("whole.mp4");
+        const auto t = frames("t.mp4");
         EXPECT_EQ(t.size(), std::size_t(4 * kRate + 4 * kRate - kRate)) << c.why;
-        EXPECT_TRUE(t == whole) << c.why;
     }
 }
 
