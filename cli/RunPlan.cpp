@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -127,9 +128,16 @@ RunPlan::RunPlan(const Options& o, bool turn)
 void RunPlan::probeInputs()
 {
     const auto loadFull = [this](const std::string& p) { return layers.full(p); };
+    // Two clips are probed at once: each probe is ffprobe run twice. INPUT's failure is still the one told.
+    std::future<std::unique_ptr<FrameSource>> nextClip;
+    if (kinds.input == Kind::clip && kinds.next == Kind::clip)
+        nextClip = std::async(std::launch::async,
+                              [&] { return std::make_unique<FrameSource>(options.next, depth, loadFull); });
     if (kinds.input != Kind::still)
         inputSource = std::make_unique<FrameSource>(options.input, depth, loadFull);
-    if (kinds.next != Kind::still)
+    if (nextClip.valid())
+        nextSource = nextClip.get();
+    else if (kinds.next != Kind::still)
         nextSource = std::make_unique<FrameSource>(options.next, depth, loadFull);
     for (FrameSource* source : {inputSource.get(), nextSource.get()})
         if (source && source->clip())

@@ -1,10 +1,13 @@
 #include "cli/SmartRender.h"
 
 #include "cli/CliError.h"
+#include "cli/Cpus.h"
 #include "cli/MemoryBudget.h"
 #include "cli/OutputChecks.h"
 #include "cli/Soundtrack.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <utility>
@@ -340,18 +343,32 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
         tailCopy_ = copyTail(next_, *tailFrom_, tailFile_->path());
     }
     // The frames between a copy and the turn show the clips as they are: encoded again straight from
-    // the clip's decoder, beside the render.
+    // the clip's decoder, beside the render. Every frame encoded again is many frames for one
+    // encoder, which keeps only a few cores busy: they are shared among several, each a piece of
+    // at least two seconds.
     const auto [beforeFrom, beforeCount] = before();
-    if (beforeCount > 0) {
-        beforeFile_ = piece("-before" + extension);
-        before_ = encodeFrames(input_, beforeFrom, beforeCount, pieces, beforeFile_->path());
-    }
     const auto [afterFrom, afterCount] = after();
-    if (afterCount > 0) {
-        afterFile_ = piece("-after" + extension);
-        after_ = encodeFrames(next_, afterFrom, afterCount, notCopied_.empty() ? matching(next_) : pieces,
-                              afterFile_->path());
-    }
+    const int encoders = notCopied_.empty() ? 2 : std::max(3, (cpusAllowed() + 2) / 4);
+    const int least = std::max(1, int(2.0 * plan_.rate.fps()));
+    const auto split = [&](int count) {
+        const int share = int(std::lround(double(encoders) * double(count) / double(beforeCount + afterCount)));
+        return std::clamp(std::min(share, count / least), 1, std::max(1, count));
+    };
+    const auto encode = [&](std::vector<Encoded>& into, const CopyStream& clip, const Encoding& how, int from,
+                            int count, const std::string& suffix) {
+        const int parts = count > 0 ? split(count) : 0;
+        for (int i = 0; i < parts; ++i) {
+            const int first = from + int(int64_t(count) * i / parts),
+                      end = from + int(int64_t(count) * (i + 1) / parts);
+            Encoded e;
+            e.file = piece(suffix + std::to_string(i + 1) + extension);
+            e.run = encodeFrames(clip, first, end - first, how, e.file->path());
+            e.frames = end - first;
+            into.push_back(std::move(e));
+        }
+    };
+    encode(before_, input_, pieces, beforeFrom, beforeCount, "-before");
+    encode(after_, next_, notCopied_.empty() ? matching(next_) : pieces, afterFrom, afterCount, "-after");
     const AudioPlan sound =
         withSoundtrack(audioPlan(o, true, full_, plan_.inputSource.get(), plan_.nextSource.get(), plan_.rate), o,
                        full_.frames.last, plan_.rate);
@@ -411,9 +428,12 @@ void SmartRender::finish(Progress& progress)
     };
     std::unique_ptr<ToolRun> rendered;
     add(headCopy_, headFile_, head_, false);
-    add(before_, beforeFile_, before().second, true);
+    for (Encoded& e : before_)
+        add(e.run, e.file, e.frames, true);
+    const std::size_t turn = encoded.size();
     add(rendered, rendered_, int(plan_.frames().count()), true);
-    add(after_, afterFile_, after().second, true);
+    for (Encoded& e : after_)
+        add(e.run, e.file, e.frames, true);
     if (tailFrom_)
         add(tailCopy_, tailFile_, full_.frames.last - (full_.nextStart + *tailFrom_), false);
     // Each piece encoded here must fit between the copies, or beside the others when every frame is
@@ -427,7 +447,7 @@ void SmartRender::finish(Progress& progress)
     for (auto& probe : probes)
         made.push_back(probe.get());
     // The reference: the clips' stream, or the rendered turn's.
-    const CopyStream& theirs = copied ? input_ : made[std::size_t(before().second > 0 ? 1 : 0)];
+    const CopyStream& theirs = copied ? input_ : made[turn];
     for (std::size_t i = 0; i < made.size(); ++i) {
         const CopyStream& ours = made[i];
         for (const auto& [what, a, b] :

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace lw::cli {
 
@@ -64,8 +65,15 @@ private:
     const std::string notCopied_;       // why every frame is encoded again; empty when packets are copied
     Encoding encoding_;                 // the rendered part's, matching the clips or the other pieces
     // The movie and its pieces, beside it; the runs that make them go first, before their files.
-    std::unique_ptr<TempFile> out_, rendered_, headFile_, tailFile_, beforeFile_, afterFile_, soundFile_, list_;
-    std::unique_ptr<ToolRun> headCopy_, tailCopy_, before_, after_, sound_;
+    std::unique_ptr<TempFile> out_, rendered_, headFile_, tailFile_, soundFile_, list_;
+    std::unique_ptr<ToolRun> headCopy_, tailCopy_, sound_;
+    // Frames encoded again straight from a clip: one of the pieces the movie is joined from.
+    struct Encoded {
+        std::unique_ptr<TempFile> file;
+        std::unique_ptr<ToolRun> run; // after its file: it ends first
+        int frames = 0;
+    };
+    std::vector<Encoded> before_, after_; // in the movie's order
 };
 
 } // namespace lw::cli

@@ -242,13 +242,17 @@ std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int coun
                                       const std::string& to)
 {
     auto args = ffmpegStart();
-    if (from > 0)
-        args.insert(args.end(), {"-ss", clip.seekText(from)});
+    // Decoding starts at a cut, where the frames need none before them: a keyframe of an open group
+    // of pictures would leave the frames shown before it broken, and ffmpeg would say so. The
+    // frames between the cut and `from` are dropped by their number.
+    const int start = clip.cutAtOrBefore(from).value_or(0);
+    if (start > 0)
+        args.insert(args.end(), {"-ss", clip.seekText(start)});
+    std::string filter = from > start ? "trim=start_frame=" + std::to_string(from - start) + "," : "";
     const FrameRate& sar = encoding.sampleAspect;
-    args.insert(args.end(),
-                {"-i", ffmpegFileName(clip.path), "-map", "0:" + std::to_string(clip.stream), "-vf",
-                 "setpts=N/(FRAME_RATE*TB),setsar=" + std::to_string(sar.num) + "/" + std::to_string(sar.den),
-                 "-fps_mode", "passthrough", "-frames:v", std::to_string(count), "-c:v", encoding.codec});
+    filter += "setpts=N/(FRAME_RATE*TB),setsar=" + std::to_string(sar.num) + "/" + std::to_string(sar.den);
+    args.insert(args.end(), {"-i", ffmpegFileName(clip.path), "-map", "0:" + std::to_string(clip.stream), "-vf", filter,
+                             "-fps_mode", "passthrough", "-frames:v", std::to_string(count), "-c:v", encoding.codec});
     if (!encoding.pixelFormat.empty())
         args.insert(args.end(), {"-pix_fmt", encoding.pixelFormat});
     args.insert(args.end(), encoding.options.begin(), encoding.options.end());

@@ -308,19 +308,20 @@ class ReencodeTest : public SmartRenderTest, public ::testing::WithParamInterfac
 TEST_P(ReencodeTest, EncodesTheClipsAwayFromTheTurnStraightFromTheirFrames)
 {
     const ReencodeCase& c = GetParam();
-    makeClip("a.mp4", "testsrc2", 4, 2 * kRate, 440, "64x48", c.x264);
+    makeClip("a.mp4", "testsrc2", 6, 2 * kRate, 440, "64x48", c.x264);
     makeClip("b.mp4", "testsrc", 4, 2 * kRate, 880, "64x48", c.x264);
     std::vector<std::string> args{"turn", path("a.mp4"), path("b.mp4"), "-o", path(c.movie), "-v", "--duration", "1"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     const Outcome o = run(args);
     ASSERT_EQ(o.code, 0) << o.err;
-    // The turn over INPUT's last second (frames 31-40), NEXT from there.
+    // The turn over INPUT's last second (frames 51-60), NEXT from there; INPUT's 50 frames before it
+    // are encoded in two pieces, whatever the machine.
     std::string why = c.why;
     if (const auto at = why.find("%s"); at != std::string::npos)
         why.replace(at, 2, path(c.movie));
     EXPECT_NE(o.err.find("leafwright: the clips' packets are not copied: " + why +
-                         "\nleafwright: frames 1-30 encoded again from '" + path("a.mp4") +
-                         "', frames 31-40 rendered, frames 41-70 encoded again from '" + path("b.mp4") + "'\n"),
+                         "\nleafwright: frames 1-50 encoded again from '" + path("a.mp4") +
+                         "', frames 51-60 rendered, frames 61-90 encoded again from '" + path("b.mp4") + "'\n"),
               std::string::npos)
         << o.err;
 
@@ -334,23 +335,29 @@ TEST_P(ReencodeTest, EncodesTheClipsAwayFromTheTurnStraightFromTheirFrames)
                       &said))
         << said;
     const auto inputFrames = frames("a.mp4"), nextFrames = frames("b.mp4"), alone = frames(encoded);
-    ASSERT_EQ(out.size(), std::size_t(70));
+    ASSERT_EQ(out.size(), std::size_t(90));
     ASSERT_EQ(lossless.size(), out.size());
     ASSERT_EQ(alone.size(), out.size());
+    // Over the turn, as close as the encoder alone comes: a frame's own figure moves with its place
+    // in the group of pictures.
+    double ours = 0, theirs = 0;
+    for (std::size_t k = 50; k < 60; ++k) {
+        ours += psnr(out[k], lossless[k]) / 10.0;
+        theirs += psnr(alone[k], lossless[k]) / 10.0;
+    }
+    EXPECT_GE(ours, theirs - 2.0);
     for (std::size_t k = 0; k < out.size(); ++k) {
-        if (k >= 30 && k < 40) {
-            EXPECT_GE(psnr(out[k], lossless[k]), psnr(alone[k], lossless[k]) - 2.0) << "frame " << k + 1;
+        if (k >= 50 && k < 60)
             continue;
-        }
         // Away from the turn the clips' own frames, never through RGB: exactly so without loss.
-        const std::string& own = k < 30 ? inputFrames[k] : nextFrames[k - 30];
+        const std::string& own = k < 50 ? inputFrames[k] : nextFrames[k - 50];
         if (c.lossless)
             EXPECT_TRUE(out[k] == own) << "frame " << k + 1 << " is the clip's own";
         else
             EXPECT_GE(psnr(out[k], own), 35.0) << "frame " << k + 1;
     }
-    expectSteadyTimes(c.movie, 70);
-    EXPECT_NEAR(soundSeconds(c.movie), 7.0, 0.05);
+    expectSteadyTimes(c.movie, 90);
+    EXPECT_NEAR(soundSeconds(c.movie), 9.0, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(
