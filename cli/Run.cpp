@@ -30,7 +30,8 @@ struct FrameStep {
     mh::Host& host;
     FrameMaker& maker;
     FrameOutput& output;
-    ReportWriter* report; // null without --report
+    const SmartRender* join; // null when every frame is rendered
+    ReportWriter* report;    // null without --report
     Progress& progress;
     uint32_t effectVersion;
 
@@ -50,6 +51,8 @@ void FrameStep::operator()(int f)
     mh::FrameResult r = maker.draw(host, f);
     if (!r.ok())
         throw CliError(compose::frameFailure(f, r));
+    if (join)
+        join->check(f, r, layer.world());
     Picture picture = maker.picture(r);
     const std::string path = plan.outputPath(f);
     if (plan.options.verbose)
@@ -66,7 +69,8 @@ void FrameStep::operator()(int f)
     std::visit([&](auto& pixels) { output.put(path, std::move(pixels)); }, picture);
 }
 
-int run(const Options& o, bool turn)
+// `joinRefused`: why every frame is rendered after a join turned out to be wrong; empty at first.
+int runOnce(const Options& o, bool turn, const std::string& joinRefused)
 {
     setStallTimeout(o.stallTimeout);
     // Before anything is read or written: a movie needs ffmpeg.
@@ -76,8 +80,8 @@ int run(const Options& o, bool turn)
     mh::Host& host = effect.host();
     RunPlan plan(o, turn);
     // A turn between clips renders only what it changes when it can: the plan's frames narrow to those.
-    std::string whyRendered;
-    const std::unique_ptr<SmartRender> join = SmartRender::plan(plan, whyRendered);
+    std::string whyRendered = joinRefused;
+    const std::unique_ptr<SmartRender> join = joinRefused.empty() ? SmartRender::plan(plan, whyRendered) : nullptr;
     // Shown from here: loading and drawing a large page take a while too.
     Progress progress(progressWanted(o.quiet), plan.frames().count());
     if (o.verbose && (join || !whyRendered.empty()))
@@ -91,12 +95,14 @@ int run(const Options& o, bool turn)
     const std::unique_ptr<FrameMaker> maker = !turn       ? renderFrames(plan, layer)
                                               : plan.book ? bookFrames(plan, layer, host)
                                                           : turnFrames(plan, layer, host);
-    const std::unique_ptr<FrameOutput> output = join ? join->openOutput(layer, progress) : plan.openOutput(layer, progress);
+    const std::unique_ptr<FrameOutput> output =
+        join ? join->openOutput(layer, progress) : plan.openOutput(layer, progress);
     // The report shows the context the effect drew each frame with, as the host sees it.
     const uint32_t effectVersion = effect.globalSetup().version;
     host.iterationRecord.bytes = report ? renderContextBytes(effectVersion, plan.depth) : 0;
 
-    FrameStep step{plan, layer, host, *maker, *output, report ? &*report : nullptr, progress, effectVersion};
+    FrameStep step{plan,     layer,        host, *maker, *output, join.get(), report ? &*report : nullptr,
+                   progress, effectVersion};
     // A 64-bit counter: a range that ends at INT32_MAX ends.
     for (int64_t frame = plan.frames().first; frame <= plan.frames().last; ++frame)
         step(int(frame));
@@ -106,6 +112,16 @@ int run(const Options& o, bool turn)
     if (report)
         report->finish();
     return 0;
+}
+
+int run(const Options& o, bool turn)
+{
+    try {
+        return runOnce(o, turn, {});
+    } catch (const SmartRender::Mismatch& m) {
+        // Nothing is in place yet: the pieces and the movie under way went with that run.
+        return runOnce(o, turn, m.what());
+    }
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "cli/MemoryBudget.h"
 #include "cli/OutputChecks.h"
 #include "cli/Soundtrack.h"
+#include "compose/Frame.h"
+#include "compose/HostImage.h"
+#include "compose/Image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -218,6 +221,8 @@ std::string refusal(const RunPlan& plan)
         return "--downsample changes the frames' size";
     if (plan.clips.size() > 2)
         return "a control's layer is a clip, which changes the frames away from the turn";
+    if (!o.keys.empty())
+        return "--key may change the frames away from the turn";
     for (const std::string& path : {o.input, o.next, o.output})
         if (path.find_first_of("\r\n") != std::string::npos)
             return "ffmpeg's list of pieces cannot name a file with a line break in its name";
@@ -473,6 +478,34 @@ void SmartRender::finish(Progress& progress)
         throw CliError(writeFailure(o.output, "the joined movie has " + std::to_string(frames) + " frames, not " +
                                                   std::to_string(full_.frames.last) + advice));
     out_->commit();
+}
+
+void SmartRender::check(int f, const mh::FrameResult& frame, const PixelWorld& layer) const
+{
+    const FrameRange& turn = full_.turn;
+    if (f != turn.first && f != turn.last)
+        return;
+    const std::size_t px = compose::pixelBytes(compose::depthOf(frame.output.format()));
+    const auto row = [&](int y) {
+        return static_cast<const std::byte*>(layer.data) + std::ptrdiff_t(y) * layer.rowBytes;
+    };
+    for (int y = 0; y < layer.height; ++y) {
+        const compose::LayerRow drawn = compose::layerRow(frame, layer.width, y);
+        if (f == turn.first) {
+            // The whole row drawn, byte for byte the layer's.
+            if (drawn.first != 0 || drawn.last != layer.width ||
+                !std::equal(drawn.pixels, drawn.pixels + std::size_t(layer.width) * px, row(y)))
+                throw Mismatch("the effect does not draw INPUT as it is where the turn starts");
+        } else {
+            // Nothing drawn, or all of it transparent: alpha is each pixel's first sample, and zero
+            // is all bits clear at every depth.
+            for (int x = drawn.first; x < drawn.last; ++x) {
+                const std::byte* alpha = drawn.pixels + std::size_t(x - drawn.first) * px;
+                if (std::any_of(alpha, alpha + px / 4, [](std::byte b) { return b != std::byte{0}; }))
+                    throw Mismatch("the effect still draws some of INPUT where the turn ends");
+            }
+        }
+    }
 }
 
 std::string SmartRender::summary() const

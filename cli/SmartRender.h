@@ -16,9 +16,11 @@
 #include "cli/TempFile.h"
 #include "cli/Timeline.h"
 #include "cli/Video.h"
+#include "minihost/FrameStep.h"
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +47,16 @@ public:
     void finish(Progress& progress);
     /// Which frames are copied from where and which are rendered, for --verbose.
     [[nodiscard]] std::string summary() const;
+
+    /// Thrown when the effect turns out to change what the join takes as the clips' own: the run
+    /// is made again with every frame rendered; what() says why.
+    struct Mismatch : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    /// The frames away from the turn are the clips' own only if the effect draws the layer as it
+    /// is where the turn starts and nothing where it ends: checked on those frames as they are
+    /// drawn (`f`, its frame step and the layer it drew on). Throws Mismatch.
+    void check(int f, const mh::FrameResult& frame, const PixelWorld& layer) const;
 
 private:
     // `pieces`: how the frames between the copies and the turn are encoded; `notCopied`: why no

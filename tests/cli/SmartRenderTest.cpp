@@ -409,6 +409,13 @@ TEST_F(SmartRenderTest, ClipsThatCannotBeJoinedAreRenderedWhole)
          "",
          {"--codec", "libx264rgb"},
          "the frames of libx264rgb are not joined from pieces encoded apart"},
+        {"same.mp4", "64x48", "", {"--key", "back-opacity@1=20"}, "--key may change the frames away from the turn"},
+        // Found out only as the turn is drawn: the front page left out, NEXT shows before the turn.
+        {"same.mp4",
+         "64x48",
+         "",
+         {"--render", "back"},
+         "the effect does not draw INPUT as it is where the turn starts"},
     };
     for (const Case& c : cases) {
         makeClip("a.mp4", "testsrc2", 4, 20, 440, "64x48");
@@ -417,11 +424,18 @@ TEST_F(SmartRenderTest, ClipsThatCannotBeJoinedAreRenderedWhole)
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         const Outcome o = run(args);
         ASSERT_EQ(o.code, 0) << o.err;
-        EXPECT_NE(o.err.find("leafwright: every frame is rendered: " + c.why + "\n"), std::string::npos) << o.err;
-        EXPECT_EQ(o.err.find("encoded again"), std::string::npos) << o.err;
+        const auto said = o.err.find("leafwright: every frame is rendered: " + c.why + "\n");
+        EXPECT_NE(said, std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("encoded again", said), std::string::npos) << o.err;
         EXPECT_EQ(decodeComplaints("t.mp4"), "");
-        const auto t = frames("t.mp4");
-        EXPECT_EQ(t.size(), std::size_t(4 * kRate + 4 * kRate - kRate)) << c.why;
+        // Every frame as the effect draws it, within x264's loss.
+        const auto t = frames("t.mp4"), whole = rendered(args);
+        ASSERT_EQ(t.size(), std::size_t(4 * kRate + 4 * kRate - kRate)) << c.why;
+        ASSERT_EQ(whole.size(), t.size());
+        double mean = 0;
+        for (std::size_t k = 0; k < t.size(); ++k)
+            mean += psnr(t[k], whole[k]) / double(t.size());
+        EXPECT_GE(mean, 30.0) << c.why;
     }
 }
 
