@@ -557,8 +557,8 @@ void addTurnFlags(CLI::App& turn, Options& o, Raw& raw)
     turn.add_flag("--audio-loop", o.audioLoop, "repeat the soundtrack to the movie's length");
     turn.add_flag("--audio-mix", o.audioMix, "mix the soundtrack over the clips' own sound instead of replacing it");
     turn.add_flag("--no-copy", o.noCopy,
-                  "a turn between clips: render every frame, rather than copy the clips' own frames away from "
-                  "the turn");
+                  "a turn between clips: encode every frame again, rather than copy the clips' own packets away "
+                  "from the turn");
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What a 1 s page turn between two 1080p H.264 clips costs: between two 60 s clips against the same
-# turn between two 4 s clips, against the full render of the 60 s turn (--no-copy), and against
-# ffmpeg's own xfade on the 60 s clips with the same encoder settings (libx264, CRF 18, yuv420p,
-# AAC). The clips (30 fps, a keyframe every 2 s, AAC sound) are made once and kept. Repetitions run
-# interleaved, so a burst of load elsewhere touches one run of each; medians and ratios are printed.
+# turn between two 4 s clips, against the same turn with every frame encoded again (--no-copy), and
+# against ffmpeg's own xfade with the same encoder settings (libx264, CRF 18, yuv420p, AAC), on the
+# 60 s clips and on two 10 s clips. The clips (30 fps, a keyframe every 2 s, AAC sound) are made
+# once and kept. Repetitions run interleaved, so a burst of load elsewhere touches one run of each;
+# medians and ratios are printed.
 #
 #   scripts/bench-smart-render.sh
 #   LEAFWRIGHT_BENCH_REPETITIONS=5 scripts/bench-smart-render.sh
@@ -29,6 +30,8 @@ clip() { # NAME PATTERN SECONDS TONE
 }
 clip long-a testsrc2 60 440
 clip long-b testsrc 60 880
+clip mid-a testsrc2 10 440
+clip mid-b testsrc 10 880
 clip short-a testsrc2 4 440
 clip short-b testsrc 4 880
 
@@ -41,29 +44,37 @@ seconds() { # COMMAND...
 short() { "$leafwright" turn "$work/clips/short-a.mp4" "$work/clips/short-b.mp4" -o "$work/out/short.mp4" -q --duration 1; }
 long() { "$leafwright" turn "$work/clips/long-a.mp4" "$work/clips/long-b.mp4" -o "$work/out/long.mp4" -q --duration 1; }
 full() { "$leafwright" turn "$work/clips/long-a.mp4" "$work/clips/long-b.mp4" -o "$work/out/full.mp4" -q --duration 1 --no-copy; }
-xfade() {
-  ffmpeg -nostdin -v error -y -i "$work/clips/long-a.mp4" -i "$work/clips/long-b.mp4" -filter_complex \
-    "[0:v][1:v]xfade=transition=fade:duration=1:offset=59[v];[0:a][1:a]acrossfade=d=1[a]" \
-    -map '[v]' -map '[a]' -c:v libx264 -crf 18 -pix_fmt yuv420p -c:a aac "$work/out/xfade.mp4"
+full10() { "$leafwright" turn "$work/clips/mid-a.mp4" "$work/clips/mid-b.mp4" -o "$work/out/full10.mp4" -q --duration 1 --no-copy; }
+fade() { # CLIP-A CLIP-B OFFSET OUT
+  ffmpeg -nostdin -v error -y -i "$1" -i "$2" -filter_complex \
+    "[0:v][1:v]xfade=transition=fade:duration=1:offset=$3[v];[0:a][1:a]acrossfade=d=1[a]" \
+    -map '[v]' -map '[a]' -c:v libx264 -crf 18 -pix_fmt yuv420p -c:a aac "$4"
 }
+xfade() { fade "$work/clips/long-a.mp4" "$work/clips/long-b.mp4" 59 "$work/out/xfade.mp4"; }
+xfade10() { fade "$work/clips/mid-a.mp4" "$work/clips/mid-b.mp4" 9 "$work/out/xfade10.mp4"; }
 
 declare -A times
+ways=(short long full xfade full10 xfade10)
 for ((r = 1; r <= reps; r++)); do
-  for way in short long full xfade; do
+  for way in "${ways[@]}"; do
     t=$(seconds "$way")
     times[$way]+="$t "
     echo "bench-smart-render: run $r $way ${t}s" >&2
   done
 done
 
-python3 - "${times[short]}" "${times[long]}" "${times[full]}" "${times[xfade]}" <<'EOF'
+python3 - "${times[short]}" "${times[long]}" "${times[full]}" "${times[xfade]}" "${times[full10]}" "${times[xfade10]}" <<'EOF'
 import statistics, sys
-short, long_, full, xfade = (statistics.median(float(t) for t in a.split()) for a in sys.argv[1:])
+short, long_, full, xfade, full10, xfade10 = (statistics.median(float(t) for t in a.split()) for a in sys.argv[1:])
 print(f"1 s turn, two 4 s 1080p clips:                    {short:7.2f} s")
 print(f"1 s turn, two 60 s 1080p clips:                   {long_:7.2f} s")
-print(f"  the same, every frame rendered (--no-copy):     {full:7.2f} s")
+print(f"  every frame encoded again (--no-copy):          {full:7.2f} s")
 print(f"  ffmpeg xfade, libx264 CRF 18:                   {xfade:7.2f} s")
+print(f"1 s turn, two 10 s clips, --no-copy:              {full10:7.2f} s")
+print(f"  ffmpeg xfade, libx264 CRF 18:                   {xfade10:7.2f} s")
 print(f"60 s clips against 4 s clips:     {long_ / short:6.2f} x  (target: at most 3)")
 print(f"--no-copy against the join:       {full / long_:6.2f} x")
 print(f"ffmpeg xfade against the join:    {xfade / long_:6.2f} x  (target: at least 10)")
+print(f"--no-copy against xfade, 60 s:    {full / xfade:6.2f} x")
+print(f"--no-copy against xfade, 10 s:    {full10 / xfade10:6.2f} x  (target: at most 0.9)")
 EOF
