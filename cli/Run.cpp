@@ -83,7 +83,7 @@ int runOnce(const Options& o, bool turn, const std::string& joinRefused)
     std::string whyRendered = joinRefused;
     const std::unique_ptr<SmartRender> join = joinRefused.empty() ? SmartRender::plan(plan, whyRendered) : nullptr;
     // Shown from here: loading and drawing a large page take a while too.
-    Progress progress(progressWanted(o.quiet), plan.frames().count());
+    Progress progress(progressWanted(o.quiet), join ? join->framesToMake() : plan.frames().count());
     if (o.verbose && (join || !whyRendered.empty()))
         progress.say(join ? join->summary() : "leafwright: every frame is rendered: " + whyRendered + "\n");
     std::optional<ReportWriter> report;

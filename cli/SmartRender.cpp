@@ -10,9 +10,11 @@
 #include "compose/Image.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <future>
+#include <thread>
 #include <utility>
 
 namespace lw::cli {
@@ -409,7 +411,10 @@ std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Pr
     for (const std::string& note : plan_.notes)
         progress.say(note);
     auto out = std::make_unique<FrameOutput>(rendered_->path(), spec, false);
-    out->onWritten([&progress](int done) { progress.update(done); });
+    out->onWritten([this, &progress](int done) {
+        renderedFrames_ = done;
+        progress.update(done + encodedSoFar());
+    });
     out->onSay([&progress](const std::string& line) { progress.say(line); });
     return out;
 }
@@ -417,6 +422,15 @@ std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Pr
 void SmartRender::finish(Progress& progress)
 {
     const Options& o = plan_.options;
+    // The frames encoded beside the render are counted on while they are waited for.
+    const auto ending = [](const std::vector<Encoded>& pieces) {
+        return std::all_of(pieces.begin(), pieces.end(), [](const Encoded& e) { return e.run->ending(); });
+    };
+    while (!ending(before_) || !ending(after_)) {
+        progress.update(renderedFrames_ + encodedSoFar());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    progress.update(framesToMake());
     if (o.verbose)
         progress.say("leafwright: joining the clips' frames with the turn\n");
     std::vector<Piece> pieces;
@@ -506,6 +520,24 @@ void SmartRender::check(int f, const mh::FrameResult& frame, const PixelWorld& l
             }
         }
     }
+}
+
+int64_t SmartRender::framesToMake() const
+{
+    int64_t frames = plan_.frames().count();
+    for (const auto* pieces : {&before_, &after_})
+        for (const Encoded& e : *pieces)
+            frames += e.frames;
+    return frames;
+}
+
+int64_t SmartRender::encodedSoFar() const
+{
+    int64_t frames = 0;
+    for (const auto* pieces : {&before_, &after_})
+        for (const Encoded& e : *pieces)
+            frames += std::min(e.run->framesMade(), e.frames);
+    return frames;
 }
 
 std::string SmartRender::summary() const

@@ -18,6 +18,8 @@
 #include "cli/Video.h"
 #include "minihost/FrameStep.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +49,8 @@ public:
     void finish(Progress& progress);
     /// Which frames are copied from where and which are rendered, for --verbose.
     [[nodiscard]] std::string summary() const;
+    /// The frames the progress bar counts: those rendered and those encoded again beside them.
+    [[nodiscard]] int64_t framesToMake() const;
 
     /// Thrown when the effect turns out to change what the join takes as the clips' own: the run
     /// is made again with every frame rendered; what() says why.
@@ -68,6 +72,8 @@ private:
     // turn and its keyframe (or its end).
     [[nodiscard]] std::pair<int, int> before() const;
     [[nodiscard]] std::pair<int, int> after() const;
+    // The frames encoded again beside the render so far.
+    [[nodiscard]] int64_t encodedSoFar() const;
 
     RunPlan& plan_;
     const Timeline full_; // the whole movie's timeline; the plan's frames are the rendered part
@@ -85,7 +91,8 @@ private:
         std::unique_ptr<ToolRun> run; // after its file: it ends first
         int frames = 0;
     };
-    std::vector<Encoded> before_, after_; // in the movie's order
+    std::vector<Encoded> before_, after_;    // in the movie's order
+    std::atomic<int64_t> renderedFrames_{0}; // of the turn, in ffmpeg
 };
 
 } // namespace lw::cli

@@ -203,13 +203,43 @@ std::string streamMismatch(const CopyStream& a, const CopyStream& b)
     return {};
 }
 
-ToolRun::ToolRun(const std::vector<std::string>& args, std::string what)
-    : child_(args, ChildProcess::Stream::none, ChildProcess::Stream::none), what_(std::move(what))
+ToolRun::ToolRun(const std::vector<std::string>& args, std::string what, bool counted)
+    : child_(args, ChildProcess::Stream::none, counted ? ChildProcess::Stream::pipe : ChildProcess::Stream::none),
+      what_(std::move(what)), ended_(!counted)
 {
+    if (!counted)
+        return;
+    // ffmpeg's report is lines of key=value, "frame=N" among them, a block every half second.
+    reader_ = std::thread([this] {
+        std::string line;
+        char ch = 0;
+        while (child_.read(&ch, 1) == 1) {
+            if (ch != '\n') {
+                if (line.size() < 256)
+                    line += ch;
+                continue;
+            }
+            if (line.rfind("frame=", 0) == 0)
+                if (const auto n = parseInteger<int>(std::string_view(line).substr(6)))
+                    frames_.store(*n, std::memory_order_relaxed);
+            line.clear();
+        }
+        ended_.store(true, std::memory_order_release);
+    });
+}
+
+ToolRun::~ToolRun()
+{
+    if (reader_.joinable()) {
+        child_.signalKill();
+        reader_.join();
+    }
 }
 
 void ToolRun::finish()
 {
+    if (reader_.joinable())
+        reader_.join();
     const int status = child_.wait();
     const std::string why = complaint(child_);
     if (status != 0 || !why.empty())
@@ -256,8 +286,8 @@ std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int coun
     if (!encoding.pixelFormat.empty())
         args.insert(args.end(), {"-pix_fmt", encoding.pixelFormat});
     args.insert(args.end(), encoding.options.begin(), encoding.options.end());
-    args.insert(args.end(), {"-f", encoding.muxer, ffmpegFileName(to)});
-    return std::make_unique<ToolRun>(args, "cannot encode the frames of '" + clip.path + "' beside the turn");
+    args.insert(args.end(), {"-nostats", "-progress", "pipe:1", "-f", encoding.muxer, ffmpegFileName(to)});
+    return std::make_unique<ToolRun>(args, "cannot encode the frames of '" + clip.path + "' beside the turn", true);
 }
 
 std::unique_ptr<ToolRun> encodeSound(const AudioPlan& audio, const std::string& codec, double seconds,

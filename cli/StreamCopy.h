@@ -8,10 +8,12 @@
 #include "cli/TempFile.h"
 #include "cli/Video.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lw::cli {
@@ -56,13 +58,27 @@ std::string streamMismatch(const CopyStream& a, const CopyStream& b);
 /// An ffmpeg run going on beside the render.
 class ToolRun {
 public:
-    ToolRun(const std::vector<std::string>& args, std::string what);
+    /// `counted`: ffmpeg reports its progress (the run's `args` include "-progress pipe:1"), read
+    /// on a thread of the run's own.
+    ToolRun(const std::vector<std::string>& args, std::string what, bool counted = false);
+    /// Ends ffmpeg if it still runs.
+    ~ToolRun();
+    ToolRun(const ToolRun&) = delete;
+    ToolRun& operator=(const ToolRun&) = delete;
+
     /// Waits for ffmpeg; throws CliError saying what failed and ffmpeg's complaint.
     void finish();
+    /// The frames a counted run has made so far, as ffmpeg last said.
+    [[nodiscard]] int framesMade() const { return frames_.load(std::memory_order_relaxed); }
+    /// True once a counted run has said all it will (ffmpeg is ending); always for one not counted.
+    [[nodiscard]] bool ending() const { return ended_.load(std::memory_order_acquire); }
 
 private:
     ChildProcess child_;
     std::string what_;
+    std::atomic<int> frames_{0};
+    std::atomic<bool> ended_{true};
+    std::thread reader_; // last: it reads child_ and sets the counts
 };
 
 /// Starts copying the first `frames` frames of the clip's video (no sound), H.264 with its
@@ -72,7 +88,7 @@ std::unique_ptr<ToolRun> copyHead(const CopyStream& clip, int frames, const std:
 std::unique_ptr<ToolRun> copyTail(const CopyStream& clip, int from, const std::string& to);
 /// Starts encoding `count` of the clip's frames from frame `from` (from 0) as `encoding` says
 /// (its encoder, pixel format, options, sample aspect and muxer; no filter and no sound), straight
-/// from the decoder, timed from 0, to `to`.
+/// from the decoder, timed from 0, to `to`; the run counts its frames.
 std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int count, const Encoding& encoding,
                                       const std::string& to);
 /// Starts encoding a movie's sound alone, `seconds` long, to `to` (an MP4): `audio`'s inputs
