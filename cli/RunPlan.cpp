@@ -128,6 +128,11 @@ RunPlan::RunPlan(const Options& o, bool turn)
 void RunPlan::probeInputs()
 {
     const auto loadFull = [this](const std::string& p) { return layers.full(p); };
+    // A join probes both clips' packets too: that starts now, beside the probes the run needs.
+    if (turn && movie && kinds.transition && !options.book && kinds.input == Kind::clip && kinds.next == Kind::clip) {
+        inputStream = std::async(std::launch::async, [this] { return probeFirstVideoStream(options.input); });
+        nextStream = std::async(std::launch::async, [this] { return probeFirstVideoStream(options.next); });
+    }
     // Two clips are probed at once: each probe is ffprobe run twice. INPUT's failure is still the one told.
     std::future<std::unique_ptr<FrameSource>> nextClip;
     if (kinds.input == Kind::clip && kinds.next == Kind::clip)

@@ -12,12 +12,14 @@
 #include "cli/MemoryBudget.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
+#include "cli/StreamCopy.h"
 #include "cli/Timeline.h"
 #include "cli/Video.h"
 #include "compose/Image.h"
 #include "minihost/Worlds.h"
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,8 +76,11 @@ public:
     Layers layers;
     std::unique_ptr<FrameSource> inputSource; ///< a clip or sequence INPUT; null for a still
     std::unique_ptr<FrameSource> nextSource;  ///< a clip or sequence NEXT; null otherwise
-    std::unique_ptr<Book> book;               ///< the pages of a book; null for any other run
-    std::vector<const ClipInfo*> clips;       ///< the clips among the inputs and the layer controls
+    /// A movie turned between two clips: their first video streams' packets, probed from the start
+    /// beside the clips' own probes, for a join to look at; not valid otherwise.
+    std::future<CopyStream> inputStream, nextStream;
+    std::unique_ptr<Book> book;         ///< the pages of a book; null for any other run
+    std::vector<const ClipInfo*> clips; ///< the clips among the inputs and the layer controls
     FrameRate rate;
     Timeline timeline;
     /// The layer's pixel aspect ratio, as the host gives it: --pixel-aspect, else an input clip's

@@ -279,11 +279,14 @@ std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why)
         return nullptr;
     const ClipInfo& inputClip = *plan.inputSource->clip();
     const ClipInfo& nextClip = *plan.nextSource->clip();
-    // ffprobe reads every packet of both clips: the two at once.
-    auto probingNext =
-        std::async(std::launch::async, [&nextClip] { return probeCopyStream(nextClip.path, nextClip.stream); });
-    CopyStream input = probeCopyStream(inputClip.path, inputClip.stream);
-    CopyStream next = probingNext.get();
+    // ffprobe has read every packet of both clips' first video streams meanwhile; a clip whose
+    // picture is another stream is probed again.
+    const auto stream = [](std::future<CopyStream>& probing, const ClipInfo& clip) {
+        CopyStream c = probing.valid() ? probing.get() : probeCopyStream(clip.path, clip.stream);
+        return c.stream == clip.stream ? c : probeCopyStream(clip.path, clip.stream);
+    };
+    CopyStream input = stream(plan.inputStream, inputClip);
+    CopyStream next = stream(plan.nextStream, nextClip);
     why = unjoinable(input, inputClip);
     if (why.empty())
         why = unjoinable(next, nextClip);

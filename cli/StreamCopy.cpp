@@ -104,17 +104,29 @@ std::optional<int> CopyStream::cutAtOrAfter(int index) const
     return *it;
 }
 
-CopyStream probeCopyStream(const std::string& path, int stream)
+namespace {
+
+CopyStream probeStream(const std::string& path, const std::string& selected);
+
+} // namespace
+
+CopyStream probeCopyStream(const std::string& path, int stream) { return probeStream(path, std::to_string(stream)); }
+
+CopyStream probeFirstVideoStream(const std::string& path) { return probeStream(path, "v:0"); }
+
+namespace {
+
+CopyStream probeStream(const std::string& path, const std::string& selected)
 {
     const std::string text = runTool(
-        {"ffprobe", "-v", "error", "-select_streams", std::to_string(stream), "-show_entries",
-         "stream=codec_name,profile,level,pix_fmt,width,height,sample_aspect_ratio,field_order,r_frame_rate,time_base,"
+        {"ffprobe", "-v", "error", "-select_streams", selected, "-show_entries",
+         "stream=index,codec_name,profile,level,pix_fmt,width,height,sample_aspect_ratio,field_order,r_frame_rate,time_"
+         "base,"
          "has_b_frames,color_range,color_space,color_primaries,color_transfer:format=start_time:packet=pts,flags",
          "-of", "json", ffmpegFileName(path)},
         "cannot read '" + path + "'");
     CopyStream c;
     c.path = path;
-    c.stream = stream;
     std::vector<std::pair<int64_t, bool>> packets; // in decode order: timestamp, keyframe
     try {
         const nlohmann::json j = nlohmann::json::parse(text);
@@ -122,6 +134,7 @@ CopyStream probeCopyStream(const std::string& path, int stream)
         if (streams.empty())
             throw CliError("cannot read '" + path + "': no video stream");
         const nlohmann::json& s = streams[0];
+        c.stream = s.value("index", 0);
         c.codec = s.value("codec_name", "");
         c.profile = s.value("profile", "");
         c.level = s.value("level", 0);
@@ -179,6 +192,8 @@ CopyStream probeCopyStream(const std::string& path, int stream)
     }
     return c;
 }
+
+} // namespace
 
 std::string streamMismatch(const CopyStream& a, const CopyStream& b)
 {

@@ -51,6 +51,9 @@ struct CopyStream {
 
 /// Probes the file's stream `stream` and its packets; throws CliError when ffprobe fails.
 CopyStream probeCopyStream(const std::string& path, int stream = 0);
+/// The same for the file's first video stream, before the clip's own probe has said which stream
+/// its picture is (a cover picture may come first): the answer's `stream` tells.
+CopyStream probeFirstVideoStream(const std::string& path);
 
 /// Empty when packets of `b` may follow those of `a` in one stream; otherwise what differs.
 std::string streamMismatch(const CopyStream& a, const CopyStream& b);
