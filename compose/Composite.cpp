@@ -1,44 +1,9 @@
 #include "compose/Composite.h"
 
-#include "compose/SampleMapping.h"
-
 #include <algorithm>
-#include <type_traits>
 
 namespace lw::compose {
 namespace {
-
-template <class Pixel> struct White;
-template <> struct White<Pixel8> {
-    static constexpr double value = 255.0;
-};
-template <> struct White<Pixel16> {
-    static constexpr double value = double(kHostWhite16);
-};
-template <> struct White<PixelF32> {
-    static constexpr double value = 1.0;
-};
-
-template <class Pixel> Pixel over(const Pixel& top, const Pixel& under)
-{
-    constexpr double white = White<Pixel>::value;
-    if (double(top.alpha) >= white)
-        return top;
-    if (double(top.alpha) <= 0.0)
-        return under;
-    const double at = double(top.alpha) / white, au = double(under.alpha) / white;
-    const double wu = au * (1.0 - at);
-    const double a = at + wu;
-    auto mix = [&](double ct, double cu) { return (ct * at + cu * wu) / a; };
-    const double r = mix(top.red, under.red), g = mix(top.green, under.green), b = mix(top.blue, under.blue);
-    if constexpr (std::is_same_v<Pixel, PixelF32>) {
-        return {float(a), float(r), float(g), float(b)};
-    } else {
-        using C = decltype(Pixel{}.alpha);
-        auto q = [white](double v) { return C(std::clamp(v, 0.0, white) + 0.5); };
-        return {q(a * white), q(r), q(g), q(b)};
-    }
-}
 
 template <class Pixel> void compositeInto(Image& image, const Image& bg, int dx, int dy)
 {
@@ -48,7 +13,7 @@ template <class Pixel> void compositeInto(Image& image, const Image& bg, int dx,
         Pixel* row = image.row<Pixel>(y);
         const Pixel* under = bg.row<Pixel>(y - dy);
         for (int x = x0; x < x1; ++x)
-            row[x] = over(row[x], under[x - dx]);
+            row[x] = detail::over(row[x], under[x - dx]);
     }
 }
 

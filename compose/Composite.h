@@ -2,10 +2,12 @@
 #pragma once
 
 #include "compose/Image.h"
+#include "compose/SampleMapping.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 namespace lw::compose {
 
@@ -27,6 +29,39 @@ inline constexpr std::array<double, 256> kUnit8 = [] {
     return unit;
 }();
 inline uint8_t quantize8(double v) { return uint8_t(std::clamp(v, 0.0, 255.0) + 0.5); }
+
+template <class Pixel> struct White;
+template <> struct White<Pixel8> {
+    static constexpr double value = 255.0;
+};
+template <> struct White<Pixel16> {
+    static constexpr double value = double(kHostWhite16);
+};
+template <> struct White<PixelF32> {
+    static constexpr double value = 1.0;
+};
+
+/// One pixel over another at its depth, as compositeUnder lays every pair.
+template <class Pixel> Pixel over(const Pixel& top, const Pixel& under)
+{
+    constexpr double white = White<Pixel>::value;
+    if (double(top.alpha) >= white)
+        return top;
+    if (double(top.alpha) <= 0.0)
+        return under;
+    const double at = double(top.alpha) / white, au = double(under.alpha) / white;
+    const double wu = au * (1.0 - at);
+    const double a = at + wu;
+    auto mix = [&](double ct, double cu) { return (ct * at + cu * wu) / a; };
+    const double r = mix(top.red, under.red), g = mix(top.green, under.green), b = mix(top.blue, under.blue);
+    if constexpr (std::is_same_v<Pixel, PixelF32>) {
+        return {float(a), float(r), float(g), float(b)};
+    } else {
+        using C = decltype(Pixel{}.alpha);
+        auto q = [white](double v) { return C(std::clamp(v, 0.0, white) + 0.5); };
+        return {q(a * white), q(r), q(g), q(b)};
+    }
+}
 } // namespace detail
 
 /// One 8-bit pixel over another, to the bit as compositeUnder lays them, for a loop that reads each

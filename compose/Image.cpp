@@ -139,16 +139,8 @@ Image convertDepth(const Image& image, Depth depth)
         for (int x = 0; x < image.width; ++x) {
             switch (depth) {
             case Depth::k8: {
-                // Float goes straight to 8 bits so that v / 255 comes back as v.
-                if (image.depth == Depth::kFloat) {
-                    const PixelF32 p = image.row<PixelF32>(y)[x];
-                    auto c = [](float f) { return uint8_t(floatToScale(f, 255)); };
-                    out.row<Pixel8>(y)[x] = {c(p.alpha), c(p.red), c(p.green), c(p.blue)};
-                } else {
-                    const Pixel16 p = as16(image, x, y);
-                    out.row<Pixel8>(y)[x] = {host16ToEight(p.alpha), host16ToEight(p.red), host16ToEight(p.green),
-                                             host16ToEight(p.blue)};
-                }
+                out.row<Pixel8>(y)[x] = image.depth == Depth::kFloat ? eightBitOf(image.row<PixelF32>(y)[x])
+                                                                     : eightBitOf(as16(image, x, y));
                 break;
             }
             case Depth::k16:

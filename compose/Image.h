@@ -1,6 +1,7 @@
 // An image in the host's pixel layout (alpha, red, green, blue), owned by whoever drives the host.
 #pragma once
 
+#include "compose/SampleMapping.h"
 #include "host/HostInterface.h"
 
 #include <cstddef>
@@ -60,6 +61,19 @@ struct PixelRows {
 inline PixelRows rowsOf(const Image& image)
 {
     return {image.depth, image.width, image.height, image.bytes.data(), image.rowBytes()};
+}
+
+/// A pixel at 8 bits, as convertDepth brings every one: 16-bit host values rounded to 255 over
+/// 32768, float straight to 8 bits so that v / 255 comes back as v.
+inline Pixel8 eightBitOf(const Pixel8& p) { return p; }
+inline Pixel8 eightBitOf(const Pixel16& p)
+{
+    return {host16ToEight(p.alpha), host16ToEight(p.red), host16ToEight(p.green), host16ToEight(p.blue)};
+}
+inline Pixel8 eightBitOf(const PixelF32& p)
+{
+    auto c = [](float f) { return uint8_t(floatToScale(f, 255)); };
+    return {c(p.alpha), c(p.red), c(p.green), c(p.blue)};
 }
 
 /// The same picture at another depth (exact where the target holds every source value).

@@ -1,14 +1,11 @@
 #include "frei0r/PixelOrder.h"
 
-#include "compose/Composite.h"
-#include "compose/Frame.h"
-#include "compose/HostImage.h"
+#include "compose/FramePass.h"
 #include "minihost/Iteration.h"
 #include "minihost/Worlds.h"
 
 #include <algorithm>
 #include <bit>
-#include <stdexcept>
 
 namespace lw::frei0r {
 namespace {
@@ -37,32 +34,6 @@ void rowFromRgba(const uint32_t* in, Pixel8* out, int width)
 {
     for (int x = 0; x < width; ++x)
         out[x] = pixelOf(argbOf(in[x]));
-}
-
-// One row of the frame: the output where it covers the row, over what lies beneath (when there is
-// something; else transparency). Opaque and clear output pixels, most of a frame, are only moved.
-template <bool kUnder> void rowToRgba(const compose::LayerRow& covered, const uint32_t* under, int width, uint32_t* out)
-{
-    const auto* top = reinterpret_cast<const Pixel8*>(covered.pixels);
-    auto beneath = [&](int x) { return kUnder ? cleared(under[x], kRgbaAlpha) : 0u; };
-    int x = 0;
-    for (; x < covered.first; ++x)
-        out[x] = beneath(x);
-    for (; x < covered.last; ++x) {
-        const uint32_t t = rgbaOf(wordOf(top[x - covered.first]));
-        const uint32_t alpha = t & kRgbaAlpha;
-        if (alpha == kRgbaAlpha)
-            out[x] = t;
-        else if (alpha == 0)
-            out[x] = beneath(x);
-        else if constexpr (kUnder)
-            out[x] = cleared(rgbaOf(wordOf(compose::over8(top[x - covered.first], pixelOf(argbOf(under[x]))))),
-                             kRgbaAlpha);
-        else
-            out[x] = t;
-    }
-    for (; x < width; ++x)
-        out[x] = beneath(x);
 }
 
 } // namespace
@@ -95,19 +66,12 @@ void toRgba(const compose::Image& image, uint32_t* frame)
 void frameToRgba(const mh::FrameResult& result, const uint32_t* under, int width, int height, uint32_t* frame,
                  int threads)
 {
-    if (compose::depthOf(result.output.format()) != compose::Depth::k8)
-        throw std::invalid_argument("an RGBA8888 frame is made from an 8-bit output only");
-    auto rows = [&](int64_t first, int64_t last) {
-        for (auto y = int(first); y < int(last); ++y) {
-            const std::size_t offset = std::size_t(y) * std::size_t(width);
-            const compose::LayerRow covered = compose::layerRow(result, width, y);
-            if (under)
-                rowToRgba<true>(covered, under + offset, width, frame + offset);
-            else
-                rowToRgba<false>(covered, nullptr, width, frame + offset);
-        }
-    };
-    mh::parallelRanges(threads, height, minRowsPerRange(width), rows);
+    compose::LayeredFrame layered = compose::layeredFrame(result, width, height);
+    if (under)
+        layered.under = {compose::Depth::k8, width, height, reinterpret_cast<const std::byte*>(under),
+                         std::size_t(width) * sizeof(uint32_t)};
+    compose::eightBitFrame(layered, {compose::ByteOrder::rgba, false, true}, reinterpret_cast<std::byte*>(frame),
+                           threads);
 }
 
 void copyRgba(const uint32_t* from, std::size_t count, uint32_t* to)

@@ -1,0 +1,187 @@
+#include "compose/FramePass.h"
+
+#include "compose/Composite.h"
+#include "compose/HostImage.h"
+#include "minihost/Iteration.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <type_traits>
+
+namespace lw::compose {
+namespace {
+
+// Fewer pixels than this are not worth waking a helper for.
+constexpr int64_t kMinPixelsPerRange = 16384;
+
+constexpr Pixel8 kOpaqueBlack{255, 0, 0, 0};
+
+struct Rgba8 {
+    uint8_t red, green, blue, alpha;
+};
+
+// The frame's pixel in each byte order, and the host's pixel it holds.
+template <ByteOrder> struct Order;
+template <> struct Order<ByteOrder::argb> {
+    using Pixel = Pixel8;
+    static Pixel8 host(Pixel8 p) { return p; }
+    static Pixel8 ordered(Pixel8 p) { return p; }
+};
+template <> struct Order<ByteOrder::rgba> {
+    using Pixel = Rgba8;
+    static Pixel8 host(Rgba8 p) { return {p.alpha, p.red, p.green, p.blue}; }
+    static Rgba8 ordered(Pixel8 p) { return {p.red, p.green, p.blue, p.alpha}; }
+};
+
+// The pass at one depth P, into one byte order, with or without black beneath and clearing.
+template <class P, ByteOrder O, bool kBlack, bool kClear> struct Pass {
+    using Out = typename Order<O>::Pixel;
+    // An 8-bit under comes in the frame's byte order; a deeper one only in the host's.
+    using Under = std::conditional_t<std::is_same_v<P, Pixel8>, Out, P>;
+
+    static P hostUnder(const Under& u)
+    {
+        if constexpr (std::is_same_v<P, Pixel8>)
+            return Order<O>::host(u);
+        else
+            return u;
+    }
+
+    // At 8 bits over8, which gives compositeUnder's bytes with less arithmetic.
+    static P over(const P& top, const P& under)
+    {
+        if constexpr (std::is_same_v<P, Pixel8>)
+            return over8(top, under);
+        else
+            return detail::over(top, under);
+    }
+
+    static Out finish(const P& p)
+    {
+        Pixel8 e = eightBitOf(p);
+        if constexpr (kBlack)
+            e = over8(e, kOpaqueBlack);
+        if constexpr (kClear)
+            if (e.alpha == 0)
+                e = Pixel8{};
+        return Order<O>::ordered(e);
+    }
+
+    // Columns [x0, x1), all inside the picture (kTop) or all outside it, all over `under` or none.
+    template <bool kTop, bool kUnder>
+    static void span(const P* top, int first, const Under* under, int underStep, int x0, int x1, Out* out)
+    {
+        for (int x = x0; x < x1; ++x) {
+            P p{};
+            if constexpr (kTop)
+                p = top[x - first];
+            if constexpr (kUnder)
+                p = over(p, hostUnder(under[x * underStep]));
+            out[x] = finish(p);
+        }
+    }
+
+    static void row(const LayeredFrame& f, int y, Out* out)
+    {
+        int first = 0, last = 0;
+        const P* top = nullptr;
+        const int sy = f.originY + y;
+        if (f.picture.data && sy >= 0 && sy < f.picture.height) {
+            first = std::clamp(-f.originX, 0, f.width);
+            last = std::clamp(f.picture.width - f.originX, first, f.width);
+            if (last > first)
+                top = f.picture.row<P>(sy) + (f.originX + first);
+        }
+        const Under* under = nullptr;
+        int underEnd = 0, underStep = 1;
+        if (f.under.data && f.underFills) {
+            under = f.under.row<Under>(0);
+            underEnd = f.width;
+            underStep = 0;
+        } else if (f.under.data && y < f.under.height) {
+            under = f.under.row<Under>(y);
+            underEnd = std::clamp(f.under.width, 0, f.width);
+        }
+        // The row in spans that each lie wholly in or out of the picture and of what lies beneath.
+        std::array<int, 5> cuts{0, first, last, underEnd, f.width};
+        std::sort(cuts.begin(), cuts.end());
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const int x0 = cuts[i], x1 = cuts[i + 1];
+            if (x0 >= x1)
+                continue;
+            const bool inTop = top && x0 >= first && x0 < last, inUnder = x0 < underEnd;
+            if (inTop && inUnder)
+                span<true, true>(top, first, under, underStep, x0, x1, out);
+            else if (inTop)
+                span<true, false>(top, first, under, underStep, x0, x1, out);
+            else if (inUnder)
+                span<false, true>(top, first, under, underStep, x0, x1, out);
+            else
+                span<false, false>(top, first, under, underStep, x0, x1, out);
+        }
+    }
+
+    static void rows(const LayeredFrame& f, std::byte* pixels, int64_t first, int64_t last)
+    {
+        for (auto y = int(first); y < int(last); ++y)
+            row(f, y, reinterpret_cast<Out*>(pixels + std::size_t(y) * std::size_t(f.width) * sizeof(Out)));
+    }
+};
+
+using RowsFn = void (*)(const LayeredFrame&, std::byte*, int64_t, int64_t);
+
+template <class P, ByteOrder O> RowsFn rowsFor(const EightBitForm& form)
+{
+    if (form.overBlack)
+        return form.clearTransparent ? &Pass<P, O, true, true>::rows : &Pass<P, O, true, false>::rows;
+    return form.clearTransparent ? &Pass<P, O, false, true>::rows : &Pass<P, O, false, false>::rows;
+}
+
+RowsFn rowsFor(Depth depth, const EightBitForm& form)
+{
+    if (form.order == ByteOrder::rgba) {
+        if (depth != Depth::k8)
+            throw std::invalid_argument("an RGBA8888 frame is made from an 8-bit picture only");
+        return rowsFor<Pixel8, ByteOrder::rgba>(form);
+    }
+    switch (depth) {
+    case Depth::k8:
+        return rowsFor<Pixel8, ByteOrder::argb>(form);
+    case Depth::k16:
+        return rowsFor<Pixel16, ByteOrder::argb>(form);
+    case Depth::kFloat:
+        return rowsFor<PixelF32, ByteOrder::argb>(form);
+    }
+    throw std::invalid_argument("unknown depth");
+}
+
+} // namespace
+
+LayeredFrame layeredFrame(const mh::FrameResult& frame, int width, int height)
+{
+    LayeredFrame layered;
+    layered.width = width;
+    layered.height = height;
+    layered.picture.depth = depthOf(frame.output.format());
+    if (frame.rendered && frame.output.width() > 0 && frame.output.height() > 0) {
+        layered.picture = rowsOf(frame.output);
+        layered.originX = frame.originX;
+        layered.originY = frame.originY;
+    }
+    return layered;
+}
+
+void eightBitFrame(const LayeredFrame& frame, const EightBitForm& form, std::byte* pixels, int threads)
+{
+    if (frame.under.data && frame.under.depth != frame.picture.depth)
+        throw std::invalid_argument("what lies beneath a frame must be at the frame's depth");
+    if (frame.under.data && frame.underFills && (frame.under.width < 1 || frame.under.height < 1))
+        throw std::invalid_argument("a colour beneath a frame needs its pixel");
+    const RowsFn rows = rowsFor(frame.picture.depth, form);
+    auto body = [&](int64_t first, int64_t last) { rows(frame, pixels, first, last); };
+    mh::parallelRanges(threads, frame.height, std::max<int64_t>(1, kMinPixelsPerRange / std::max(frame.width, 1)),
+                       body);
+}
+
+} // namespace lw::compose
