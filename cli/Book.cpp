@@ -10,6 +10,7 @@
 #include "cli/RunPlan.h"
 #include "compose/Composite.h"
 #include "compose/Frame.h"
+#include "compose/FramePass.h"
 #include "compose/Turn.h"
 
 #include <OpenImageIO/imagebuf.h>
@@ -655,7 +656,7 @@ namespace {
 
 class BookFrames final : public FrameMaker {
 public:
-    BookFrames(RunPlan& plan, InputLayer& layer, mh::Host& host) : FrameMaker(plan, layer), book_(*plan.book)
+    BookFrames(RunPlan& plan, InputLayer& layer, mh::Host& host) : FrameMaker(plan, layer, host), book_(*plan.book)
     {
         // Every turn is the two-page turn over frames 1 to --duration, on one straight path.
         const FrameRange& turn = plan.timeline.turn;
@@ -683,6 +684,16 @@ public:
 
     Picture picture(mh::FrameResult& r) override
     {
+        if (plan_.movie) {
+            // A page held is the top page as it is; a turn uncovers the page beneath.
+            if (held_) {
+                const Image& top = book_.top();
+                return movieFrame({layer_.width, layer_.height, compose::rowsOf(top), 0, 0, {}, false});
+            }
+            compose::LayeredFrame frame = compose::layeredFrame(r, layer_.width, layer_.height);
+            frame.under = compose::rowsOf(book_.beneath());
+            return movieFrame(frame);
+        }
         if (held_)
             return Image(book_.top());
         Image out;

@@ -4,6 +4,7 @@
 #include "cli/MemoryBudget.h"
 #include "compose/Composite.h"
 #include "compose/Frame.h"
+#include "compose/FramePass.h"
 #include "compose/HostImage.h"
 #include "compose/Turn.h"
 
@@ -36,10 +37,14 @@ bool backShowsNext(const Options& o)
 
 class RenderFrames final : public FrameMaker {
 public:
-    RenderFrames(RunPlan& plan, InputLayer& layer)
-        : FrameMaker(plan, layer), under_(background(plan.options.under, plan.layers, "--under")),
+    RenderFrames(RunPlan& plan, InputLayer& layer, const mh::Host& host)
+        : FrameMaker(plan, layer, host), under_(background(plan.options.under, plan.layers, "--under")),
           copies_(under_ || plan.movie)
     {
+        // A colour lies under every pixel of a movie's frame, brought to the run's depth once as
+        // sizedBackground would bring it every frame.
+        if (plan.movie && under_ && isSolid(*under_) && under_->depth == compose::Depth::k8)
+            underColour_ = compose::solidImage(plan.depth, 1, 1, under_->row<Pixel8>(0)[0]);
     }
 
     mh::FrameResult draw(mh::Host& host, int f) override
@@ -50,6 +55,17 @@ public:
 
     Picture picture(mh::FrameResult& r) override
     {
+        // A movie's frame is the output cut to the layer, over --under where it reaches.
+        if (plan_.movie) {
+            compose::LayeredFrame frame = compose::layeredFrame(r, layer_.width, layer_.height);
+            if (underColour_) {
+                frame.under = compose::rowsOf(*underColour_);
+                frame.underFills = true;
+            } else if (under_) {
+                frame.under = compose::rowsOf(*under_);
+            }
+            return movieFrame(frame);
+        }
         const bool drawn = r.rendered && r.output.width() > 0 && r.output.height() > 0;
         // Written straight from the host's world when nothing is laid under it.
         if (drawn && !copies_)
@@ -64,11 +80,6 @@ public:
             out = Image(plan_.depth, layer_.width, layer_.height);
             originX = originY = 0;
         }
-        // A movie's frames keep one size: the layer's.
-        if (plan_.movie) {
-            out = compose::crop(out, originX, originY, layer_.width, layer_.height);
-            originX = originY = 0;
-        }
         if (under_ && isSolid(*under_))
             compose::compositeUnder(out, sizedBackground(*under_, out.width, out.height, plan_.depth), 0, 0);
         else if (under_)
@@ -79,12 +90,13 @@ public:
 private:
     const std::optional<Image> under_; // under the enlarged output, aligned with the layer
     const bool copies_;                // the output is copied to be cut or laid over
+    std::optional<Image> underColour_; // a colour --under's one pixel at the run's depth, for a movie
 };
 
 class TurnFrames final : public FrameMaker {
 public:
     TurnFrames(RunPlan& plan, InputLayer& layer, mh::Host& host)
-        : FrameMaker(plan, layer), backNext_(backShowsNext(plan.options))
+        : FrameMaker(plan, layer, host), backNext_(backShowsNext(plan.options))
     {
         if (!plan.nextSource)
             next_ = background(plan.options.next, plan.layers, "NEXT");
@@ -119,6 +131,12 @@ public:
 
     Picture picture(mh::FrameResult& r) override
     {
+        if (plan_.movie) {
+            compose::LayeredFrame frame = compose::layeredFrame(r, layer_.width, layer_.height);
+            if (next_)
+                frame.under = compose::rowsOf(*next_);
+            return movieFrame(frame);
+        }
         Image out;
         compose::onLayer(r, layer_.width, layer_.height, next_ ? &*next_ : nullptr, out);
         r.output = mh::OwnedWorld();
@@ -143,9 +161,9 @@ std::function<void(int32_t, int32_t)> FrameMaker::approve(int f, const Image* un
     };
 }
 
-std::unique_ptr<FrameMaker> renderFrames(RunPlan& plan, InputLayer& layer)
+std::unique_ptr<FrameMaker> renderFrames(RunPlan& plan, InputLayer& layer, const mh::Host& host)
 {
-    return std::make_unique<RenderFrames>(plan, layer);
+    return std::make_unique<RenderFrames>(plan, layer, host);
 }
 
 std::unique_ptr<FrameMaker> turnFrames(RunPlan& plan, InputLayer& layer, mh::Host& host)

@@ -3,23 +3,19 @@
 #include "cli/CliError.h"
 #include "cli/Cpus.h"
 #include "cli/OutputChecks.h"
-#include "compose/Composite.h"
 #include "compose/HostImage.h"
 #include "compose/Image.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 namespace lw::cli {
 
-using compose::compositeUnder;
-using compose::convertDepth;
-using compose::Depth;
 using compose::Image;
 using compose::PixelRows;
 using compose::rowsOf;
-using compose::solidImage;
 
 namespace {
 
@@ -59,12 +55,10 @@ FrameOutput::FrameOutput(const std::string& path, const MovieSpec& movie, bool n
     : noClobber_(noClobber), movie_(movie)
 {
     refuseToClobber(path, noClobber_);
-    if (!movie.encoding.alpha)
-        black_ = solidImage(Depth::k8, movie.width, movie.height, Pixel8{255, 0, 0, 0});
     video_ = std::make_unique<VideoWriter>(path, movie.encoding, movie.width, movie.height, movie.rate, movie.frames,
                                            movie.audio);
-    // One thread brings frames to 8 bits over black while the next renders; ffmpeg takes them in order.
-    writer_ = std::make_unique<OrderedWriter>(2, kMoviePendingFrames);
+    // The frames are made ready for ffmpeg as they are put; one thread sends them while the next renders.
+    writer_ = std::make_unique<OrderedWriter>(1, kMoviePendingFrames);
 }
 
 FrameOutput::~FrameOutput()
@@ -79,19 +73,50 @@ FrameOutput::~FrameOutput()
 void FrameOutput::put(const std::string& path, Image image)
 {
     if (movie_) {
-        writer_->submit([this, frame = std::move(image)]() mutable -> OrderedWriter::Commit {
-            if (frame.depth != Depth::k8)
-                frame = convertDepth(frame, Depth::k8);
-            if (!movie_->encoding.alpha)
-                compositeUnder(frame, black_, 0, 0);
-            return [this, frame = std::move(frame)] {
-                video_->write(frame);
-                written({}, {});
-            };
-        });
+        if (image.width != movie_->width || image.height != movie_->height)
+            throw std::logic_error("a movie frame of another size");
+        put(path, MovieFrame{{image.width, image.height, rowsOf(image), 0, 0, {}, false}, 1});
         return;
     }
     putFile(path, std::move(image));
+}
+
+void FrameOutput::put(const std::string&, const MovieFrame& frame)
+{
+    if (!movie_)
+        throw std::logic_error("a movie's frame for image files");
+    if (frame.frame.width != movie_->width || frame.frame.height != movie_->height)
+        throw std::logic_error("a movie frame of another size");
+    Pixels8 pixels = takeBuffer();
+    compose::eightBitFrame(frame.frame, {compose::ByteOrder::argb, !movie_->encoding.alpha, false}, pixels->data(),
+                           frame.threads);
+    writer_->submit([this, pixels]() -> OrderedWriter::Commit {
+        return [this, pixels] {
+            video_->write(*pixels);
+            giveBack(pixels);
+            written({}, {});
+        };
+    });
+}
+
+FrameOutput::Pixels8 FrameOutput::takeBuffer()
+{
+    {
+        std::lock_guard lock(sparesMutex_);
+        if (!spares_.empty()) {
+            Pixels8 pixels = std::move(spares_.back());
+            spares_.pop_back();
+            return pixels;
+        }
+    }
+    return std::make_shared<std::vector<std::byte>>(std::size_t(movie_->width) * std::size_t(movie_->height) *
+                                                    sizeof(Pixel8));
+}
+
+void FrameOutput::giveBack(Pixels8 pixels)
+{
+    std::lock_guard lock(sparesMutex_);
+    spares_.push_back(std::move(pixels));
 }
 
 void FrameOutput::put(const std::string& path, mh::OwnedWorld world) { putFile(path, std::move(world)); }

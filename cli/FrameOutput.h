@@ -5,14 +5,18 @@
 #include "cli/ImageFile.h"
 #include "cli/OrderedWriter.h"
 #include "cli/Video.h"
+#include "compose/FramePass.h"
 #include "compose/Image.h"
 #include "minihost/Worlds.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lw::cli {
 
@@ -27,6 +31,14 @@ struct MovieSpec {
     int frames = 0;
     Encoding encoding;
     AudioPlan audio;
+};
+
+/// A movie's frame: the layer's picture and what lies beneath it, made into the movie's 8-bit
+/// pixels by FrameOutput::put in one pass on up to `threads` threads of the minimal host's pool
+/// (0 = every core). The rows it points at are read during put() only.
+struct MovieFrame {
+    compose::LayeredFrame frame;
+    int threads = 1;
 };
 
 class FrameOutput {
@@ -45,6 +57,9 @@ public:
     /// are laid over black when its encoding has no transparency. Throws the first failure of
     /// this or an earlier frame. A format without transparency says so once, on standard error.
     void put(const std::string& path, compose::Image image);
+    /// A movie's frame of its size, made into its 8-bit pixels now (over black when its encoding
+    /// has no transparency) and sent to ffmpeg in order; throws std::logic_error for image files.
+    void put(const std::string& path, const MovieFrame& frame);
     /// An image file written straight from the host's world, kept until it is written.
     void put(const std::string& path, mh::OwnedWorld world);
     /// Waits until every frame is written and the movie is in place; throws CliError.
@@ -58,13 +73,18 @@ private:
     // The job of one image file; `pixels` is an Image or a host world, kept until written.
     template <class Pixels> void putFile(const std::string& path, Pixels pixels);
     void written(const WrittenImage& file, const std::string& path);
+    using Pixels8 = std::shared_ptr<std::vector<std::byte>>;
+    // A movie's frame buffer, reused once ffmpeg has it: the pending frames and the one being made.
+    Pixels8 takeBuffer();
+    void giveBack(Pixels8 pixels);
 
     WriteSettings settings_;
     bool noClobber_ = false;
     uint64_t pendingBytes_ = 0;
     bool warnedTransparency_ = false;
     std::optional<MovieSpec> movie_;
-    compose::Image black_; // under a movie's frames when its encoding has no transparency
+    std::mutex sparesMutex_;
+    std::vector<Pixels8> spares_; // of a movie: at most kMoviePendingFrames + 1 are ever made
     std::function<void(int)> onWritten_;
     std::function<void(const std::string&)> say_;
     int written_ = 0; // counted in the commits, which run one at a time

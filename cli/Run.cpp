@@ -67,6 +67,8 @@ void FrameStep::operator()(int f)
                      {"frameSetup", frameSetupValues(r)},
                      {"renderContext", renderContextValues(host, effectVersion, plan.depth)}});
     std::visit([&](auto& pixels) { output.put(path, std::move(pixels)); }, picture);
+    // The output world's storage serves the next frame's, with no page faults on fresh storage.
+    host.worlds.keep(std::move(r.output));
 }
 
 // `joinRefused`: why every frame is rendered after a join turned out to be wrong; empty at first.
@@ -92,7 +94,7 @@ int runOnce(const Options& o, bool turn, const std::string& joinRefused)
 
     InputLayer layer(plan);
     setUpHost(host, o, plan.pixelAspect, plan.layers, layer.fullWidth, layer.fullHeight);
-    const std::unique_ptr<FrameMaker> maker = !turn       ? renderFrames(plan, layer)
+    const std::unique_ptr<FrameMaker> maker = !turn       ? renderFrames(plan, layer, host)
                                               : plan.book ? bookFrames(plan, layer, host)
                                                           : turnFrames(plan, layer, host);
     const std::unique_ptr<FrameOutput> output =

@@ -748,11 +748,11 @@ void VideoWriter::fail(const std::string& what)
     throw CliError(writeFailure(target_, what + (why.empty() ? std::string() : ": " + why)));
 }
 
-void VideoWriter::write(const Image& frame)
+void VideoWriter::write(std::span<const std::byte> pixels)
 {
-    if (frame.depth != Depth::k8 || frame.width != width_ || frame.height != height_)
-        throw std::logic_error("a movie frame of another size or depth");
-    if (!ffmpeg_->write(frame.bytes.data(), frame.bytes.size())) {
+    if (pixels.size() != std::size_t(width_) * std::size_t(height_) * sizeof(Pixel8))
+        throw std::logic_error("a movie frame of another size");
+    if (!ffmpeg_->write(pixels.data(), pixels.size())) {
         // Whatever ffmpeg wrote before stopping says why.
         (void)ffmpeg_->wait();
         fail("ffmpeg stopped at frame " + std::to_string(written_ + 1));

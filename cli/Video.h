@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -175,9 +176,9 @@ public:
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
 
-    /// Sends one 8-bit frame of the movie's size. Throws CliError with ffmpeg's last error line
-    /// when ffmpeg has stopped.
-    void write(const compose::Image& frame);
+    /// Sends one frame of the movie's size, 8-bit pixels in the host's order (ffmpeg's argb), rows
+    /// packed. Throws CliError with ffmpeg's last error line when ffmpeg has stopped.
+    void write(std::span<const std::byte> pixels);
     /// Ends the input, waits for ffmpeg, checks the file and puts it in place; throws CliError on
     /// failure, with ffmpeg's reason.
     void finish();

@@ -2,6 +2,7 @@
 // the clips and checking what comes out. Lossless FFV1 keeps every frame comparable byte for byte.
 #include "RunCommand.h"
 #include "cli/ImageFile.h"
+#include "compose/Composite.h"
 #include "compose/Image.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,64 @@ TEST_F(VideoCommandTest, ATurnBetweenClipsPlaysTheFirstTurnsItAwayAndPlaysTheSec
         run({"turn", path("a17.png"), path("b5.png"), "-o", path("still-##.png"), "--frames", "1-10"});
     ASSERT_EQ(still.code, 0) << still.err;
     EXPECT_TRUE(rgbaOf("still-05.png") == t[16]);
+}
+
+// Each movie frame is made on its way to ffmpeg in one pass; it is the same run's image file cut
+// to the layer, and laid over black when the encoding keeps no alpha (once NEXT or --under lies
+// beneath a turn or a render; a book keeps it).
+TEST_F(VideoCommandTest, AMoviesFramesAreTheRunsImageFilesCutToTheLayerOverBlackWithoutAlpha)
+{
+    std::string page, beneath;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            page += {char(x * 4), char(y * 5), char(x ^ y), char(x < 20 ? 255 : (x * y * 7) % 256)};
+            beneath += {char(255 - y * 3), char(x * 3), char(x + y), char((x * 11 + y * 13) % 256)};
+        }
+    writeFrame("page.png", page);
+    writeFrame("beneath.png", beneath);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool overBlack;
+    };
+    const Case cases[] = {
+        {"a turn over an image", {"turn", path("page.png"), path("beneath.png"), "--frames", "1-3"}, true},
+        {"a turn over a colour", {"turn", path("page.png"), "#4080c080", "--frames", "1-3"}, true},
+        // The effect's output reaches past the layer, and the movie cuts it there.
+        {"a render over an image",
+         {"render", path("page.png"), "--under", path("beneath.png"), "--frames", "1-2"},
+         true},
+        {"a render over a colour", {"render", path("page.png"), "--under", "#c0402080", "--frames", "1-2"}, true},
+        {"a book on a colour",
+         {"turn", path("page.png"), path("beneath.png"), path("page.png"), "--hold", "2f", "--duration", "3f",
+          "--under", "#20ff4080"},
+         false},
+    };
+    const Image black = compose::solidImage(Depth::k8, 64, 48, Pixel8{255, 0, 0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> movie = c.args, files = c.args;
+        movie.insert(movie.end(), {"-o", path("m.mkv"), "--codec", "ffv1"});
+        files.insert(files.end(), {"-o", path("f-##.png")});
+        const Outcome m = run(movie), f = run(files);
+        ASSERT_EQ(m.code, 0) << m.err;
+        ASSERT_EQ(f.code, 0) << f.err;
+        const auto written = frames("m.mkv");
+        ASSERT_FALSE(written.empty());
+        for (std::size_t k = 0; k < written.size(); ++k) {
+            const std::string name = "f-" + std::string(k < 9 ? "0" : "") + std::to_string(k + 1) + ".png";
+            Image frame = compose::crop(readImage(path(name), Depth::k8), 0, 0, 64, 48);
+            if (c.overBlack)
+                compose::compositeUnder(frame, black, 0, 0);
+            writeImage(path("over-black.png"), frame);
+            EXPECT_TRUE(rgbaOf("over-black.png") == written[k]) << name;
+        }
+        EXPECT_FALSE(fs::exists(
+            path("f-" + std::string(written.size() < 9 ? "0" : "") + std::to_string(written.size() + 1) + ".png")));
+        for (const auto& e : fs::directory_iterator(dir / "work"))
+            if (e.path().filename().string().rfind("f-", 0) == 0)
+                fs::remove(e.path());
+    }
 }
 
 TEST_F(VideoCommandTest, VersionAndExitCodesFollowTheConventions)

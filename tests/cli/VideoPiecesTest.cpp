@@ -203,7 +203,7 @@ TEST(Video, FramesSurviveALosslessMovieAndComeBackInOrder)
         VideoWriter writer(movie, chooseEncoding(movie, "ffv1", std::nullopt, false), 48, 32, FrameRate{30000, 1001},
                            frames, AudioPlan{});
         for (int i = 0; i < frames; ++i)
-            writer.write(testFrame(48, 32, i));
+            writer.write(testFrame(48, 32, i).bytes);
         writer.finish();
     }
     EXPECT_EQ(dir.names(), std::vector<std::string>{"clip.mkv"});
@@ -233,7 +233,7 @@ TEST(Video, AFailingEncoderLeavesNoFileAndSaysWhy)
         VideoWriter writer(movie, chooseEncoding(movie, "no-such-codec", std::nullopt, false), 16, 16, FrameRate{}, 100,
                            AudioPlan{});
         for (int i = 0; i < 100; ++i)
-            writer.write(testFrame(16, 16, i));
+            writer.write(testFrame(16, 16, i).bytes);
         writer.finish();
     } catch (const CliError& e) {
         message = e.what();
@@ -250,7 +250,7 @@ TEST(Video, AMovieLeftUnfinishedIsNotWritten)
     {
         VideoWriter writer(movie, chooseEncoding(movie, "ffv1", std::nullopt, false), 16, 16, FrameRate{}, 3,
                            AudioPlan{});
-        writer.write(testFrame(16, 16, 0));
+        writer.write(testFrame(16, 16, 0).bytes);
     }
     EXPECT_TRUE(dir.names().empty());
 }
