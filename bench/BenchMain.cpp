@@ -17,6 +17,7 @@ int main(int argc, char** argv)
 #endif
     lw::bench::registerKernelBenchmarks();
     lw::bench::registerFrameBenchmarks();
+    lw::bench::registerMoviePassBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

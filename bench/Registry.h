@@ -7,5 +7,7 @@ namespace lw::bench {
 void registerFrameBenchmarks();
 /// The page kernels alone, per region.
 void registerKernelBenchmarks();
+/// A movie's frame made into 8-bit pixels, in one pass and in the steps it replaced.
+void registerMoviePassBenchmarks();
 
 } // namespace lw::bench

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <type_traits>
 
@@ -21,18 +24,33 @@ struct Rgba8 {
     uint8_t red, green, blue, alpha;
 };
 
-// The frame's pixel in each byte order, and the host's pixel it holds.
+// The frame's pixel in each byte order, and the host's pixel it holds. The host's alpha, red,
+// green, blue and frei0r's red, green, blue, alpha are the same bytes turned by one, whichever end
+// the machine puts first: a pixel is turned as one word.
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+constexpr bool kLittle = std::endian::native == std::endian::little;
+
+// The alpha byte of a pixel word whose alpha comes first or last.
+constexpr uint32_t kAlphaFirst = kLittle ? 0x000000ffu : 0xff000000u;
+constexpr uint32_t kAlphaLast = kLittle ? 0xff000000u : 0x000000ffu;
+
 template <ByteOrder> struct Order;
 template <> struct Order<ByteOrder::argb> {
     using Pixel = Pixel8;
-    static Pixel8 host(Pixel8 p) { return p; }
-    static Pixel8 ordered(Pixel8 p) { return p; }
+    static constexpr uint32_t kAlpha = kAlphaFirst;
+    static uint32_t ordered(uint32_t host) { return host; }
+    static uint32_t host(uint32_t ordered) { return ordered; }
 };
 template <> struct Order<ByteOrder::rgba> {
     using Pixel = Rgba8;
-    static Pixel8 host(Rgba8 p) { return {p.alpha, p.red, p.green, p.blue}; }
-    static Rgba8 ordered(Pixel8 p) { return {p.red, p.green, p.blue, p.alpha}; }
+    static constexpr uint32_t kAlpha = kAlphaLast;
+    static uint32_t ordered(uint32_t host) { return kLittle ? std::rotr(host, 8) : std::rotl(host, 8); }
+    static uint32_t host(uint32_t ordered) { return kLittle ? std::rotl(ordered, 8) : std::rotr(ordered, 8); }
 };
+
+// Pixels read and written as whole words: the compiler then moves each in one instruction.
+template <class Pixel> uint32_t wordOf(const Pixel& p) { return std::bit_cast<uint32_t>(p); }
+template <class Pixel> Pixel pixelOf(uint32_t w) { return std::bit_cast<Pixel>(w); }
 
 // The pass at one depth P, into one byte order, with or without black beneath and clearing.
 template <class P, ByteOrder O, bool kBlack, bool kClear> struct Pass {
@@ -43,14 +61,20 @@ template <class P, ByteOrder O, bool kBlack, bool kClear> struct Pass {
     static P hostUnder(const Under& u)
     {
         if constexpr (std::is_same_v<P, Pixel8>)
-            return Order<O>::host(u);
+            return pixelOf<Pixel8>(Order<O>::host(wordOf(u)));
         else
             return u;
     }
 
-    // At 8 bits over8, which gives compositeUnder's bytes with less arithmetic.
+    // At 8 bits over8, which gives compositeUnder's bytes with less arithmetic. Opaque and clear
+    // tops, most of a frame, are decided here, as both decide them, without a call.
     static P over(const P& top, const P& under)
     {
+        constexpr double white = detail::White<P>::value;
+        if (double(top.alpha) >= white)
+            return top;
+        if (double(top.alpha) <= 0.0)
+            return under;
         if constexpr (std::is_same_v<P, Pixel8>)
             return over8(top, under);
         else
@@ -61,24 +85,59 @@ template <class P, ByteOrder O, bool kBlack, bool kClear> struct Pass {
     {
         Pixel8 e = eightBitOf(p);
         if constexpr (kBlack)
-            e = over8(e, kOpaqueBlack);
+            if (e.alpha != 255)
+                e = e.alpha == 0 ? kOpaqueBlack : over8(e, kOpaqueBlack);
         if constexpr (kClear)
             if (e.alpha == 0)
                 e = Pixel8{};
-        return Order<O>::ordered(e);
+        return pixelOf<Out>(Order<O>::ordered(wordOf(e)));
+    }
+
+    // What lies beneath a clear pixel, brought to the frame. An 8-bit one is in the frame's order
+    // already, and goes as it is when nothing would change it.
+    static Out beneath(const Under& u)
+    {
+        if constexpr (std::is_same_v<P, Pixel8>) {
+            const uint32_t w = wordOf(u), alpha = w & Order<O>::kAlpha;
+            if (alpha == Order<O>::kAlpha)
+                return pixelOf<Out>(w);
+            if constexpr (!kBlack)
+                return pixelOf<Out>(kClear && alpha == 0 ? 0u : w);
+        }
+        return finish(hostUnder(u));
     }
 
     // Columns [x0, x1), all inside the picture (kTop) or all outside it, all over `under` or none.
+    // Opaque 8-bit pixels, most of a frame, go as they are; a clear one over something is what
+    // lies beneath, as over() gives it.
     template <bool kTop, bool kUnder>
     static void span(const P* top, int first, const Under* under, int underStep, int x0, int x1, Out* out)
     {
+        const Out nothing = finish(P{});
         for (int x = x0; x < x1; ++x) {
-            P p{};
-            if constexpr (kTop)
-                p = top[x - first];
+            if constexpr (kTop) {
+                if constexpr (std::is_same_v<P, Pixel8>) {
+                    uint32_t w;
+                    std::memcpy(&w, top + (x - first), sizeof w);
+                    if ((w & kAlphaFirst) == kAlphaFirst) {
+                        w = Order<O>::ordered(w);
+                        std::memcpy(out + x, &w, sizeof w);
+                        continue;
+                    }
+                }
+                const P t = top[x - first];
+                if (!kUnder || !(double(t.alpha) <= 0.0)) {
+                    if constexpr (kUnder)
+                        out[x] = finish(over(t, hostUnder(under[x * underStep])));
+                    else
+                        out[x] = finish(t);
+                    continue;
+                }
+            }
             if constexpr (kUnder)
-                p = over(p, hostUnder(under[x * underStep]));
-            out[x] = finish(p);
+                out[x] = beneath(under[x * underStep]);
+            else
+                out[x] = nothing;
         }
     }
 
