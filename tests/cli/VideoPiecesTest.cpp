@@ -2,6 +2,7 @@
 // writers, the encoding chosen for a movie and the ordered frame writer.
 #include "cli/ChildProcess.h"
 #include "cli/CliError.h"
+#include "cli/FrameOutput.h"
 #include "cli/OrderedWriter.h"
 #include "cli/Video.h"
 #include "compose/Image.h"
@@ -222,6 +223,32 @@ TEST(Video, FramesSurviveALosslessMovieAndComeBackInOrder)
     }
     EXPECT_FALSE(reader.next(frame));
     EXPECT_EQ(reader.framesRead(), frames);
+}
+
+// Each frame is made into a buffer of the movie's small pool as it is put, its picture gone at
+// once, while earlier frames still wait for ffmpeg: three times as many frames as the pool holds
+// come back in order, each its own.
+TEST(Video, AMoviesFramesMadeInReusedBuffersComeBackEachItsOwn)
+{
+    Folder dir;
+    const std::string movie = dir / "clip.mkv";
+    const int frames = 3 * (kMoviePendingFrames + 1);
+    {
+        const MovieSpec spec{48, 32, FrameRate{25, 1}, frames, chooseEncoding(movie, "ffv1", std::nullopt, false), {}};
+        FrameOutput output(movie, spec, false);
+        for (int i = 0; i < frames; ++i) {
+            const Image picture = testFrame(48, 32, i);
+            output.put(movie, MovieFrame{{48, 32, compose::rowsOf(picture), 0, 0, {}, false}, 2});
+        }
+        output.finish();
+    }
+    VideoReader reader(probeClip(movie), compose::Depth::k8);
+    Image frame;
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_TRUE(reader.next(frame)) << i;
+        EXPECT_TRUE(frame == testFrame(48, 32, i)) << "frame " << i;
+    }
+    EXPECT_FALSE(reader.next(frame));
 }
 
 TEST(Video, AFailingEncoderLeavesNoFileAndSaysWhy)
