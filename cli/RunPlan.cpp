@@ -244,10 +244,8 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
         MovieSpec spec{layer.width, layer.height, rate, int(frames().count()), *encoding, {}};
         spec.encoding.sampleAspect = FrameRate{pixelAspect.num, int(pixelAspect.den)};
         checkFrameSize(o.output, spec.encoding, layer.width, layer.height);
-        // The frames waiting for ffmpeg, each with its 8-bit copy, and the black they go over.
-        const uint64_t queue = kMoviePendingFrames * (imageBytes(layer.width, layer.height, depth) +
-                                                      imageBytes(layer.width, layer.height, Depth::k8)) +
-                               imageBytes(layer.width, layer.height, Depth::k8);
+        // The 8-bit frames made for ffmpeg: those waiting for it and the one being made.
+        const uint64_t queue = (kMoviePendingFrames + 1) * imageBytes(layer.width, layer.height, Depth::k8);
         budget.require(queue, "the frames waiting for ffmpeg (" + std::to_string(kMoviePendingFrames) + " of " +
                                   std::to_string(layer.width) + "x" + std::to_string(layer.height) + ")");
         budget.hold(queue);
@@ -278,8 +276,11 @@ uint64_t RunPlan::frameBytes(int32_t w, int32_t h, const InputLayer& layer, cons
 {
     const uint64_t scratch = backPage_ ? worldBytes(layer.width, layer.height, depth) : 0;
     uint64_t after = 0;
-    // A turn's or a movie's frame cut to the layer; a colour NEXT was filled and held once, up front.
-    if (turn || movie)
+    // A movie's frame goes from the output world into the 8-bit frames held above. A turn's frame
+    // cut to the layer; a colour NEXT was filled and held once, up front.
+    if (movie)
+        after = 0;
+    else if (turn)
         after = imageBytes(w, h, depth) + imageBytes(layer.width, layer.height, depth);
     else if (under)
         after = imageBytes(w, h, depth) * (isSolid(*under) ? 2 : 1);
