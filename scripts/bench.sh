@@ -99,6 +99,19 @@ for depth in ["uint8", "uint16", "float"]:
     if any(v is not None for v in vals):
         print(f"| {depth} | " + " | ".join(cell(v, "{:.1f}") for v in vals) + " |")
 
+# A movie's frame made into 8-bit pixels for ffmpeg: the one pass against the steps it replaced.
+passes = [n for n in runs if n.startswith("movieframe/onepass/")]
+if passes:
+    print("\n| movie frame to 8 bits over black, 1920 × 1080 | threads | time (ms) | × faster than the steps |")
+    print("|---|---:|---:|---:|")
+    for depth in ["uint8", "uint16", "float"]:
+        steps = ms(f"movieframe/twopasses/{depth}/1920x1080")
+        if steps:
+            print(f"| {depth}, the steps (onLayer, convertDepth, over black) | 1 | {steps:.2f} | 1 |")
+        for n in sorted((n for n in passes if n.split("/")[2] == depth), key=threads_of):
+            print(f"| {depth}, one pass | {threads_of(n)} | {ms(n):.2f} | "
+                  f"{cell(steps / ms(n) if steps else None, '{:.1f}')} |")
+
 setup = [n for n in runs if n.startswith("setup/")]
 for n in setup:
     print(f"\nFrame setup alone, {n.split('/')[-1].replace('x', ' × ')} layer: {ms(n) * 1e3:.0f} µs.")
