@@ -13,10 +13,6 @@
 #include "compose/FramePass.h"
 #include "compose/Turn.h"
 
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
-#include <OpenImageIO/imageio.h>
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -25,7 +21,6 @@
 #include <filesystem>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include <glob.h>
@@ -80,18 +75,7 @@ bool standsForSeveral(const std::string& arg)
 // The image formats OpenImageIO reads, by extension, less the movies the command reads through ffmpeg.
 bool isImageName(const fs::path& p)
 {
-    static const std::set<std::string> extensions = [] {
-        std::set<std::string> out;
-        // "tiff:tif,tiff;jpeg:jpg,jpeg;..."
-        std::istringstream formats(OIIO::get_string_attribute("extension_list"));
-        for (std::string format; std::getline(formats, format, ';');) {
-            const auto colon = format.find(':');
-            std::istringstream list(colon == std::string::npos ? format : format.substr(colon + 1));
-            for (std::string ext; std::getline(list, ext, ',');)
-                out.insert("." + lower(ext));
-        }
-        return out;
-    }();
+    static const std::set<std::string> extensions = readableImageExtensions();
     const std::string name = p.filename().string();
     return !name.empty() && name[0] != '.' && extensions.count(lower(p.extension().string())) > 0 &&
            !isVideoPath(p.string()) && !isPdfPath(p.string());
@@ -527,13 +511,12 @@ Image scaled(const Image& page, int width, int height)
             p->green *= p->alpha;
             p->blue *= p->alpha;
         }
-    const OIIO::ImageBuf in(OIIO::ImageSpec(f.width, f.height, 4, OIIO::TypeDesc::FLOAT), f.bytes.data());
-    OIIO::ImageBuf out(OIIO::ImageSpec(width, height, 4, OIIO::TypeDesc::FLOAT));
-    if (!OIIO::ImageBufAlgo::resize(out, in))
-        throw CliError("cannot scale a page: " + out.geterror());
-    Image back(Depth::kFloat, width, height);
-    if (!out.get_pixels(OIIO::ROI(0, width, 0, height, 0, 1, 0, 4), OIIO::TypeDesc::FLOAT, back.bytes.data()))
-        throw CliError("cannot scale a page: " + out.geterror());
+    Image back;
+    try {
+        back = resampled(f, width, height);
+    } catch (const CliError& e) {
+        throw CliError(std::string("cannot scale a page: ") + e.what());
+    }
     for (int y = 0; y < height; ++y)
         for (PixelF32 *p = back.row<PixelF32>(y), *end = p + width; p != end; ++p) {
             // The filter's lobes overshoot: alpha back to 0 to 1, colour within what alpha allows.

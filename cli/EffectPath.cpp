@@ -13,18 +13,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kLibraryFile = "libLeafwright.so";
+constexpr const char* kImageModuleFile = "libLeafwrightImages.so";
 
-} // namespace
-
-std::string findEffectLibrary()
+// `file` beside the command, or in the prefix's lib/ for a command in a prefix's bin/.
+std::string besideOrInstalled(const char* file)
 {
-    if (const char* env = std::getenv("LEAFWRIGHT_EFFECT"); env && *env)
-        return env;
     char buffer[PATH_MAX] = {};
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     const fs::path dir = n > 0 ? fs::path(std::string(buffer, std::size_t(n))).parent_path() : fs::path(".");
-    const fs::path beside = dir / kLibraryFile;
-    const fs::path installed = (dir / LEAFWRIGHT_LIB_FROM_BIN / kLibraryFile).lexically_normal();
+    const fs::path beside = dir / file;
+    const fs::path installed = (dir / LEAFWRIGHT_LIB_FROM_BIN / file).lexically_normal();
     std::error_code ec;
     if (fs::exists(beside, ec))
         return beside.string();
@@ -33,5 +31,16 @@ std::string findEffectLibrary()
     // Neither there: name the place this layout would have it, for the error that follows.
     return (dir.filename() == "bin" ? installed : beside).string();
 }
+
+} // namespace
+
+std::string findEffectLibrary()
+{
+    if (const char* env = std::getenv("LEAFWRIGHT_EFFECT"); env && *env)
+        return env;
+    return besideOrInstalled(kLibraryFile);
+}
+
+std::string findImageModule() { return besideOrInstalled(kImageModuleFile); }
 
 } // namespace lw::cli

@@ -1,4 +1,6 @@
-#include "cli/ImageFile.h"
+// The image module: every OpenImageIO call the command makes, reached through the table that
+// leafwright_image_functions hands out (ImageModule.h).
+#include "cli/ImageModule.h"
 
 #include "cli/CliError.h"
 #include "cli/TempFile.h"
@@ -7,6 +9,8 @@
 #include "minihost/Worlds.h"
 
 #include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -23,7 +28,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace lw::cli {
+namespace lw::cli::image_module {
 
 using compose::Depth;
 using compose::depthName;
@@ -175,12 +180,12 @@ std::string noFormat(const std::string& path)
 // for a device or pipe.
 bool takesProxy(const oiio::ImageOutput& out) { return out.supports("ioproxy"); }
 
-std::unique_ptr<oiio::ImageOutput> createOutput(const std::string& path, const TempFile& file)
+std::unique_ptr<oiio::ImageOutput> createOutput(const std::string& path, bool inPlace)
 {
     auto out = oiio::ImageOutput::create(path);
     if (!out)
         throw CliError(noFormat(path));
-    if (file.inPlace() && !takesProxy(*out))
+    if (inPlace && !takesProxy(*out))
         throw CliError(writeFailure(path, std::string(out->format_name()) + " files cannot go to a device or pipe"));
     return out;
 }
@@ -500,14 +505,13 @@ private:
 };
 
 // A writer's message names the file it wrote, the temporary one; the user knows only the target.
-std::string writerMessage(std::string why, const TempFile& file)
+std::string writerMessage(std::string why, const ImageTarget& file)
 {
     why = firstLine(why);
-    for (const std::string& temp : {file.openName(), file.path()})
+    for (const std::string& temp : {file.openName, file.temp})
         if (!temp.empty())
-            for (std::size_t at = why.find(temp); at != std::string::npos;
-                 at = why.find(temp, at + file.target().size()))
-                why.replace(at, temp.size(), file.target());
+            for (std::size_t at = why.find(temp); at != std::string::npos; at = why.find(temp, at + file.target.size()))
+                why.replace(at, temp.size(), file.target);
     return why;
 }
 
@@ -540,10 +544,6 @@ bool readsBack(const std::string& file, const char* format)
     return in->geterror().empty();
 }
 
-} // namespace
-
-namespace {
-
 // An opened file whose header passed every check, and how it is to be read.
 struct CheckedInput {
     std::unique_ptr<oiio::ImageInput> in;
@@ -559,8 +559,6 @@ CheckedInput openChecked(const std::string& path, std::optional<Depth> depth)
     const ChannelMap channels = mapChannels(path, *in);
     return {std::move(in), d, channels};
 }
-
-} // namespace
 
 ImageHeader readHeader(const std::string& path, std::optional<Depth> depth)
 {
@@ -625,14 +623,10 @@ Image readImage(const std::string& path, std::optional<Depth> depth)
     return image;
 }
 
-void checkImageFormat(const std::string& path)
+void checkWriter(const std::string& path, bool inPlace)
 {
     QuietStderr quiet;
-    // Made beside the target, the temporary file shows that the folder takes files.
-    const TempFile file(path);
-    (void)createOutput(path, file);
-    if (file.inPlace())
-        checkWritable(path);
+    (void)createOutput(path, inPlace);
 }
 
 bool keepsTransparency(const std::string& path)
@@ -642,8 +636,6 @@ bool keepsTransparency(const std::string& path)
     (void)oiio::geterror();
     return !out || out->supports("alpha");
 }
-
-namespace {
 
 // The file's spec for rows going to an opened writer.
 oiio::ImageSpec outputSpec(const oiio::ImageOutput& out, const PixelRows& rows, const WriteSettings& settings)
@@ -659,8 +651,6 @@ oiio::ImageSpec outputSpec(const oiio::ImageOutput& out, const PixelRows& rows, 
     spec.attribute("png:compressionLevel", std::clamp(settings.pngCompression, 0, 9));
     return spec;
 }
-
-} // namespace
 
 std::optional<EncodedImage> encodeImage(const std::string& path, const PixelRows& rows, const WriteSettings& settings)
 {
@@ -684,18 +674,11 @@ std::optional<EncodedImage> encodeImage(const std::string& path, const PixelRows
     return encoded;
 }
 
-WrittenImage writeEncoded(const EncodedImage& encoded)
-{
-    TempFile file(encoded.path);
-    writeBytes(file, encoded.bytes.data(), encoded.bytes.size());
-    return WrittenImage{encoded.transparencyDropped};
-}
-
-WrittenImage writeImage(const std::string& path, const PixelRows& rows, const WriteSettings& settings)
+WriteResult writeImage(const ImageTarget& file, const PixelRows& rows, const WriteSettings& settings)
 {
     QuietStderr quiet;
-    TempFile file(path);
-    auto out = createOutput(path, file);
+    const std::string& path = file.target;
+    auto out = createOutput(path, file.inPlace);
     const oiio::ImageSpec spec = outputSpec(*out, rows, settings);
     const int channels = spec.nchannels;
 
@@ -703,18 +686,18 @@ WrittenImage writeImage(const std::string& path, const PixelRows& rows, const Wr
     // since writers seek back. A writer without a proxy opens the temporary file by name.
     const bool proxied = takesProxy(*out);
     std::unique_ptr<oiio::Filesystem::IOProxy> proxy;
-    if (proxied && file.inPlace())
+    if (proxied && file.inPlace)
         proxy = std::make_unique<oiio::Filesystem::IOVecOutput>();
     else if (proxied)
-        proxy = std::make_unique<FileProxy>(file.fd(), path);
+        proxy = std::make_unique<FileProxy>(file.fd, path);
     if (proxy && !out->set_ioproxy(proxy.get()))
         throw CliError(writeFailure(path, writerMessage(out->geterror(), file)));
-    if (!out->open(proxied ? path : file.openName(), spec)) {
+    if (!out->open(proxied ? path : file.openName, spec)) {
         const std::string why = writerMessage(out->geterror(), file);
         throw CliError(writeFailure(path, why.empty() ? std::string("cannot create the file") : why));
     }
-    WrittenImage written;
-    bool ok = encode(*out, rows, channels, written.transparencyDropped);
+    WriteResult result;
+    bool ok = encode(*out, rows, channels, result.written.transparencyDropped);
     if (!out->close())
         ok = false;
     if (const auto* f = dynamic_cast<const FileProxy*>(proxy.get()); f && f->failure() != 0)
@@ -723,19 +706,71 @@ WrittenImage writeImage(const std::string& path, const PixelRows& rows, const Wr
         const std::string why = writerMessage(out->geterror(), file);
         throw CliError(writeFailure(path, why.empty() ? std::string("write failed") : why));
     }
-    if (const auto* memory = dynamic_cast<const oiio::Filesystem::IOVecOutput*>(proxy.get())) {
-        writeBytes(file, memory->buffer().data(), memory->buffer().size());
-        return written;
+    if (auto* memory = dynamic_cast<oiio::Filesystem::IOVecOutput*>(proxy.get())) {
+        result.toMemory = true;
+        result.bytes = std::move(memory->buffer());
+        return result;
     }
-    if (!proxied && !readsBack(file.openName(), out->format_name()))
+    if (!proxied && !readsBack(file.openName, out->format_name()))
         throw CliError(writeFailure(path, "the written file does not read back whole (is the disk full?)"));
-    file.commit();
-    return written;
+    return result;
 }
 
-WrittenImage writeImage(const std::string& path, const Image& image, const WriteSettings& settings)
+std::string lower(std::string s)
 {
-    return writeImage(path, rowsOf(image), settings);
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
-} // namespace lw::cli
+std::set<std::string> readableExtensions()
+{
+    std::set<std::string> out;
+    // "tiff:tif,tiff;jpeg:jpg,jpeg;..."
+    std::istringstream formats(oiio::get_string_attribute("extension_list"));
+    for (std::string format; std::getline(formats, format, ';');) {
+        const auto colon = format.find(':');
+        std::istringstream list(colon == std::string::npos ? format : format.substr(colon + 1));
+        for (std::string ext; std::getline(list, ext, ',');)
+            out.insert("." + lower(ext));
+    }
+    return out;
+}
+
+Image resample(const Image& image, int width, int height)
+{
+    if (image.depth != Depth::kFloat)
+        throw std::logic_error("images are resampled at float depth");
+    // ImageBuf only reads through the pointer it is given here.
+    const oiio::ImageBuf in(oiio::ImageSpec(image.width, image.height, 4, oiio::TypeDesc::FLOAT),
+                            const_cast<std::byte*>(image.bytes.data()));
+    oiio::ImageBuf out(oiio::ImageSpec(width, height, 4, oiio::TypeDesc::FLOAT));
+    if (!oiio::ImageBufAlgo::resize(out, in))
+        throw CliError(firstLine(out.geterror()));
+    Image back(Depth::kFloat, width, height);
+    if (!out.get_pixels(oiio::ROI(0, width, 0, height, 0, 1, 0, 4), oiio::TypeDesc::FLOAT, back.bytes.data()))
+        throw CliError(firstLine(out.geterror()));
+    return back;
+}
+
+constexpr ImageFunctions kFunctions{
+    kImageModuleVersion,
+    sizeof(ImageFunctions),
+    readHeader,
+    naturalDepth,
+    readImage,
+    checkWriter,
+    keepsTransparency,
+    encodeImage,
+    writeImage,
+    readableExtensions,
+    resample,
+};
+
+} // namespace
+} // namespace lw::cli::image_module
+
+extern "C" __attribute__((visibility("default"))) const lw::cli::ImageFunctions* leafwright_image_functions() noexcept
+{
+    return &lw::cli::image_module::kFunctions;
+}

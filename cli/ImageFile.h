@@ -1,10 +1,13 @@
 // Image files through OpenImageIO, to and from the host's pixel layout, keeping straight alpha.
+// OpenImageIO lives in the image module (ImageModule.h), loaded the first time any of these is
+// called; a module that cannot be loaded is a CliError naming the file tried.
 #pragma once
 
 #include "compose/Image.h"
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,5 +88,12 @@ std::optional<EncodedImage> encodeImage(const std::string& path, const compose::
 /// Writes encoded bytes to their path through a temporary file. Throws CliError, and then leaves
 /// no file.
 WrittenImage writeEncoded(const EncodedImage& encoded);
+
+/// The extensions of every format that can be read, lower case with their dot (".png").
+std::set<std::string> readableImageExtensions();
+
+/// A float image filtered to `width` x `height` by the image library's default filter, whose lobes
+/// may overshoot 0 and 1. Throws CliError with the library's reason.
+compose::Image resampled(const compose::Image& image, int width, int height);
 
 } // namespace lw::cli

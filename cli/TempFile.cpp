@@ -58,11 +58,6 @@ uint64_t randomNameSuffix()
     return v;
 }
 
-std::string writeFailure(const std::string& target, const std::string& why)
-{
-    return "cannot write '" + target + "': " + why;
-}
-
 TempFile::TempFile(std::string target, NameSource source) : target_(std::move(target))
 {
     std::error_code ec;

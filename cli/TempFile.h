@@ -60,8 +60,12 @@ private:
     bool committed_ = false;
 };
 
-/// "cannot write 'TARGET': WHY", the one form of every output failure.
-std::string writeFailure(const std::string& target, const std::string& why);
+/// "cannot write 'TARGET': WHY", the one form of every output failure. Inline: the image module
+/// words its failures so too, and must not carry the temporary files' code (ImageModule.h).
+inline std::string writeFailure(const std::string& target, const std::string& why)
+{
+    return "cannot write '" + target + "': " + why;
+}
 
 /// Writes `size` bytes to `file`, checking every write and the close, so that a full disk or a
 /// file-size limit is reported rather than leaving a cut file. Throws CliError.
