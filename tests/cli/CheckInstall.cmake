@@ -1,8 +1,10 @@
 # Installs the build into a fresh prefix outside the source and build trees, moves that prefix
 # elsewhere, and checks that the command runs from there alone: it loads the effect from the
-# prefix's lib/ (as the dynamic loader reports it), nothing of the two trees is named or loaded,
-# and its still is the build-tree command's byte for byte. The build-tree command, with nothing set,
-# loads the effect beside itself.
+# prefix's lib/ (as the dynamic loader reports it), and the image module from there too when it
+# writes an image file, nothing of the two trees is named or loaded, and its still is the build-tree
+# command's byte for byte. The build-tree command, with nothing set, loads both beside itself. The
+# command does not link OpenImageIO, and without its image module it still runs, and a run that
+# needs the module names the file it tried.
 #   -DSOURCE=<source folder> -DBUILD=<build folder> -DCOMMAND=<the build's leafwright> -DPLUGINS=<1 when built>
 set(tmp "$ENV{TMPDIR}")
 if(NOT tmp)
@@ -36,7 +38,7 @@ if(NOT rc EQUAL 0)
 endif()
 file(RENAME ${prefix} ${moved})
 
-set(files bin/leafwright lib/libLeafwright.so)
+set(files bin/leafwright lib/libLeafwright.so lib/libLeafwrightImages.so)
 if(PLUGINS)
   list(APPEND files lib/frei0r-1/leafwright_turn.so lib/frei0r-1/leafwright_curl.so)
 endif()
@@ -47,7 +49,7 @@ foreach(file ${files})
 endforeach()
 
 # Nothing that names either tree: no search path recorded in the binaries, no library the loader finds there.
-foreach(file bin/leafwright lib/libLeafwright.so)
+foreach(file bin/leafwright lib/libLeafwright.so lib/libLeafwrightImages.so)
   execute_process(COMMAND readelf -d ${moved}/${file} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR dynamic MATCHES "R(UN)?PATH")
     fail("${file} carries a library search path:\n${dynamic}")
@@ -59,6 +61,10 @@ foreach(file bin/leafwright lib/libLeafwright.so)
     fail("${file} needs a library it cannot find or one of the build:\n${libs}")
   endif()
 endforeach()
+execute_process(COMMAND readelf -d ${moved}/bin/leafwright OUTPUT_VARIABLE dynamic)
+if(dynamic MATCHES "OpenImageIO")
+  fail("the command links OpenImageIO itself rather than through its image module:\n${dynamic}")
+endif()
 
 # render_still(COMMAND OUT LOADED): a still by COMMAND into OUT, run from a folder of its own with
 # nothing telling it where the effect is; LOADED gets the loader's list of the files it opened.
@@ -74,8 +80,9 @@ endfunction()
 
 render_still(${moved}/bin/leafwright ${work}/installed.png loaded)
 names("${loaded}" "file=${moved}/lib/libLeafwright.so" installed_effect)
-if(NOT installed_effect)
-  fail("the installed command did not load the installed effect:\n${loaded}")
+names("${loaded}" "file=${moved}/lib/libLeafwrightImages.so" installed_images)
+if(NOT installed_effect OR NOT installed_images)
+  fail("the installed command did not load the installed effect and image module:\n${loaded}")
 endif()
 names("${loaded}" "${SOURCE}" in_source)
 names("${loaded}" "${BUILD}" in_build)
@@ -86,11 +93,24 @@ endif()
 get_filename_component(command_dir ${COMMAND} DIRECTORY)
 render_still(${COMMAND} ${work}/built.png loaded)
 names("${loaded}" "file=${command_dir}/libLeafwright.so" beside)
-if(NOT beside)
-  fail("the build-tree command did not load the effect beside it:\n${loaded}")
+names("${loaded}" "file=${command_dir}/libLeafwrightImages.so" images_beside)
+if(NOT beside OR NOT images_beside)
+  fail("the build-tree command did not load the effect and image module beside it:\n${loaded}")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${work}/installed.png ${work}/built.png RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   fail("the installed command's still differs from the build-tree command's")
+endif()
+
+file(REMOVE ${moved}/lib/libLeafwrightImages.so)
+execute_process(COMMAND ${moved}/bin/leafwright --version RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  fail("without its image module the command does not even tell its version (${rc}):\n${err}")
+endif()
+execute_process(COMMAND ${moved}/bin/leafwright render -o ${work}/missing.png -q
+                WORKING_DIRECTORY ${work}/run RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+names("${err}" "leafwright: error: cannot load image module '${moved}/lib/libLeafwrightImages.so'" named)
+if(NOT rc EQUAL 1 OR NOT named OR EXISTS ${work}/missing.png)
+  fail("without its image module a still ends with (${rc}):\n${err}")
 endif()
 file(REMOVE_RECURSE ${work})

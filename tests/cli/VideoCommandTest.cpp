@@ -291,6 +291,45 @@ TEST_F(VideoCommandTest, VersionAndExitCodesFollowTheConventions)
     EXPECT_TRUE(files().empty());
 }
 
+// OpenImageIO, and the hundreds of libraries it pulls in, come with the image module, which only a
+// run that reads or writes an image file loads: the dynamic loader's own account says what it opened.
+TEST_F(VideoCommandTest, OnlyARunWithAnImageFileLoadsTheImageModule)
+{
+    makeClip("a.mkv", "testsrc2", 15, 30, 440);
+    makeClip("b.mkv", "smptebars", 15, 30, 880);
+    writeFrame("in.png", std::string(64 * 48 * 4, '\x7f'));
+    const std::string module =
+        "file=" + (fs::path(LEAFWRIGHT_COMMAND).parent_path() / "libLeafwrightImages.so").string() + " ";
+    struct Case {
+        std::vector<std::string> args;
+        bool loads;
+    } cases[] = {
+        {{"--version"}, false},
+        {{"turn", path("a.mkv"), path("b.mkv"), "-o", path("t.mkv"), "--codec", "ffv1", "--duration", "5f"}, false},
+        {{"turn", "page:64x48", "#204060", "-o", path("p.mp4"), "--frames", "1-3"}, false},
+        {{"turn", path("in.png"), "#204060", "-o", path("i.mkv"), "--codec", "ffv1", "--frames", "1-3"}, true},
+        {{"render", "-o", path("r.png"), "--downsample", "8"}, true},
+    };
+    const fs::path logs = dir / "loader";
+    for (const Case& c : cases) {
+        // A log of each process's own (ffprobe and ffmpeg would read the command's stderr as theirs).
+        fs::remove_all(logs);
+        fs::create_directories(logs);
+        test::RunLimits limits;
+        limits.environment = {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + (logs / "ld").string()};
+        const Outcome o = test::runCommand(c.args, dir, limits);
+        ASSERT_EQ(o.code, 0) << test::argsLine(c.args) << ": " << o.err;
+        std::string command;
+        for (const auto& log : fs::directory_iterator(logs))
+            if (const std::string text = slurp(log.path());
+                text.find("initialize program: " LEAFWRIGHT_COMMAND) != std::string::npos)
+                command = text;
+        ASSERT_FALSE(command.empty()) << test::argsLine(c.args) << ": no loader log of the command";
+        EXPECT_EQ(command.find(module) != std::string::npos, c.loads) << test::argsLine(c.args);
+        EXPECT_EQ(command.find("file=libOpenImageIO") != std::string::npos, c.loads) << test::argsLine(c.args);
+    }
+}
+
 TEST_F(VideoCommandTest, AMovieShowsItsProgressOnATerminal)
 {
     // script(1) gives the command a terminal for its standard error.
