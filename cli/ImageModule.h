@@ -49,8 +49,7 @@ struct ImageFunctions {
     bool (*keepsTransparency)(const std::string& path);
     std::optional<EncodedImage> (*encodeImage)(const std::string& path, const compose::PixelRows& rows,
                                                const WriteSettings& settings);
-    WriteResult (*writeImage)(const ImageTarget& target, const compose::PixelRows& rows,
-                              const WriteSettings& settings);
+    WriteResult (*writeImage)(const ImageTarget& target, const compose::PixelRows& rows, const WriteSettings& settings);
     std::set<std::string> (*readableExtensions)();
     compose::Image (*resample)(const compose::Image& image, int width, int height);
 };
