@@ -28,7 +28,7 @@ const ImageFunctions* checked(const ImageFunctions* functions, const std::string
 const ImageFunctions* load()
 {
     if (leafwright_image_functions)
-        return checked(leafwright_image_functions(), "(linked in)");
+        return leafwright_image_functions(); // built with the command: nothing to check
     const std::string path = findImageModule();
     // Never closed: OpenImageIO keeps threads and plug-ins of its own until the process ends.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -42,7 +42,7 @@ const ImageFunctions* load()
     return checked(entry(), path);
 }
 
-const ImageFunctions& module()
+const ImageFunctions& table()
 {
     // Made once, by whichever thread comes first; a load that throws is tried again next time.
     static const ImageFunctions* const functions = load();
@@ -53,19 +53,19 @@ const ImageFunctions& module()
 
 ImageHeader readHeader(const std::string& path, std::optional<compose::Depth> depth)
 {
-    return module().readHeader(path, depth);
+    return table().readHeader(path, depth);
 }
 
-compose::Depth naturalDepth(const std::string& path) { return module().naturalDepth(path); }
+compose::Depth naturalDepth(const std::string& path) { return table().naturalDepth(path); }
 
 compose::Image readImage(const std::string& path, std::optional<compose::Depth> depth)
 {
-    return module().readImage(path, depth);
+    return table().readImage(path, depth);
 }
 
 void checkImageFormat(const std::string& path)
 {
-    const ImageFunctions& images = module();
+    const ImageFunctions& images = table();
     // Made beside the target, the temporary file shows that the folder takes files.
     const TempFile file(path);
     images.checkWriter(path, file.inPlace());
@@ -73,12 +73,12 @@ void checkImageFormat(const std::string& path)
         checkWritable(path);
 }
 
-bool keepsTransparency(const std::string& path) { return module().keepsTransparency(path); }
+bool keepsTransparency(const std::string& path) { return table().keepsTransparency(path); }
 
 std::optional<EncodedImage> encodeImage(const std::string& path, const compose::PixelRows& rows,
                                         const WriteSettings& settings)
 {
-    return module().encodeImage(path, rows, settings);
+    return table().encodeImage(path, rows, settings);
 }
 
 WrittenImage writeEncoded(const EncodedImage& encoded)
@@ -90,7 +90,7 @@ WrittenImage writeEncoded(const EncodedImage& encoded)
 
 WrittenImage writeImage(const std::string& path, const compose::PixelRows& rows, const WriteSettings& settings)
 {
-    const ImageFunctions& images = module();
+    const ImageFunctions& images = table();
     TempFile file(path);
     ImageTarget target{path, file.path(), {}, -1, file.inPlace()};
     if (!target.inPlace) {
@@ -110,11 +110,11 @@ WrittenImage writeImage(const std::string& path, const compose::Image& image, co
     return writeImage(path, compose::rowsOf(image), settings);
 }
 
-std::set<std::string> readableImageExtensions() { return module().readableExtensions(); }
+std::set<std::string> readableImageExtensions() { return table().readableExtensions(); }
 
 compose::Image resampled(const compose::Image& image, int width, int height)
 {
-    return module().resample(image, width, height);
+    return table().resample(image, width, height);
 }
 
 } // namespace lw::cli
