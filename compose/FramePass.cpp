@@ -48,9 +48,21 @@ template <> struct Order<ByteOrder::rgba> {
     static uint32_t host(uint32_t ordered) { return kLittle ? std::rotl(ordered, 8) : std::rotr(ordered, 8); }
 };
 
-// Pixels read and written as whole words: the compiler then moves each in one instruction.
-template <class Pixel> uint32_t wordOf(const Pixel& p) { return std::bit_cast<uint32_t>(p); }
-template <class Pixel> Pixel pixelOf(uint32_t w) { return std::bit_cast<Pixel>(w); }
+// Pixels read and written as whole words: the compiler then moves each in one instruction. memcpy
+// rather than std::bit_cast, which the WebAssembly build's standard library lacks.
+template <class Pixel> uint32_t wordOf(const Pixel& p)
+{
+    static_assert(sizeof(Pixel) == sizeof(uint32_t));
+    uint32_t w;
+    std::memcpy(&w, &p, sizeof w);
+    return w;
+}
+template <class Pixel> Pixel pixelOf(uint32_t w)
+{
+    Pixel p;
+    std::memcpy(&p, &w, sizeof p);
+    return p;
+}
 
 // The pass at one depth P, into one byte order, with or without black beneath and clearing.
 template <class P, ByteOrder O, bool kBlack, bool kClear> struct Pass {
