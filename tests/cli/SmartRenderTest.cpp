@@ -390,6 +390,39 @@ INSTANTIATE_TEST_SUITE_P(
                      false}),
     [](const ::testing::TestParamInfo<ReencodeCase>& info) { return std::string(info.param.name); });
 
+// A soundtrack replaces the clips' sound in a joined movie as in a full render: the movie's sound is
+// the soundtrack's tone, not the clips', and as long as the picture.
+TEST_F(SmartRenderTest, ASoundtrackGoesWithEitherJoin)
+{
+    makeClip("a.mp4", "testsrc2", 4, 2 * kRate, 440);
+    makeClip("b.mp4", "testsrc", 4, 2 * kRate, 880);
+    std::string said;
+    ASSERT_TRUE(shell("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=200:sample_rate=48000 -t 3 " +
+                          shellQuoted(path("tone.wav")),
+                      &said))
+        << said;
+    for (const std::vector<std::string>& flags : {std::vector<std::string>{}, std::vector<std::string>{"--no-copy"}}) {
+        std::vector<std::string> args{"turn",        path("a.mp4"), path("b.mp4"), "-o",
+                                      path("t.mp4"), "-v",          "--audio",     path("tone.wav")};
+        args.insert(args.end(), flags.begin(), flags.end());
+        const Outcome o = run(args);
+        ASSERT_EQ(o.code, 0) << o.err;
+        EXPECT_NE(o.err.find("encoded again from"), std::string::npos) << o.err;
+        EXPECT_EQ(decodeComplaints("t.mp4"), "");
+        EXPECT_NEAR(soundSeconds("t.mp4"), 7.0, 0.05);
+        // Its first second crosses zero 400 times for the 200 Hz tone (880 for INPUT's 440 Hz).
+        const std::string raw = slurp(dir / "sound.raw");
+        int crossings = 0;
+        for (std::size_t i = 2; i + 1 < raw.size() && i < 2 * 48000; i += 2) {
+            const auto sample = [&](std::size_t at) {
+                return int16_t(uint16_t(uint8_t(raw[at])) | uint16_t(uint8_t(raw[at + 1])) << 8);
+            };
+            crossings += (sample(i - 2) < 0) != (sample(i) < 0);
+        }
+        EXPECT_NEAR(crossings, 400, 20);
+    }
+}
+
 TEST_F(SmartRenderTest, ClipsThatCannotBeJoinedAreRenderedWhole)
 {
     struct Case {
