@@ -88,9 +88,7 @@ TEST_F(EditorHostTest, KdenliveProjectTurnsTheDroppedComposition)
     const fs::path melt = dir / "melt", command = dir / "command";
     fs::create_directories(melt);
     fs::create_directories(command);
-    ASSERT_EQ(run("melt -silent " + quoted(dir / "turn.kdenlive") + " out=" + std::to_string(kLast) +
-                      " -consumer avformat:" + quoted(melt / "f%04d.png") + " vcodec=png real_time=-1",
-                  dir / "melt.log"),
+    ASSERT_EQ(run(meltToPngs(quoted(dir / "turn.kdenlive") + " out=" + std::to_string(kLast), melt), dir / "melt.log"),
               0)
         << readText(dir / "melt.log");
     constexpr int kTurnFrames = kTurnLast - kTurnFirst + 1;
@@ -142,10 +140,7 @@ TEST_F(EditorHostTest, ShotcutJobRendersTheCurl)
     auto render = [&](const char* name) {
         const fs::path out = dir / name;
         fs::create_directories(out);
-        EXPECT_EQ(run("melt -silent " + quoted(dir / (std::string(name) + ".mlt")) +
-                          " out=1 -consumer avformat:" + quoted(out / "f%04d.png") + " vcodec=png real_time=-1",
-                      out / "melt.log"),
-                  0)
+        EXPECT_EQ(run(meltToPngs(quoted(dir / (std::string(name) + ".mlt")) + " out=1", out), out / "melt.log"), 0)
             << readText(out / "melt.log");
         return pixels(framePath(out, 1));
     };
@@ -185,9 +180,9 @@ TEST_F(EditorHostTest, GStreamerTakesAFoldPointOffThePicture)
     std::ofstream(dir / "profile") << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=320\nheight=180\n"
                                       "progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
                                       "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=709\n";
-    ASSERT_EQ(run("melt -silent -profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") +
-                      " out=0 -attach frei0r.leafwright_curl 1=1 3=0.5 4=0.2 2=0.375 -consumer avformat:" +
-                      quoted(dir / "f%04d.png") + " vcodec=png pix_fmt=rgba real_time=-1",
+    ASSERT_EQ(run(meltToPngs("-profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") +
+                                 " out=0 -attach frei0r.leafwright_curl 1=1 3=0.5 4=0.2 2=0.375",
+                             dir, "pix_fmt=rgba"),
                   dir / "melt.log"),
               0)
         << readText(dir / "melt.log");

@@ -183,10 +183,9 @@ TEST_F(HostTest, MeltOnABusyMachineWritesEveryFrame)
     fs::create_directories(out);
     {
         const BusyCpus busy;
-        ASSERT_EQ(run("melt -silent -profile atsc_720p_25 " + quoted(dir / "a.png") + " out=23 " +
-                          quoted(dir / "b.png") +
-                          " out=23 -mix 24 -mixer frei0r.leafwright_turn progress='0=0;-1=1' -consumer avformat:" +
-                          quoted(out / "f%04d.png") + " vcodec=png real_time=-1",
+        ASSERT_EQ(run(meltToPngs("-profile atsc_720p_25 " + quoted(dir / "a.png") + " out=23 " + quoted(dir / "b.png") +
+                                     " out=23 -mix 24 -mixer frei0r.leafwright_turn progress='0=0;-1=1'",
+                                 out),
                       dir / "melt.log"),
                   0)
             << readText(dir / "melt.log");

@@ -18,6 +18,10 @@ std::string readText(const std::filesystem::path& p);
 /// Every frame of a picture or movie as RGBA bytes, decoded by ffmpeg so that every file is read
 /// alike (an RGB picture comes back opaque).
 std::vector<unsigned char> pixels(const std::filesystem::path& file);
+/// melt's command line that renders `what` (profile, producers, filters, transitions) into PNG
+/// files `out`/fNNNN.png, every frame: `real_time=-1`, since melt's consumer drops frames on a busy
+/// machine by default. `consumer` adds to the consumer's properties.
+std::string meltToPngs(const std::string& what, const std::filesystem::path& out, const std::string& consumer = "");
 /// `dir`/fNNNN.png, frame `oneBased` numbered with `digits` digits, as the tests ask melt to write.
 std::filesystem::path framePath(const std::filesystem::path& dir, int oneBased, int digits = 4);
 

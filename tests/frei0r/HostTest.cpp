@@ -79,12 +79,13 @@ protected:
     {
         fs::create_directories(out);
         const std::string clip = " out=" + std::to_string(kClipFrames - 1);
-        ASSERT_EQ(run("melt -silent -profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") + clip + " " +
-                          quoted(dir / "b.png") + clip + " -mix " + std::to_string(kTurnFrames) +
-                          " -mixer frei0r.leafwright_turn 0='0=0;-1=1' 5=" + kRadiusFraction + " 6=0.75 " + params +
-                          " -consumer avformat:" + quoted(out / "f%04d.png") + " vcodec=png real_time=-1",
-                      out / "melt.log"),
-                  0)
+        ASSERT_EQ(
+            run(meltToPngs("-profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") + clip + " " +
+                               quoted(dir / "b.png") + clip + " -mix " + std::to_string(kTurnFrames) +
+                               " -mixer frei0r.leafwright_turn 0='0=0;-1=1' 5=" + kRadiusFraction + " 6=0.75 " + params,
+                           out),
+                out / "melt.log"),
+            0)
             << readText(out / "melt.log");
     }
 
@@ -167,10 +168,7 @@ TEST_F(HostTest, KdenliveStyleProjectGivesTheSameFrames)
     fs::copy_file(LEAFWRIGHT_TURN_PROJECT, dir / "turn-project.mlt");
     const fs::path melt = dir / "project", command = dir / "command";
     fs::create_directories(melt);
-    ASSERT_EQ(run("cd " + quoted(dir) + " && melt -silent turn-project.mlt -consumer avformat:" +
-                      quoted(melt / "f%04d.png") + " vcodec=png real_time=-1",
-                  melt / "melt.log"),
-              0)
+    ASSERT_EQ(run("cd " + quoted(dir) + " && " + meltToPngs("turn-project.mlt", melt), melt / "melt.log"), 0)
         << readText(melt / "melt.log");
     commandTurn(command, "");
     expectTurnFrames(melt, command);
@@ -183,10 +181,9 @@ TEST_F(HostTest, MeltFilterGivesTheCommandsCurl)
     const fs::path melt = dir / "melt", command = dir / "command";
     fs::create_directories(melt);
     fs::create_directories(command);
-    ASSERT_EQ(run("melt -silent -profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") +
-                      " out=0 -attach frei0r.leafwright_curl 0=0.5 5=" + kRadiusFraction +
-                      " 6=0.75 -consumer avformat:" + quoted(melt / "f%04d.png") +
-                      " vcodec=png pix_fmt=rgba real_time=-1",
+    ASSERT_EQ(run(meltToPngs("-profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") +
+                                 " out=0 -attach frei0r.leafwright_curl 0=0.5 5=" + kRadiusFraction + " 6=0.75",
+                             melt, "pix_fmt=rgba"),
                   melt / "melt.log"),
               0)
         << readText(melt / "melt.log");

@@ -54,9 +54,7 @@ protected:
     {
         fs::create_directories(out);
         const int rc =
-            run("melt -silent -profile " + quoted(dir / "profile") + " " + arguments +
-                    " -consumer avformat:" + quoted(out / "f%04d.png") + " vcodec=png real_time=-1 " + consumer,
-                out / "melt.log");
+            run(meltToPngs("-profile " + quoted(dir / "profile") + " " + arguments, out, consumer), out / "melt.log");
         if (rc != 0)
             return ::testing::AssertionFailure() << "melt ended with " << rc << ":\n" << readText(out / "melt.log");
         return ::testing::AssertionSuccess();
