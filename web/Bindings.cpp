@@ -2,6 +2,7 @@
 // { error } with the command's message, which the module's wrapper throws as an Error; no exception
 // leaves for JavaScript, and whatever a call made is freed by the time it answers.
 #include "cli/CliError.h"
+#include "minihost/ControlStore.h"
 #include "web/WebRender.h"
 
 #include <emscripten/bind.h>
@@ -180,25 +181,8 @@ val turnJs(val from, val to, val progress, val options)
     });
 }
 
-std::string typeName(int32_t type)
-{
-    switch (type) {
-    case kParamLayer:
-        return "layer";
-    case kParamFixedSlider:
-        return "slider";
-    case kParamAngle:
-        return "angle";
-    case kParamColor:
-        return "color";
-    case kParamPoint:
-        return "point";
-    case kParamPopup:
-        return "popup";
-    default:
-        return "type " + std::to_string(type);
-    }
-}
+// The host's name for a control's type, but "slider" for the fixed slider, as the page names it.
+std::string typeName(int32_t type) { return type == kParamFixedSlider ? "slider" : mh::paramTypeName(type); }
 
 std::string hexColor(Pixel8 c)
 {
