@@ -41,26 +41,9 @@ Image texturedPage(int seed, int width = 96, int height = 72)
     return im;
 }
 
-class BookCommandTest : public ::testing::Test {
+class BookCommandTest : public test::CommandFixture {
 protected:
-    BookCommandTest()
-    {
-        dir = test::scratchFolder("lw-book-command-");
-        fs::remove_all(dir);
-        fs::create_directories(dir / "work");
-    }
-    ~BookCommandTest() override { fs::remove_all(dir); }
-
-    [[nodiscard]] std::string path(const std::string& name) const { return (dir / "work" / name).string(); }
-
-    [[nodiscard]] Outcome run(const std::vector<std::string>& args) const { return test::runCommand(args, dir); }
-
-    /// A shell command line, its output caught in a file; true when it exits with 0.
-    bool shell(const std::string& line) const
-    {
-        const std::string full = line + " >" + shellQuoted((dir / "shell.out").string()) + " 2>&1 </dev/null";
-        return std::system(full.c_str()) == 0;
-    }
+    BookCommandTest() : CommandFixture("lw-book-command-") {}
 
     /// Pages p1.png … pN.png, each textured differently.
     std::vector<std::string> writePages(int n, int width = 96, int height = 72) const
@@ -147,8 +130,6 @@ protected:
             << slurp(dir / "shell.out");
         return std::atoi(slurp(out).c_str());
     }
-
-    fs::path dir;
 };
 
 // The loudness of seconds [from, to) of 48 kHz samples.

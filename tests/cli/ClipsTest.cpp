@@ -25,24 +25,15 @@ using test::Outcome;
 using test::shellQuoted;
 using test::slurp;
 
-class ClipsTest : public ::testing::Test {
+class ClipsTest : public test::CommandFixture {
 protected:
-    ClipsTest()
-    {
-        dir = test::scratchFolder("lw-clips-");
-        fs::remove_all(dir);
-        fs::create_directories(dir / "work");
-    }
-    ~ClipsTest() override { fs::remove_all(dir); }
-
-    [[nodiscard]] std::string path(const std::string& name) const { return (dir / "work" / name).string(); }
+    ClipsTest() : CommandFixture("lw-clips-") {}
 
     /// ffmpeg (quiet, no terminal) with `args`; fails the test when it does.
     void ffmpeg(const std::string& args) const
     {
-        const std::string line = "ffmpeg -nostdin -v error -y " + args + " >" +
-                                 shellQuoted((dir / "shell.out").string()) + " 2>&1 </dev/null";
-        ASSERT_EQ(std::system(line.c_str()), 0) << args << ": " << slurp(dir / "shell.out");
+        std::string said;
+        ASSERT_TRUE(shell("ffmpeg -nostdin -v error -y " + args, &said)) << args << ": " << said;
     }
 
     /// What ffprobe says, as JSON.
@@ -91,10 +82,6 @@ protected:
         ffmpeg("-i " + shellQuoted(path(name)) + " -map 0:a:0 -ac 1 -ar 48000 -f s16le " + shellQuoted(raw));
         return double(fs::file_size(raw)) / 2.0 / 48000.0;
     }
-
-    [[nodiscard]] Outcome run(const std::vector<std::string>& args) const { return test::runCommand(args, dir); }
-
-    fs::path dir;
 };
 
 // A lavfi pattern as ffmpeg's input.

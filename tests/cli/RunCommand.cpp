@@ -28,6 +28,26 @@ std::string slurp(const std::filesystem::path& p)
     return s.str();
 }
 
+CommandFixture::CommandFixture(const std::string& prefix) : dir(scratchFolder(prefix))
+{
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "work");
+}
+
+CommandFixture::~CommandFixture() { std::filesystem::remove_all(dir); }
+
+std::string CommandFixture::path(const std::string& name) const { return (dir / "work" / name).string(); }
+
+bool CommandFixture::shell(const std::string& line, std::string* said) const
+{
+    const std::filesystem::path out = dir / "shell.out";
+    const std::string full = line + " >" + shellQuoted(out.string()) + " 2>&1 </dev/null";
+    const bool ok = std::system(full.c_str()) == 0;
+    if (said)
+        *said = slurp(out);
+    return ok;
+}
+
 std::filesystem::path scratchFolder(const std::string& prefix)
 {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();

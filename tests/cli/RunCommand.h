@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <sys/resource.h>
 
 // Under a sanitizer the command reserves terabytes of address space: no memory limit then.
@@ -51,6 +53,24 @@ std::string slurp(const std::filesystem::path& p);
 /// A folder for the running test under the temporary folder: `prefix`, the test's name (a
 /// parameterised test's '/' as '-') and the process id, so that tests run at once never share one.
 std::filesystem::path scratchFolder(const std::string& prefix);
+
+/// A test with a scratch folder of its own (scratchFolder) holding a "work" folder, removed after
+/// it: the command run there, and shell lines with their output caught.
+class CommandFixture : public ::testing::Test {
+protected:
+    explicit CommandFixture(const std::string& prefix);
+    ~CommandFixture() override;
+
+    /// `name` in the work folder.
+    [[nodiscard]] std::string path(const std::string& name) const;
+    /// The command with `args`, its output caught in files beside the work folder.
+    [[nodiscard]] Outcome run(const std::vector<std::string>& args) const { return runCommand(args, dir); }
+    /// A shell command line, its output and errors caught in shell.out (and in `said` when given);
+    /// true when it exits with 0.
+    bool shell(const std::string& line, std::string* said = nullptr) const;
+
+    std::filesystem::path dir;
+};
 
 /// The marker a case table writes for the test's work folder, which does not exist before the test
 /// runs: "{work}/in.png".

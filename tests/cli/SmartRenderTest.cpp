@@ -27,30 +27,9 @@ using test::slurp;
 
 constexpr int kRate = 10; // frames a second: keyframes 2 s apart are 20 frames
 
-class SmartRenderTest : public ::testing::Test {
+class SmartRenderTest : public test::CommandFixture {
 protected:
-    SmartRenderTest()
-    {
-        dir = test::scratchFolder("lw-smart-render-");
-        fs::remove_all(dir);
-        fs::create_directories(dir / "work");
-    }
-    ~SmartRenderTest() override { fs::remove_all(dir); }
-
-    [[nodiscard]] std::string path(const std::string& name) const { return (dir / "work" / name).string(); }
-
-    /// A shell command line; its standard output and error in `said`. True when it exits with 0.
-    bool shell(const std::string& line, std::string* said = nullptr) const
-    {
-        const fs::path out = dir / "shell.out";
-        const std::string full = line + " >" + shellQuoted(out.string()) + " 2>&1 </dev/null";
-        const bool ok = std::system(full.c_str()) == 0;
-        if (said)
-            *said = slurp(out);
-        return ok;
-    }
-
-    [[nodiscard]] Outcome run(const std::vector<std::string>& args) const { return test::runCommand(args, dir); }
+    SmartRenderTest() : CommandFixture("lw-smart-render-") {}
 
     /// An x264 clip of `seconds` with a keyframe every `keyEvery` frames and AAC sound; `extra`
     /// goes before the output (colour tags).
@@ -152,8 +131,6 @@ protected:
         for (std::size_t i = 1; i < shown.size(); ++i)
             EXPECT_NEAR(double(shown[i] - shown[i - 1]), double(step), 1.0) << "frame " << i + 1;
     }
-
-    fs::path dir;
 };
 
 // Peak signal to noise over the colour of two RGBA frames, in dB.

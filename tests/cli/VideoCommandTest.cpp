@@ -37,24 +37,9 @@ using test::Outcome;
 using test::shellQuoted;
 using test::slurp;
 
-class VideoCommandTest : public ::testing::Test {
+class VideoCommandTest : public test::CommandFixture {
 protected:
-    VideoCommandTest()
-    {
-        dir = test::scratchFolder("lw-video-command-");
-        fs::remove_all(dir);
-        fs::create_directories(dir / "work");
-    }
-    ~VideoCommandTest() override { fs::remove_all(dir); }
-
-    [[nodiscard]] std::string path(const std::string& name) const { return (dir / "work" / name).string(); }
-
-    /// A shell command line, its output caught in files; true when it exits with 0.
-    bool shell(const std::string& line) const
-    {
-        const std::string full = line + " >" + shellQuoted((dir / "shell.out").string()) + " 2>&1 </dev/null";
-        return std::system(full.c_str()) == 0;
-    }
+    VideoCommandTest() : CommandFixture("lw-video-command-") {}
 
     /// The command, with PATH replaced when `pathVariable` is given.
     [[nodiscard]] Outcome run(const std::vector<std::string>& args, const std::string& pathVariable = {}) const
@@ -165,8 +150,6 @@ protected:
             }
         return out;
     }
-
-    fs::path dir;
 };
 
 TEST_F(VideoCommandTest, ATurnBetweenClipsPlaysTheFirstTurnsItAwayAndPlaysTheSecond)
