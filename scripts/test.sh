@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the native suite, the samplers' plain fallback, the Windows
-# library under Wine, the suite under the sanitizers, and a short fuzz run of the entry point.
+# library under Wine, the Debian package, the suite under the sanitizers, and a short fuzz run of
+# the entry point.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,6 +17,7 @@ ctest --test-dir build-plain --output-on-failure -j "$(nproc)" \
   -R '^(SamplingTest|FloatSampling|IntegerSampling|SamplerEquivalence|KernelEquivalence|FrameEquivalence|Threads/GoldenFrames|GoldenTable|EdgeFringe)'
 scripts/web.sh test
 scripts/test-windows.sh
+scripts/test-package.sh
 scripts/test-sanitizers.sh
 scripts/fuzz.sh 60
 # The native suite's summary once more, so that it closes the run.

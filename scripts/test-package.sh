@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: built with debhelper, passed by lintian with no error and no
+# warning, unpacked into a scratch root, and there the command renders a still and a clip; then,
+# with the package's plug-ins laid over the system's frei0r folder (a private mount namespace, no
+# FREI0R_PATH), melt finds and runs the transition and GStreamer lists the filter.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export LEAFWRIGHT_DIST=$work/dist
+deb=$(bash scripts/package.sh deb)
+ver=$(dpkg-deb -f "$deb" Version)
+
+# lintian's tags, errors and warnings (and nothing overridden without a reason in the package).
+report=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" "${deb/leafwright_/leafwright-dbgsym_}" 2>&1 \
+  | grep -v 'running with root privileges' || true)
+if [ -n "$report" ]; then
+  printf 'package: lintian reports\n%s\n' "$report" >&2
+  exit 1
+fi
+
+fail() { echo "package: $*" >&2; exit 1; }
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+for f in usr/bin/leafwright usr/lib/x86_64-linux-gnu/leafwright/libLeafwright.so \
+         usr/lib/x86_64-linux-gnu/leafwright/libLeafwrightImages.so \
+         usr/lib/frei0r-1/leafwright_turn.so usr/lib/frei0r-1/leafwright_curl.so \
+         usr/share/kdenlive/transitions/frei0r_leafwright_turn.xml \
+         usr/share/kdenlive/effects/frei0r_leafwright_curl.xml \
+         usr/share/shotcut/qml/filters/leafwright_curl/meta.qml \
+         usr/share/man/man1/leafwright.1.gz usr/share/doc/leafwright/copyright; do
+  [ -e "$root/$f" ] || fail "the package has no $f"
+done
+[ "$("$root/usr/bin/leafwright" --version)" = "leafwright $ver" ] || fail "--version does not say $ver"
+
+# The command from the unpacked root: its private libraries found in lib/<triplet>/leafwright, the
+# image module loaded for a PNG, ffmpeg run for a movie.
+(cd "$work" && "$root/usr/bin/leafwright" render -o still.png && "$root/usr/bin/leafwright" turn -o turn.mp4 --frames 1-6) \
+  || fail "the unpacked command did not render"
+ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$work/turn.mp4" \
+  | grep -qx 6 || fail "the unpacked command's movie has not 6 frames"
+
+if ! unshare -m true 2>/dev/null; then
+  echo "package: skipping the melt and GStreamer checks: no private mount namespace here (needs root)"
+  exit 0
+fi
+frei0r=/usr/lib/frei0r-1
+mkdir -p "$work/out"
+unshare -m bash -euc '
+  mount -t overlay overlay -o "lowerdir=$1/usr/lib/frei0r-1:$2" "$2"
+  cd "$3"
+  melt -silent -profile atsc_720p_25 color:red out=11 color:blue out=11 -mix 6 -mixer frei0r.leafwright_turn \
+    "0=0=0;-1=1" -consumer avformat:out/f%02d.png vcodec=png real_time=-1 2>melt.log
+  GST_REGISTRY=$3/gst.bin gst-inspect-1.0 frei0r-filter-leafwright-curl >gst.log 2>&1
+' _ "$root" "$frei0r" "$work" || fail "melt or gst-inspect-1.0 failed with the package's plug-ins (see $work)"
+ls "$work/out" | grep -q . || fail "melt wrote no frame with the package's transition"
+# Frames 7 to 12 are the mix: in its middle the page is turning, so both clips show.
+mean() { ffmpeg -v error -i "$1" -vf scale=1:1:flags=area -f rawvideo -pix_fmt rgb24 - | od -An -tu1 | tr -s ' '; }
+mid=$(mean "$work/out/f10.png")
+case $mid in
+  " 255 0 0" | " 0 0 255") fail "melt's frame 10 is one clip alone ($mid): the transition did not turn the page" ;;
+esac
+grep -q 'frei0r-filter-leafwright-curl' "$work/gst.log" || fail "gst-inspect-1.0 does not know the curl filter"
+echo "package: $deb passes lintian; unpacked, the command, melt (mid-turn mean$mid) and GStreamer run it"
