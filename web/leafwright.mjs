@@ -10,6 +10,56 @@ import createLeafwrightCore from './leafwright-core.mjs';
 
 const isNode = typeof process === 'object' && typeof process.versions?.node === 'string';
 
+// How deep arrays may nest in a value the module spells as text ([35, 30] or ['35%', '30%'] for a
+// point); the module walks arrays by recursion, and a stack overflow in there would leave the call's
+// memory taken and the module's stack broken.
+const kMaxNesting = 8;
+
+// An array as plain arrays of its own, read once: refused if it holds itself or nests deeper than
+// kMaxNesting, so that what the module walks is known to end. `path` holds the arrays it is inside.
+function arrayCopy(array, where, path) {
+  if (path.has(array)) throw new TypeError(`${where}: an array that holds itself`);
+  if (path.size === kMaxNesting) throw new RangeError(`${where}: arrays nested more than ${kMaxNesting} deep`);
+  path.add(array);
+  const copy = [];
+  const length = array.length;
+  for (let i = 0; i < length; ++i) {
+    const item = array[i];
+    const nested = Array.isArray(item);
+    copy.push(nested ? arrayCopy(item, where, path) : item);
+    // The module refuses anything but a string or a number here and reads no further.
+    if (!nested && typeof item !== 'string' && typeof item !== 'number') break;
+  }
+  path.delete(array);
+  return copy;
+}
+
+// A value the module takes as a picture or spells as text, with its arrays copied. A picture is read
+// once into an object of its own too, so that the module sees the picture this checked.
+function plainValue(value, where) {
+  if (value === null || typeof value !== 'object') return value;
+  const { data, width, height } = value;
+  if (data !== undefined && width !== undefined && height !== undefined) return { data, width, height };
+  return Array.isArray(value) ? arrayCopy(value, where, new Set()) : value;
+}
+
+// The options as the module reads them, each value made plain; `under` only where the call takes it.
+function plainOptions(options, takesUnder) {
+  if (options === null || (typeof options !== 'object' && typeof options !== 'function')) return options;
+  const plain = Object.create(null);
+  let { controls } = options;
+  if (controls !== undefined && controls !== null) {
+    const values = Object.create(null);
+    for (const key of Object.keys(controls)) values[key] = plainValue(controls[key], `controls['${key}']`);
+    controls = values;
+  }
+  plain.controls = controls;
+  for (const name of ['downsample', 'pixelAspect', 'corner']) plain[name] = plainValue(options[name], name);
+  // The module reads `under` only from an object.
+  if (takesUnder && typeof options === 'object') plain.under = plainValue(options.under, 'under');
+  return plain;
+}
+
 function answer(result) {
   if (result.error !== undefined) throw new Error(result.error);
   return result;
@@ -30,12 +80,12 @@ export default async function createLeafwright(moduleOptions = {}) {
     /// without dashes, e.g. 'fold-radius', with its spellings; 'back-page' also takes a picture),
     /// downsample, pixelAspect, under (a colour or a picture).
     render(image, options = {}) {
-      return answer(core.render(image, options));
+      return answer(core.render(image, plainOptions(options, true)));
     },
     /// The layer-size frame of `leafwright turn` from `from` to `to` (a picture, a colour, or null
     /// for transparency) at `progress`, 0 to 1. options: controls, corner, downsample, pixelAspect.
     turn(from, to, progress, options = {}) {
-      return answer(core.turn(from, to ?? null, progress, options));
+      return answer(core.turn(from, plainValue(to ?? null, 'to'), progress, plainOptions(options, false)));
     },
     /// The effect's controls as it declared them at parameter setup, with the command's spellings.
     controls() {

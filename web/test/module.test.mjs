@@ -207,6 +207,81 @@ describe('what the command refuses, the module refuses with its message', () => 
   });
 });
 
+describe('arrays that never end are refused before the module walks them', () => {
+  // `depth` arrays, one inside the other, around [x, y].
+  const nest = (depth, x = '35%', y = '30%') => {
+    let value = [x, y];
+    for (let i = 1; i < depth; ++i) value = [value];
+    return value;
+  };
+  const looped = () => {
+    const a = ['35%'];
+    a.push(a);
+    return a;
+  };
+  const loopedFurtherIn = () => {
+    const a = ['35%'];
+    a.push([['30%', a]]);
+    return a;
+  };
+  // A new array at every index, never the same one twice.
+  const endless = () => new Proxy([], { get: (target, key) => (key === 'length' ? 1 : key === '0' ? endless() : target[key]) });
+  // [name, value, error type]
+  const shapes = [
+    ['an array that holds itself', looped(), TypeError],
+    ['a loop through nested arrays', loopedFurtherIn(), TypeError],
+    ['100 000 arrays deep', nest(100000), RangeError],
+    ['one array deeper than allowed', nest(9), RangeError],
+    ['a new array at every index', endless(), RangeError],
+  ];
+  // [where the message says it is, the call]
+  const places = [
+    ["controls['fold-position']", (v) => lw.render(page, { controls: { 'fold-position': v } })],
+    ["controls['back-page']", (v) => lw.render(page, { controls: { 'back-page': v } })],
+    ['under', (v) => lw.render(page, { under: v })],
+    ['downsample', (v) => lw.render(page, { downsample: v })],
+    ['pixelAspect', (v) => lw.render(page, { pixelAspect: v })],
+    ['to', (v) => lw.turn(page, v, 0.5)],
+    ['corner', (v) => lw.turn(page, null, 0.5, { corner: v })],
+    ["controls['light-direction']", (v) => lw.turn(page, null, 0.5, { controls: { 'light-direction': v } })],
+  ];
+  const message = { [TypeError.name]: 'an array that holds itself', [RangeError.name]: 'arrays nested more than 8 deep' };
+
+  test('each refused with a plain error, a thousand times, and the module left as it was', () => {
+    const expected = lw.render(page, { controls: { 'fold-position': '35%,30%' } });
+    const heap = lw.heapInUse();
+    for (let round = 0; round < 25; ++round) {
+      for (const [shape, value, type] of shapes) {
+        for (const [where, call] of places) {
+          assert.throws(() => call(value), (e) => e.constructor === type && e.message === `${where}: ${message[type.name]}`,
+            `${shape} as ${where}`);
+        }
+      }
+    }
+    assert.equal(lw.heapInUse(), heap);
+    assert.equal(difference(lw.render(page, { controls: { 'fold-position': '35%,30%' } }), expected), null);
+  });
+
+  test('arrays that end are spelled as before', () => {
+    const shared = ['40%'];
+    const readOnce = ['35%', '30%'];
+    let reads = 0;
+    // Read a second time, the item would be the array itself.
+    Object.defineProperty(readOnce, 1, { get: () => (++reads === 1 ? '30%' : readOnce) });
+    // [name, value, the same value as text]
+    const cases = [
+      ['as deep as allowed', nest(8), '35%,30%'],
+      ['one array in two places', [shared, shared], '40%,40%'],
+      ['numbers nested', [[120], [[50]]], '120,50'],
+      ['an item that would hold the array the second time it is read', readOnce, '35%,30%'],
+    ];
+    for (const [name, value, text] of cases) {
+      const expected = lw.render(page, { controls: { 'fold-position': text } });
+      assert.equal(difference(lw.render(page, { controls: { 'fold-position': value } }), expected), null, name);
+    }
+  });
+});
+
 test('the controls are the effect\'s own, with the command\'s spellings', () => {
   const controls = lw.controls();
   assert.deepEqual(controls.map((c) => c.flag), [
