@@ -6,6 +6,7 @@
 #include "frei0r/PageTurn.h"
 #include "frei0r/PixelOrder.h"
 #include "frei0r/Plugin.h"
+#include "minihost/Iteration.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -47,7 +48,9 @@ void updateFrame(f0r_instance_t instance, const uint32_t* first, const uint32_t*
 
 int f0r_init() { return 1; }
 
-void f0r_deinit() {}
+// The host is done with the plug-in and may unload it next: the helper threads end now, while they
+// can still be joined.
+void f0r_deinit() { lw::mh::stopHelpers(); }
 
 void f0r_get_plugin_info(f0r_plugin_info_t* info)
 {

@@ -214,15 +214,21 @@ public:
     HelperPool() = default;
     HelperPool(const HelperPool&) = delete;
     HelperPool& operator=(const HelperPool&) = delete;
-    ~HelperPool()
+    ~HelperPool() { stop(); }
+
+    /// Ends every helper and joins it; the next lend starts them again. No borrower may be inside.
+    void stop()
     {
-        stopping_ = true;
+        std::vector<std::thread> ending;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
             wake_.notify_all();
+            ending.swap(threads_);
         }
-        for (std::thread& t : threads_)
+        for (std::thread& t : ending)
             t.join();
+        stopping_ = false;
     }
 
 private:
@@ -347,6 +353,12 @@ private:
 };
 
 int allCores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+
+} // namespace
+
+void stopHelpers() { HelperPool::instance().stop(); }
+
+namespace {
 
 int threadCount(const InData& inData) { return iterationThreads(inData.effectRef); }
 

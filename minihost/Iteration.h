@@ -36,6 +36,11 @@ template <class Pixel> const IterateSuite1<Pixel>& iterateSuiteOf()
 /// The threads an iteration for this effect reference runs on: the host's setting, or every core.
 int iterationThreads(void* effectRef);
 
+/// Ends the helper threads the iterations share, joining them; the next iteration starts them again.
+/// For a plug-in whose library the host may unload: Windows cannot join a thread while it unloads a
+/// library, so the plug-in ends them before (frei0r's f0r_deinit). No iteration may be running.
+void stopHelpers();
+
 /// Runs body(context, first, last) over consecutive ranges that cover [0, count), each at least
 /// `minPerRange` long (but the last), on up to `threads` threads (0 = every core) of the helper
 /// pool the iterations use, the calling thread among them; returns when all are done. A small

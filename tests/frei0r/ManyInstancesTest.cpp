@@ -139,5 +139,25 @@ TEST(Frei0rManyInstancesTest, TenThousandFiltersComeAndGoWithoutTheHeapGrowing)
     checkMemoryFlat(LEAFWRIGHT_CURL_PLUGIN, false);
 }
 
+// f0r_deinit ends the helper threads (a host may unload the library next, and Windows cannot join
+// a thread then); a host that calls f0r_init again, or loads the library once more, gets them back
+// and the same frames. At this size a frame is shared among helpers.
+TEST(Frei0rManyInstancesTest, APluginEndedAndStartedAgainRendersTheSameFrames)
+{
+    constexpr unsigned kBigWidth = 640, kBigHeight = 360;
+    const Frame a = testPicture(kBigWidth, kBigHeight, 1), b = testPicture(kBigWidth, kBigHeight, 2);
+    std::vector<Frame> rounds;
+    for (int round = 0; round < 3; ++round) {
+        Frei0rPlugin plugin(LEAFWRIGHT_TURN_PLUGIN);
+        Frei0rInstance instance(plugin, kBigWidth, kBigHeight);
+        ASSERT_TRUE(instance.valid());
+        instance.set(0, 0.45);
+        rounds.push_back(instance.mix(a, &b));
+    }
+    ASSERT_NE(rounds[0], a) << "the scene turns nothing";
+    EXPECT_EQ(rounds[1], rounds[0]);
+    EXPECT_EQ(rounds[2], rounds[0]);
+}
+
 } // namespace
 } // namespace lw::test
