@@ -1,8 +1,9 @@
-# cmake -DDLL=<Leafwright.dll> -DOBJDUMP=<objdump> -P CheckDll.cmake
-# Reads the built library's headers from the file: it imports system DLLs only (the standard
-# library, libgcc and winpthread are linked in) and exports MainEntry at ordinal 1 and
-# PluginDataEntryFunction2 at ordinal 2, nothing else. It ships without debug information or symbols, which
-# lies beside it in <Leafwright.dll>.debug, named by the library's debug link.
+# cmake -DDLL=<a DLL> -DOBJDUMP=<objdump> -DEXPORTS=<name,name,...> -P CheckDll.cmake
+# Reads a built library's headers from the file: it imports system DLLs only (the standard
+# library, libgcc and winpthread are linked in) and exports EXPORTS, at ordinals 1, 2, … in that
+# order, and nothing else (Leafwright.dll: MainEntry at 1 and PluginDataEntryFunction2 at 2). It
+# ships without debug information or symbols, which lie beside it in <DLL>.debug, named by the
+# library's debug link.
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
@@ -28,15 +29,22 @@ string(REGEX MATCH "Export Address Table -- Ordinal Base ([0-9]+)" found "${dump
 if(NOT CMAKE_MATCH_1 STREQUAL "1")
   list(APPEND problems "export ordinals start at '${CMAKE_MATCH_1}', not 1")
 endif()
+string(REPLACE "," ";" EXPORTS "${EXPORTS}")
+list(LENGTH EXPORTS count)
+set(expected "")
+foreach(i RANGE 1 ${count})
+  list(APPEND expected ${i})
+endforeach()
 string(REGEX MATCHALL "\\+base\\[ *[0-9]+\\]" ordinals "${dump}")
 string(REGEX REPLACE "\\+base\\[ *" "" ordinals "${ordinals}")
 string(REPLACE "]" "" ordinals "${ordinals}")
-if(NOT ordinals STREQUAL "1;2")
+if(NOT ordinals STREQUAL expected)
   string(REPLACE ";" ", " ordinals "${ordinals}")
-  list(APPEND problems "exported ordinals are ${ordinals}, not 1 and 2")
+  list(APPEND problems "exported ordinals are ${ordinals}, not 1 to ${count}")
 endif()
 
-# The name table runs from its heading to the next blank line.
+# The name table runs from its heading to the next blank line; it lists the names sorted, each
+# with its place in the ordinal table.
 string(FIND "${dump}" "[Ordinal/Name Pointer] Table\n" at)
 if(at EQUAL -1)
   list(APPEND problems "no export name table")
@@ -45,10 +53,20 @@ else()
   string(FIND "${table}" "\n\n" end)
   string(SUBSTRING "${table}" 0 ${end} table)
   string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" names "${table}")
-  string(REGEX REPLACE "\\[ *" "[" names "${names}")
-  if(NOT names STREQUAL "[0] MainEntry;[1] PluginDataEntryFunction2")
+  # "[i] name" as "name@i", so that both lists sort by name.
+  string(REGEX REPLACE "\\[ *([0-9]+)\\] ([^;]+)" "\\2@\\1" names "${names}")
+  set(wanted "")
+  set(i 0)
+  foreach(name IN LISTS EXPORTS)
+    list(APPEND wanted "${name}@${i}")
+    math(EXPR i "${i} + 1")
+  endforeach()
+  list(SORT names)
+  list(SORT wanted)
+  if(NOT names STREQUAL wanted)
     string(REPLACE ";" ", " names "${names}")
-    list(APPEND problems "exported names are ${names}, not [0] MainEntry, [1] PluginDataEntryFunction2")
+    string(REPLACE ";" ", " wanted "${wanted}")
+    list(APPEND problems "exported names are ${names}, not ${wanted}")
   endif()
 endif()
 
@@ -77,4 +95,5 @@ if(problems)
   list(JOIN problems "\n  " text)
   message(FATAL_ERROR "${DLL}:\n  ${text}")
 endif()
-message(STATUS "exports MainEntry @1, PluginDataEntryFunction2 @2, nothing else; no debug sections, kept beside it")
+string(REPLACE ";" ", " names "${EXPORTS}")
+message(STATUS "exports ${names} and nothing else; no debug sections, kept beside it")
