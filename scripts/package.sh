@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds a release: `deb` makes the Debian package (and its -dbgsym) with debhelper, in dist/.
+# Builds a release in dist/: `deb` the Debian package (and its -dbgsym) with debhelper; `windows`
+# the Windows zip (the host's library, the frei0r plug-ins and the editors' descriptions) and a
+# second zip of their debug information, cross-built with mingw-w64 in build-win.
 # The version is the project's own (CMake reads it from the effect's identity), written into the
 # package's changelog here so that it is kept in one place.
 set -euo pipefail
@@ -41,7 +43,40 @@ CHANGES
   echo "$dist/leafwright_${ver}_amd64.deb"
 }
 
+windows() {
+  local ver build stage debug name
+  ver=$(version)
+  build=${LEAFWRIGHT_WIN_BUILD:-build-win}
+  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEAFWRIGHT_TESTS=OFF >/dev/null
+  cmake --build "$build" --target Leafwright leafwright_turn leafwright_curl >/dev/null
+  stage=$(mktemp -d)
+  trap 'rm -rf "$stage"' RETURN
+  name=leafwright-$ver-win64
+  debug=$stage/debug
+  mkdir -p "$stage/$name"/{frei0r-1,kdenlive/transitions,kdenlive/effects,shotcut/filters,notices} "$debug"
+  cp "$build/entry/Leafwright.dll" "$stage/$name/"
+  cp "$build/frei0r/leafwright_turn.dll" "$build/frei0r/leafwright_curl.dll" "$stage/$name/frei0r-1/"
+  cp "$build/entry/Leafwright.dll.debug" "$build/frei0r/leafwright_turn.dll.debug" \
+     "$build/frei0r/leafwright_curl.dll.debug" "$debug/"
+  cp frei0r/kdenlive/frei0r_leafwright_turn.xml "$stage/$name/kdenlive/transitions/"
+  cp frei0r/kdenlive/frei0r_leafwright_curl.xml "$stage/$name/kdenlive/effects/"
+  cp -r frei0r/shotcut/leafwright_curl "$stage/$name/shotcut/filters/"
+  cp LICENSE Win/release/NOTICES.txt "$stage/$name/"
+  cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/$name/notices/gcc-mingw-w64.txt"
+  cp /usr/share/doc/mingw-w64-common/copyright "$stage/$name/notices/mingw-w64.txt"
+  sed "s/@VERSION@/$ver/g" Win/release/README.txt >"$stage/$name/README.txt"
+  # Windows' own line ends for the texts a user opens in Notepad.
+  find "$stage/$name" -name '*.txt' -o -name LICENSE | while read -r f; do sed -i 's/\r*$/\r/' "$f"; done
+  mkdir -p "$dist"
+  rm -f "$dist/$name.zip" "$dist/$name-debug.zip"
+  (cd "$stage" && zip -qrX "$dist/$name.zip" "$name" && cd "$debug" && zip -qX "$dist/$name-debug.zip" ./*.debug)
+  echo "$dist/$name.zip"
+}
+
 case $kind in
   deb) deb ;;
-  *) echo "usage: scripts/package.sh deb" >&2; exit 2 ;;
+  windows) windows ;;
+  version) version ;;
+  *) echo "usage: scripts/package.sh deb|windows|version" >&2; exit 2 ;;
 esac

@@ -1,13 +1,33 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: built with debhelper, passed by lintian with no error and no
-# warning, unpacked into a scratch root, and there the command renders a still and a clip; then,
-# with the package's plug-ins laid over the system's frei0r folder (a private mount namespace, no
-# FREI0R_PATH), melt finds and runs the transition and GStreamer lists the filter.
+# The releases as a user gets them. The Windows zip holds every file its README.txt names, and the
+# libraries carry the project's version. The Debian package: built with debhelper, passed by
+# lintian with no error and no warning, unpacked into a scratch root, and there the command renders
+# a still and a clip; then, with the package's plug-ins laid over the system's frei0r folder (a
+# private mount namespace, no FREI0R_PATH), melt finds and runs the transition and GStreamer lists
+# the filter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LEAFWRIGHT_DIST=$work/dist
+fail() { echo "package: $*" >&2; exit 1; }
+
+zip=$(bash scripts/package.sh windows)
+mkdir "$work/win"
+unzip -q "$zip" -d "$work/win"
+top=$work/win/$(basename "$zip" .zip)
+# The entries of "What goes where" start their lines (past its heading and underline): files, or
+# folders ending in a backslash, one or several separated by commas, then what they are.
+named=$(sed -n '/^What goes where/,/^Debug information/p' "$top/README.txt" | tr -d '\r' | sed '1,2d;$d' \
+  | grep -E '^[A-Za-z]' | sed 's/  .*//; s/, /\n/g' | tr '\\' /)
+[ -n "$named" ] || fail "README.txt names no file"
+for f in $named; do
+  [ -e "$top/$f" ] || fail "the Windows zip has no $f, which its README.txt names"
+done
+strings -el "$top/Leafwright.dll" | grep -A1 -x FileVersion | tail -n 1 | grep -qx "$(bash scripts/package.sh version)" \
+  || fail "Leafwright.dll's version resource is not the project's version"
+unzip -l "${zip%.zip}-debug.zip" | grep -q 'leafwright_turn.dll.debug' || fail "the debug zip lacks leafwright_turn.dll.debug"
+
 deb=$(bash scripts/package.sh deb)
 ver=$(dpkg-deb -f "$deb" Version)
 
@@ -19,7 +39,6 @@ if [ -n "$report" ]; then
   exit 1
 fi
 
-fail() { echo "package: $*" >&2; exit 1; }
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/leafwright usr/lib/x86_64-linux-gnu/leafwright/libLeafwright.so \
@@ -61,4 +80,4 @@ case $mid in
   " 255 0 0" | " 0 0 255") fail "melt's frame 10 is one clip alone ($mid): the transition did not turn the page" ;;
 esac
 grep -q 'frei0r-filter-leafwright-curl' "$work/gst.log" || fail "gst-inspect-1.0 does not know the curl filter"
-echo "package: $deb passes lintian; unpacked, the command, melt (mid-turn mean$mid) and GStreamer run it"
+echo "package: $zip holds what its README.txt names; $deb passes lintian; unpacked, the command, melt (mid-turn mean$mid) and GStreamer run it"
