@@ -686,6 +686,38 @@ Image readImage(const std::string& path, std::optional<Depth> depth)
     return image;
 }
 
+// The alpha channel alone, a band of rows (or of tiles) at a time, as float: full alpha in an 8- or
+// 16-bit file is exactly 1 there.
+bool opaqueFile(const std::string& path)
+{
+    QuietStderr quiet;
+    CheckedInput checked = openChecked(path, std::nullopt);
+    const int alpha = checked.channels.alpha;
+    if (alpha < 0)
+        return true;
+    oiio::ImageInput& in = *checked.in;
+    const oiio::ImageSpec& spec = in.spec();
+    const bool tiled = spec.tile_width > 0;
+    const int band = std::min(spec.height, tiled ? std::max(1, spec.tile_height) : 256);
+    std::vector<float> samples(std::size_t(spec.width) * std::size_t(band));
+    for (int y = 0; y < spec.height; y += band) {
+        const int rows = std::min(band, spec.height - y), top = spec.y + y;
+        const bool ok = tiled ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, top, top + rows, spec.z, spec.z + 1,
+                                              alpha, alpha + 1, oiio::TypeDesc::FLOAT, samples.data())
+                              : in.read_scanlines(0, 0, top, top + rows, spec.z, alpha, alpha + 1,
+                                                  oiio::TypeDesc::FLOAT, samples.data());
+        // Unsure, then; reading the picture itself says what is wrong with it.
+        if (!ok) {
+            (void)in.geterror();
+            return false;
+        }
+        const auto end = samples.begin() + std::ptrdiff_t(rows) * spec.width;
+        if (std::any_of(samples.begin(), end, [](float a) { return !(a >= 1.0f); }))
+            return false;
+    }
+    return in.geterror().empty();
+}
+
 void checkWriter(const std::string& path, bool inPlace)
 {
     QuietStderr quiet;
@@ -817,17 +849,8 @@ Image resample(const Image& image, int width, int height)
 }
 
 constexpr ImageFunctions kFunctions{
-    kImageModuleVersion,
-    sizeof(ImageFunctions),
-    readHeader,
-    naturalDepth,
-    readImage,
-    checkWriter,
-    keepsTransparency,
-    encodeImage,
-    writeImage,
-    readableExtensions,
-    resample,
+    kImageModuleVersion, sizeof(ImageFunctions), readHeader,  naturalDepth, readImage,          opaqueFile,
+    checkWriter,         keepsTransparency,      encodeImage, writeImage,   readableExtensions, resample,
 };
 
 } // namespace

@@ -302,6 +302,52 @@ TEST_F(ImageFileTest, PicturesAreReadUprightAsTheirOrientationSays)
         }
 }
 
+TEST_F(ImageFileTest, OpaqueImagesAreTold)
+{
+    // Alpha full everywhere but, where asked, at the last pixel read (past the first band of rows, in
+    // the last tile); samples given as float and stored at the file's own type.
+    struct Case {
+        const char* name;
+        OIIO::TypeDesc type;
+        int channels;
+        int tile; // 0: scanlines
+        float last;
+        bool opaque;
+    };
+    const float eight = 254.0f / 255.0f, sixteen = 65534.0f / 65535.0f;
+    const Case cases[] = {
+        {"rgb.png", OIIO::TypeDesc::UINT8, 3, 0, 1.0f, true},
+        {"full.png", OIIO::TypeDesc::UINT8, 4, 0, 1.0f, true},
+        {"last.png", OIIO::TypeDesc::UINT8, 4, 0, eight, false},
+        {"greyalpha.png", OIIO::TypeDesc::UINT8, 2, 0, eight, false},
+        {"full16.tif", OIIO::TypeDesc::UINT16, 4, 0, 1.0f, true},
+        {"last16.tif", OIIO::TypeDesc::UINT16, 4, 0, sixteen, false},
+        {"tiled.tif", OIIO::TypeDesc::UINT8, 4, 64, eight, false},
+        {"tiled.exr", OIIO::TypeDesc::FLOAT, 4, 64, 1.0f, true},
+        {"lasttiled.exr", OIIO::TypeDesc::FLOAT, 4, 64, 0.9999f, false},
+        {"over.exr", OIIO::TypeDesc::FLOAT, 4, 0, 2.0f, true},
+    };
+    const int w = 100, h = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int alpha = c.channels - 1;
+        std::vector<float> samples(std::size_t(w) * h * std::size_t(c.channels), 0.5f);
+        for (std::size_t i = std::size_t(alpha); c.channels != 3 && i < samples.size(); i += std::size_t(c.channels))
+            samples[i] = 1.0f;
+        if (c.channels != 3)
+            samples.back() = c.last;
+        auto out = OIIO::ImageOutput::create(path(c.name));
+        ASSERT_TRUE(out);
+        OIIO::ImageSpec spec(w, h, c.channels, c.type);
+        spec.alpha_channel = c.channels == 3 ? -1 : alpha;
+        spec.tile_width = spec.tile_height = c.tile;
+        ASSERT_TRUE(out->open(path(c.name), spec));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, samples.data()));
+        ASSERT_TRUE(out->close());
+        EXPECT_EQ(opaqueImage(path(c.name)), c.opaque);
+    }
+}
+
 std::string errorOf(const std::function<void()>& f)
 {
     try {
