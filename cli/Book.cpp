@@ -22,6 +22,8 @@
 #include <regex>
 #include <set>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 #include <glob.h>
 
@@ -484,9 +486,7 @@ Image Book::read(Slot& slot, int frame)
         // Rendered to fit the frame where no resolution is asked for, rather than scaled after.
         if (options_.size && !options_.dpi) {
             const PdfPageSize& size = p.pdf->pages[std::size_t(p.number - 1)];
-            const double s = std::min(width_ / size.width, height_ / size.height);
-            scale.width = std::clamp(int(std::lround(size.width * s)), 1, width_);
-            scale.height = std::clamp(int(std::lround(size.height * s)), 1, height_);
+            std::tie(scale.width, scale.height) = fitted(size.width, size.height);
         }
         return laid(renderPdfPage(*p.pdf, p.number, scale, budget_), p.name());
     }
@@ -543,9 +543,7 @@ Image Book::laid(Image full, const std::string& name) const
         page = std::move(full);
     } else if (options_.size) {
         // Fitted whole, centred.
-        const double s = std::min(double(width_) / full.width, double(height_) / full.height);
-        const int w = std::clamp(int(std::lround(full.width * s)), 1, width_);
-        const int h = std::clamp(int(std::lround(full.height * s)), 1, height_);
+        const auto [w, h] = fitted(full.width, full.height);
         if (w != full.width || h != full.height)
             full = scaled(full, w, h);
         page = compose::crop(full, -(width_ - w) / 2, -(height_ - h) / 2, width_, height_);
@@ -557,6 +555,79 @@ Image Book::laid(Image full, const std::string& name) const
     if (const auto color = options_.under.empty() ? std::nullopt : parseColor(options_.under))
         compose::compositeUnder(page, compose::solidImage(depth_, width_, height_, *color), 0, 0);
     return layers_.atResolution(page);
+}
+
+std::pair<int, int> Book::fitted(double width, double height) const
+{
+    const double s = std::min(width_ / width, height_ / height);
+    return {std::clamp(int(std::lround(width * s)), 1, width_), std::clamp(int(std::lround(height * s)), 1, height_)};
+}
+
+bool Book::fills(std::pair<int, int> size) const
+{
+    const auto [width, height] = size;
+    if (width == width_ && height == height_)
+        return true;
+    if (options_.size)
+        return fitted(width, height) == std::pair(width_, height_);
+    return width >= width_ && height >= height_;
+}
+
+bool Book::mayBeTransparent() const
+{
+    // A frame is a page held, or a turn laid over the page it uncovers: where every page is opaque,
+    // so is every frame, whatever the back of the turning page shows (paper colour, back opacity).
+    if (const auto under = options_.under.empty() ? std::nullopt : parseColor(options_.under);
+        under && under->alpha == 255)
+        return false;
+    // What the pages' headers and probes say first; the image files' alpha, which takes reading, last.
+    std::vector<std::string> files;
+    const BookPage& first = pages_.front();
+    for (const BookPage& p : pages_) {
+        switch (p.kind) {
+        case Kind::pdf: {
+            // Drawn opaque: to fit the frame under --size (without --dpi), else at the first page's
+            // resolution, where a page no smaller in points than the first is no smaller drawn.
+            const PdfPageSize& size = p.pdf->pages[std::size_t(p.number - 1)];
+            if (options_.size) {
+                if (options_.dpi || !fills(fitted(size.width, size.height)))
+                    return true;
+            } else {
+                if (first.kind != Kind::pdf)
+                    return true;
+                const PdfPageSize& firstSize = first.pdf->pages[std::size_t(first.number - 1)];
+                if (size.width < firstSize.width || size.height < firstSize.height)
+                    return true;
+            }
+            break;
+        }
+        case Kind::clip:
+            if (p.clip->alpha || !fills({p.width, p.height}))
+                return true;
+            break;
+        case Kind::image:
+            // The embedded page is opaque; its size is known here only as the first page's.
+            if (isPageInput(p.path)) {
+                if (&p != &first)
+                    return true;
+                break;
+            }
+            if (!fills({p.width, p.height}))
+                return true;
+            files.push_back(p.path);
+            break;
+        case Kind::sequence:
+            // Each frame is laid as it is, whatever its size.
+            for (int n = p.number; n < p.number + p.length; ++n) {
+                files.push_back(expandFramePattern(p.path, n));
+                const ImageHeader header = readHeader(files.back());
+                if (!fills({header.width, header.height}))
+                    return true;
+            }
+            break;
+        }
+    }
+    return !std::all_of(files.begin(), files.end(), opaqueImage);
 }
 
 const Image& Book::top() const { return top_->picture; }

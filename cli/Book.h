@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lw::mh {
@@ -142,6 +143,12 @@ public:
     /// At a turn's first frame, for -v: which page turns over which.
     [[nodiscard]] std::optional<std::string> says(int f) const;
 
+    /// False only when no frame can hold a pixel that is less than opaque: --under is an opaque
+    /// colour, or every page fills the frame and is opaque (an image file without alpha or with
+    /// full alpha everywhere, a clip without alpha, a PDF's page). True where that cannot be known
+    /// before the first frame. Reads the alpha of image files that have it.
+    [[nodiscard]] bool mayBeTransparent() const;
+
     /// The clips' own sound along the book: each where its frames show, faded in and out over its
     /// turns; no filter when no clip has any.
     [[nodiscard]] AudioPlan sound(const FrameRate& rate) const;
@@ -151,6 +158,10 @@ private:
     Slot& bring(int page, int frame);
     compose::Image read(Slot& slot, int frame);
     compose::Image laid(compose::Image full, const std::string& name) const;
+    // A page of this size fitted whole into the frame (--size), as it is laid; and whether a page
+    // of this size, once laid, covers the whole frame.
+    [[nodiscard]] std::pair<int, int> fitted(double width, double height) const;
+    [[nodiscard]] bool fills(std::pair<int, int> size) const;
 
     const Options& options_;
     const std::vector<BookPage>& pages_;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -287,12 +288,68 @@ ChannelMap mapChannels(const std::string& path, const oiio::ImageInput& in)
     return std::strcmp(in.format_name(), "openexr") == 0 ? byName(path, in.spec()) : byPosition(in.spec());
 }
 
-// One row of file samples → host channels. `white` is full alpha in the host's scale.
+// How a file's pixels stand when shown, as EXIF numbers it (OpenImageIO's "Orientation", which
+// JPEG and TIFF files among others carry): 1 as stored, 2 mirrored, 3 half a turn, 4 flipped, 5
+// mirrored along the diagonal, 6 a quarter turn clockwise, 7 mirrored along the other diagonal, 8 a
+// quarter turn back. Cameras store the sensor's rows and say which way up they go; the picture is
+// read upright, as a clip's display matrix is applied. Each pixel goes straight to its place as it
+// is read, with no second copy of the picture (and OpenImageIO 2.4's reorient swaps 5 and 7).
+class Orientation {
+public:
+    explicit Orientation(const oiio::ImageSpec& spec) : width_(spec.width), height_(spec.height)
+    {
+        const int o = spec.get_int_attribute("Orientation", 1);
+        orientation_ = o >= 1 && o <= 8 ? o : 1; // anything else is taken as stored
+    }
+    [[nodiscard]] bool swapsSides() const { return orientation_ >= 5; }
+    [[nodiscard]] int shownWidth() const { return swapsSides() ? height_ : width_; }
+    [[nodiscard]] int shownHeight() const { return swapsSides() ? width_ : height_; }
+    /// The index, in the picture as shown (rows packed), of the stored pixel (x, y).
+    [[nodiscard]] std::ptrdiff_t shownIndex(int x, int y) const
+    {
+        const int right = width_ - 1 - x, bottom = height_ - 1 - y;
+        int sx = x, sy = y;
+        switch (orientation_) {
+        case 2:
+            sx = right;
+            break;
+        case 3:
+            sx = right, sy = bottom;
+            break;
+        case 4:
+            sy = bottom;
+            break;
+        case 5:
+            sx = y, sy = x;
+            break;
+        case 6:
+            sx = bottom, sy = x;
+            break;
+        case 7:
+            sx = bottom, sy = right;
+            break;
+        case 8:
+            sx = y, sy = right;
+            break;
+        default:
+            break;
+        }
+        return std::ptrdiff_t(sy) * shownWidth() + sx;
+    }
+
+private:
+    int width_, height_;
+    int orientation_ = 1;
+};
+
+// One row of file samples → host channels, the row's pixels `step` apart in the picture as shown.
+// `white` is full alpha in the host's scale.
 template <class Pixel, class Sample, class Map>
-void scatterRow(Pixel* row, const Sample* s, int width, const ChannelMap& c, Map map, decltype(Pixel{}.alpha) white)
+void scatterRow(Pixel* first, std::ptrdiff_t step, const Sample* s, int width, const ChannelMap& c, Map map,
+                decltype(Pixel{}.alpha) white)
 {
     for (int x = 0; x < width; ++x, s += c.count) {
-        Pixel& p = row[x];
+        Pixel& p = first[std::ptrdiff_t(x) * step];
         p.red = map(s[c.red]);
         p.green = map(s[c.green]);
         p.blue = map(s[c.blue]);
@@ -336,6 +393,7 @@ Image readPixels(oiio::ImageInput& in, const std::string& path, Depth depth, con
     constexpr int kBandRows = 256; // whole compressed blocks of every format, and little memory
     const oiio::ImageSpec& spec = in.spec();
     const int width = spec.width, height = spec.height;
+    const Orientation orientation(spec);
     const bool tiled = spec.tile_width > 0;
     const bool oneAtATime = std::strcmp(in.format_name(), "tiff") == 0;
     const int blockWidth = tiled && oneAtATime ? std::min(width, spec.tile_width) : width;
@@ -355,13 +413,17 @@ Image readPixels(oiio::ImageInput& in, const std::string& path, Depth depth, con
             if (!ok)
                 throw CliError(readFailure(path, in.geterror()));
             if (image.bytes.empty())
-                image = Image(depth, width, height);
+                image = Image(depth, orientation.shownWidth(), orientation.shownHeight());
             if constexpr (std::is_same_v<Sample, float>)
                 if (premultiplied)
                     unpremultiply(samples.data(), std::size_t(rows) * std::size_t(columns), channelMap);
-            for (int r = 0; r < rows; ++r)
-                scatterRow(image.row<Pixel>(y + r) + x, samples.data() + std::size_t(r) * columns * channels, columns,
-                           channelMap, map, white);
+            Pixel* const shown = image.row<Pixel>(0);
+            for (int r = 0; r < rows; ++r) {
+                const std::ptrdiff_t at = orientation.shownIndex(x, y + r);
+                const std::ptrdiff_t step = columns > 1 ? orientation.shownIndex(x + 1, y + r) - at : 1;
+                scatterRow(shown + at, step, samples.data() + std::size_t(r) * columns * channels, columns, channelMap,
+                           map, white);
+            }
         }
     }
     // A reader may complain and still hand the pixels over: a JPEG cut short comes back with its
@@ -565,7 +627,8 @@ ImageHeader readHeader(const std::string& path, std::optional<Depth> depth)
     QuietStderr quiet;
     const CheckedInput checked = openChecked(path, depth);
     const oiio::ImageSpec& spec = checked.in->spec();
-    return {spec.width, spec.height, checked.depth, uint64_t(spec.image_bytes())};
+    const Orientation orientation(spec);
+    return {orientation.shownWidth(), orientation.shownHeight(), checked.depth, uint64_t(spec.image_bytes())};
 }
 
 Depth naturalDepth(const std::string& path)
@@ -621,6 +684,38 @@ Image readImage(const std::string& path, std::optional<Depth> depth)
     }
     in->close();
     return image;
+}
+
+// The alpha channel alone, a band of rows (or of tiles) at a time, as float: full alpha in an 8- or
+// 16-bit file is exactly 1 there.
+bool opaqueFile(const std::string& path)
+{
+    QuietStderr quiet;
+    CheckedInput checked = openChecked(path, std::nullopt);
+    const int alpha = checked.channels.alpha;
+    if (alpha < 0)
+        return true;
+    oiio::ImageInput& in = *checked.in;
+    const oiio::ImageSpec& spec = in.spec();
+    const bool tiled = spec.tile_width > 0;
+    const int band = std::min(spec.height, tiled ? std::max(1, spec.tile_height) : 256);
+    std::vector<float> samples(std::size_t(spec.width) * std::size_t(band));
+    for (int y = 0; y < spec.height; y += band) {
+        const int rows = std::min(band, spec.height - y), top = spec.y + y;
+        const bool ok = tiled ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, top, top + rows, spec.z, spec.z + 1,
+                                              alpha, alpha + 1, oiio::TypeDesc::FLOAT, samples.data())
+                              : in.read_scanlines(0, 0, top, top + rows, spec.z, alpha, alpha + 1,
+                                                  oiio::TypeDesc::FLOAT, samples.data());
+        // Unsure, then; reading the picture itself says what is wrong with it.
+        if (!ok) {
+            (void)in.geterror();
+            return false;
+        }
+        const auto end = samples.begin() + std::ptrdiff_t(rows) * spec.width;
+        if (std::any_of(samples.begin(), end, [](float a) { return !(a >= 1.0f); }))
+            return false;
+    }
+    return in.geterror().empty();
 }
 
 void checkWriter(const std::string& path, bool inPlace)
@@ -754,17 +849,8 @@ Image resample(const Image& image, int width, int height)
 }
 
 constexpr ImageFunctions kFunctions{
-    kImageModuleVersion,
-    sizeof(ImageFunctions),
-    readHeader,
-    naturalDepth,
-    readImage,
-    checkWriter,
-    keepsTransparency,
-    encodeImage,
-    writeImage,
-    readableExtensions,
-    resample,
+    kImageModuleVersion, sizeof(ImageFunctions), readHeader,  naturalDepth, readImage,          opaqueFile,
+    checkWriter,         keepsTransparency,      encodeImage, writeImage,   readableExtensions, resample,
 };
 
 } // namespace

@@ -24,7 +24,7 @@ struct ImageHeader {
     int width = 0;
     int height = 0;
     compose::Depth depth = compose::Depth::k8; ///< the depth asked for, or the file's natural depth
-    uint64_t fileBytes = 0;  ///< the file's samples as stored, which some readers decode whole first
+    uint64_t fileBytes = 0;                    ///< the file's samples as stored, which some readers decode whole first
 };
 
 /// Opens the file and checks its header (size, channels) without reading pixels; throws CliError
@@ -42,6 +42,11 @@ compose::Depth naturalDepth(const std::string& path);
 /// Throws CliError for a file that is not a readable image, is damaged or cut short, or is larger
 /// than the limits above (checked on the header, before pixel memory is taken).
 compose::Image readImage(const std::string& path, std::optional<compose::Depth> depth = std::nullopt);
+
+/// True when no pixel of the file is less than opaque: it has no alpha channel, or its alpha is
+/// full everywhere (read a band of rows of that channel alone at a time). False as well when the
+/// pixels cannot be read; throws CliError as readHeader would.
+bool opaqueImage(const std::string& path);
 
 /// Throws CliError unless the extension names a format that can be written and the file's folder
 /// takes files.

@@ -63,6 +63,8 @@ compose::Image readImage(const std::string& path, std::optional<compose::Depth> 
     return table().readImage(path, depth);
 }
 
+bool opaqueImage(const std::string& path) { return table().opaque(path); }
+
 void checkImageFormat(const std::string& path)
 {
     const ImageFunctions& images = table();

@@ -35,7 +35,7 @@ struct WriteResult {
 };
 
 /// Raised whenever the table changes, so that a module left from another build is refused.
-inline constexpr int kImageModuleVersion = 1;
+inline constexpr int kImageModuleVersion = 2;
 
 struct ImageFunctions {
     int version;
@@ -43,6 +43,7 @@ struct ImageFunctions {
     ImageHeader (*readHeader)(const std::string& path, std::optional<compose::Depth> depth);
     compose::Depth (*naturalDepth)(const std::string& path);
     compose::Image (*readImage)(const std::string& path, std::optional<compose::Depth> depth);
+    bool (*opaque)(const std::string& path);
     /// Throws CliError unless a writer exists for the path's extension that can write there (a
     /// device or pipe takes only writers that can encode into memory).
     void (*checkWriter)(const std::string& path, bool inPlace);

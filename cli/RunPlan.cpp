@@ -236,8 +236,25 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
 {
     const Options& o = options;
     const bool keepAlpha = turn ? o.next.empty() : o.under.empty();
-    const std::optional<Encoding> encoding =
+    std::optional<Encoding> encoding =
         movie ? std::optional(chooseEncoding(o.output, o.codec, o.crf, keepAlpha)) : std::nullopt;
+    // A book with nothing transparent gets the container's encoding without alpha (FFV1 in
+    // Matroska is some twenty times H.264's size), where that encoding takes the frame's size.
+    if (encoding && encoding->alpha && book && !book->mayBeTransparent()) {
+        Encoding opaque = chooseEncoding(o.output, o.codec, o.crf, false);
+        try {
+            checkFrameSize(o.output, opaque, layer.width, layer.height);
+            if (o.verbose)
+                progress.say("leafwright: no page of the book is transparent: written as " + opaque.codec +
+                             ", without alpha\n");
+            encoding = std::move(opaque);
+        } catch (const CliError&) {
+            if (o.verbose)
+                progress.say("leafwright: no page of the book is transparent, but " + opaque.codec +
+                             " does not take frames of " + std::to_string(layer.width) + "x" +
+                             std::to_string(layer.height) + ": written as " + encoding->codec + ", with alpha\n");
+        }
+    }
     const bool carriesSound = encoding && !encoding->audioCodec.empty();
     std::unique_ptr<FrameOutput> output;
     if (movie) {

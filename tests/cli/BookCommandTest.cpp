@@ -343,6 +343,87 @@ TEST_F(BookCommandTest, ASoundtrackLastsAsLongAsThePictureCutLoopedOrMixed)
     }
 }
 
+TEST_F(BookCommandTest, AMovieKeepsAlphaOnlyWhereAFrameCanBeTransparent)
+{
+    const auto pages = writePages(3); // opaque, in files that have an alpha channel
+    Image clear = texturedPage(4);
+    clear.row<Pixel8>(71)[95].alpha = 254; // one pixel short of opaque, at the last one read
+    writeImage(path("clear.png"), clear);
+    writeImage(path("small.png"), texturedPage(5, 40, 100));
+    for (int k = 1; k <= 2; ++k) {
+        const Image page = texturedPage(k);
+        writeImage(path("j" + std::to_string(k) + ".jpg"), page); // no alpha channel at all
+        writeImage(path("odd" + std::to_string(k) + ".png"), compose::crop(page, 0, 0, 95, 71));
+    }
+    makePdf("doc.pdf", pages);
+    for (const auto& [name, format] : {std::pair{"opaque.mkv", "bgr0"}, std::pair{"clear.mkv", "bgra"}})
+        ASSERT_TRUE(shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=96x72:rate=25 -frames:v 6 -c:v ffv1 "
+                          "-pix_fmt " +
+                          std::string(format) + " " + shellQuoted(path(name))))
+            << slurp(dir / "shell.out");
+
+    struct Case {
+        std::vector<std::string> pages; // in test::kWork
+        std::vector<std::string> extra;
+        const char* movie;
+        const char* stream; // codec, pixel format and WebM's alpha tag, as ffprobe names them
+    };
+    const Case cases[] = {
+        {{"p1.png", "p2.png", "p3.png"}, {}, "b.mkv", "h264,yuv420p"},
+        {{"p1.png", "p2.png", "p3.png"}, {}, "b.mov", "h264,yuv420p"},
+        {{"p1.png", "p2.png", "p3.png"}, {}, "b.webm", "vp9,yuv420p"},
+        {{"j1.jpg", "j2.jpg", "p3.png"}, {}, "b.mkv", "h264,yuv420p"},
+        {{"doc.pdf"}, {"--dpi", "96"}, "b.mkv", "h264,yuv420p"},
+        {{"p1.png", "opaque.mkv", "p2.png"}, {}, "b.mkv", "h264,yuv420p"},
+        // The back of the page shows through onto the page beneath, never onto nothing.
+        {{"p1.png", "p2.png", "p3.png"},
+         {"--back-opacity", "0", "--paper-color", "#ff000040"},
+         "b.mkv",
+         "h264,yuv420p"},
+        {{"p1.png", "clear.png", "p3.png"}, {}, "b.mkv", "ffv1,bgra"},
+        {{"p1.png", "clear.png", "p3.png"}, {}, "b.webm", "vp9,yuv420p,1"}, // alpha beside the picture
+        {{"p1.png", "opaque.mkv", "clear.mkv"}, {}, "b.mkv", "ffv1,bgra"},
+        {{"p1.png", "small.png", "p3.png"}, {}, "b.mkv", "ffv1,bgra"},
+        {{"p1.png", "small.png", "p3.png"}, {"--size", "60x60"}, "b.mkv", "ffv1,bgra"},
+        {{"p1.png", "small.png", "p3.png"}, {"--under", "#10203080"}, "b.mkv", "ffv1,bgra"},
+        {{"p1.png", "small.png", "clear.png"}, {"--under", "#102030"}, "b.mkv", "h264,yuv420p"},
+        {{"p1.png", "p2.png", "p3.png"}, {"--size", "48x36"}, "b.mkv", "h264,yuv420p"},
+        // x264 takes no odd sides: FFV1 as before.
+        {{"odd1.png", "odd2.png", "odd1.png"}, {}, "b.mkv", "ffv1,bgra"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"turn"};
+        for (const std::string& page : c.pages)
+            args.push_back(path(page));
+        args.insert(args.end(), {"-o", path(c.movie), "--hold", "1f", "--duration", "3f"});
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        SCOPED_TRACE(test::argsLine(args));
+        fs::remove(path(c.movie));
+        const Outcome o = run(args);
+        ASSERT_EQ(o.code, 0) << o.err;
+        std::string said;
+        ASSERT_TRUE(
+            shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,pix_fmt:stream_tags=alpha_mode "
+                  "-of csv=p=0 " +
+                      shellQuoted(path(c.movie)),
+                  &said))
+            << said;
+        EXPECT_EQ(said, std::string(c.stream) + "\n");
+    }
+
+    // What the movie's choice stands on: the frames of a book of opaque pages are opaque, however
+    // the back of the page is drawn.
+    const Outcome o = run({"turn", pages[0], pages[1], pages[2], "-o", path("f-##.png"), "--hold", "1f", "--duration",
+                           "3f", "--back-opacity", "0", "--paper-color", "#ff000040"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    for (int f = 1; f <= count("f"); ++f) {
+        const Image im = frame("f", f);
+        for (int y = 0; y < im.height; ++y)
+            for (int x = 0; x < im.width; ++x)
+                ASSERT_EQ(im.row<Pixel8>(y)[x].alpha, 255) << "frame " << f << " at " << x << "," << y;
+    }
+}
+
 // A book that cannot be made: how it ends and what it says, with nothing written.
 struct BadBook {
     std::vector<std::string> args; // files in test::kWork

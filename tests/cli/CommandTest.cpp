@@ -173,6 +173,65 @@ TEST_F(CommandTest, NothingFoldedOnTheFrontPageGivesBackTheInputAtEveryDepthAndF
     EXPECT_TRUE(samplesOf(path("in-16.png")) == samplesOf(path("natural.png")));
 }
 
+TEST_F(CommandTest, APhotographComesOutUprightAsItsOrientationSays)
+{
+    // Stored 200x400 in quarters: red at the top left, green at the top right, blue and grey below.
+    // Shown, the picture is 400x200; the table says in which quarter red and green then lie.
+    struct Case {
+        const char* ext;
+        int orientation;
+        int redX, redY, greenX, greenY; // quarters of the picture shown, 0 or 1
+    };
+    const Case cases[] = {
+        {".jpg", 6, 1, 0, 1, 1}, // a quarter turn clockwise, as a phone held upright writes
+        {".jpg", 7, 1, 1, 1, 0},
+        {".tif", 8, 0, 1, 0, 0},
+    };
+    const unsigned char red[3] = {220, 30, 30}, green[3] = {30, 200, 40};
+    for (const Case& c : cases) {
+        const std::string in = path("photo" + std::to_string(c.orientation) + c.ext), out = in + ".png";
+        SCOPED_TRACE(in);
+        const int w = 200, h = 400;
+        std::vector<unsigned char> stored;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool right = x >= w / 2, bottom = y >= h / 2;
+                const unsigned char other[3] = {bottom && right ? uint8_t(128) : uint8_t(20), uint8_t(20),
+                                                uint8_t(bottom && right ? 128 : 210)};
+                const unsigned char* rgb = bottom ? other : right ? green : red;
+                stored.insert(stored.end(), rgb, rgb + 3);
+            }
+        auto file = OIIO::ImageOutput::create(in);
+        ASSERT_TRUE(file);
+        OIIO::ImageSpec spec(w, h, 3, OIIO::TypeDesc::UINT8);
+        spec.attribute("Orientation", c.orientation);
+        ASSERT_TRUE(file->open(in, spec) && file->write_image(OIIO::TypeDesc::UINT8, stored.data()) && file->close());
+
+        std::vector<std::string> args = {"render", in, "-o", out};
+        args.insert(args.end(), kNothingFolded.begin(), kNothingFolded.end());
+        const Outcome o = run(args);
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        const Samples shown = samplesOf(out);
+        ASSERT_EQ(shown.width, 400);
+        ASSERT_EQ(shown.height, 200);
+        ASSERT_EQ(shown.format, OIIO::TypeDesc::UINT8);
+        // The middle of a quarter, where JPEG's blocks leave the colour nearly as it was.
+        const auto quarter = [&](int qx, int qy) {
+            const std::size_t at =
+                (std::size_t(qy * 100 + 50) * 400 + std::size_t(qx * 200 + 100)) * std::size_t(shown.channels);
+            return std::vector<int>(shown.bytes.begin() + long(at), shown.bytes.begin() + long(at) + 3);
+        };
+        const auto near = [](const std::vector<int>& got, const unsigned char* want) {
+            for (int i = 0; i < 3; ++i)
+                if (std::abs(got[std::size_t(i)] - int(want[i])) > 8)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(near(quarter(c.redX, c.redY), red));
+        EXPECT_TRUE(near(quarter(c.greenX, c.greenY), green));
+    }
+}
+
 TEST_F(CommandTest, NothingFoldedOnTheDefaultPageIsThePage)
 {
     std::vector<std::string> args = {"render", "-o", path("page.png")};

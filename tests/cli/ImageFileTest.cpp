@@ -241,6 +241,113 @@ TEST_F(ImageFileTest, GreyAndRgbInputsAreExpanded)
     EXPECT_EQ(readImage(path("rgb.png"), Depth::kFloat).row<PixelF32>(0)[0].alpha, 1.0f);
 }
 
+// A stored picture of distinct pixels (x, y), written with an orientation tag.
+void writeOriented(const std::string& file, int width, int height, int orientation)
+{
+    std::vector<uint8_t> samples;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            samples.insert(samples.end(), {uint8_t(10 + 40 * x), uint8_t(10 + 80 * y), 50});
+    auto out = OIIO::ImageOutput::create(file);
+    ASSERT_TRUE(out);
+    OIIO::ImageSpec spec(width, height, 3, OIIO::TypeDesc::UINT8);
+    spec.attribute("Orientation", orientation);
+    ASSERT_TRUE(out->open(file, spec));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, samples.data()));
+    ASSERT_TRUE(out->close());
+}
+
+TEST_F(ImageFileTest, PicturesAreReadUprightAsTheirOrientationSays)
+{
+    // Each orientation as the steps that stand the stored picture up: mirrored along the diagonal,
+    // then mirrored left to right, then top to bottom; and where the stored picture's top-left pixel
+    // and its right-hand neighbour then show in a 5x3 picture, as the tag's text says.
+    struct Case {
+        int orientation;
+        bool transpose, mirrorX, mirrorY;
+        int cornerX, cornerY, nextX, nextY;
+    };
+    const Case cases[] = {
+        {1, false, false, false, 0, 0, 1, 0}, {2, false, true, false, 4, 0, 3, 0}, {3, false, true, true, 4, 2, 3, 2},
+        {4, false, false, true, 0, 2, 1, 2},  {5, true, false, false, 0, 0, 0, 1}, {6, true, true, false, 2, 0, 2, 1},
+        {7, true, true, true, 2, 4, 2, 3},    {8, true, false, true, 0, 4, 0, 3},  {0, false, false, false, 0, 0, 1, 0},
+        {9, false, false, false, 0, 0, 1, 0}, // out of range: as stored
+    };
+    const int storedWidth = 5, storedHeight = 3;
+    for (const char* ext : {".tif", ".exr"})
+        for (const Case& c : cases) {
+            const std::string file = path("o" + std::to_string(c.orientation) + ext);
+            SCOPED_TRACE(file);
+            writeOriented(file, storedWidth, storedHeight, c.orientation);
+            const int width = c.transpose ? storedHeight : storedWidth;
+            const int height = c.transpose ? storedWidth : storedHeight;
+            const ImageHeader header = readHeader(file);
+            EXPECT_EQ(header.width, width);
+            EXPECT_EQ(header.height, height);
+            const Image im = readImage(file, Depth::k8);
+            ASSERT_EQ(im.width, width);
+            ASSERT_EQ(im.height, height);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    int sx = c.mirrorX ? width - 1 - x : x, sy = c.mirrorY ? height - 1 - y : y;
+                    if (c.transpose)
+                        std::swap(sx, sy);
+                    const Pixel8 p = im.row<Pixel8>(y)[x];
+                    EXPECT_TRUE(p.red == 10 + 40 * sx && p.green == 10 + 80 * sy && p.blue == 50 && p.alpha == 255)
+                        << "at " << x << "," << y << ": " << int(p.red) << "," << int(p.green);
+                }
+            const Pixel8 corner = im.row<Pixel8>(c.cornerY)[c.cornerX], next = im.row<Pixel8>(c.nextY)[c.nextX];
+            EXPECT_EQ(std::pair(corner.red, corner.green), std::pair(uint8_t(10), uint8_t(10)));
+            EXPECT_EQ(std::pair(next.red, next.green), std::pair(uint8_t(50), uint8_t(10)));
+        }
+}
+
+TEST_F(ImageFileTest, OpaqueImagesAreTold)
+{
+    // Alpha full everywhere but, where asked, at the last pixel read (past the first band of rows, in
+    // the last tile); samples given as float and stored at the file's own type.
+    struct Case {
+        const char* name;
+        OIIO::TypeDesc type;
+        int channels;
+        int tile; // 0: scanlines
+        float last;
+        bool opaque;
+    };
+    const float eight = 254.0f / 255.0f, sixteen = 65534.0f / 65535.0f;
+    const Case cases[] = {
+        {"rgb.png", OIIO::TypeDesc::UINT8, 3, 0, 1.0f, true},
+        {"full.png", OIIO::TypeDesc::UINT8, 4, 0, 1.0f, true},
+        {"last.png", OIIO::TypeDesc::UINT8, 4, 0, eight, false},
+        {"greyalpha.png", OIIO::TypeDesc::UINT8, 2, 0, eight, false},
+        {"full16.tif", OIIO::TypeDesc::UINT16, 4, 0, 1.0f, true},
+        {"last16.tif", OIIO::TypeDesc::UINT16, 4, 0, sixteen, false},
+        {"tiled.tif", OIIO::TypeDesc::UINT8, 4, 64, eight, false},
+        {"tiled.exr", OIIO::TypeDesc::FLOAT, 4, 64, 1.0f, true},
+        {"lasttiled.exr", OIIO::TypeDesc::FLOAT, 4, 64, 0.9999f, false},
+        {"over.exr", OIIO::TypeDesc::FLOAT, 4, 0, 2.0f, true},
+    };
+    const int w = 100, h = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int alpha = c.channels - 1;
+        std::vector<float> samples(std::size_t(w) * h * std::size_t(c.channels), 0.5f);
+        for (std::size_t i = std::size_t(alpha); c.channels != 3 && i < samples.size(); i += std::size_t(c.channels))
+            samples[i] = 1.0f;
+        if (c.channels != 3)
+            samples.back() = c.last;
+        auto out = OIIO::ImageOutput::create(path(c.name));
+        ASSERT_TRUE(out);
+        OIIO::ImageSpec spec(w, h, c.channels, c.type);
+        spec.alpha_channel = c.channels == 3 ? -1 : alpha;
+        spec.tile_width = spec.tile_height = c.tile;
+        ASSERT_TRUE(out->open(path(c.name), spec));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, samples.data()));
+        ASSERT_TRUE(out->close());
+        EXPECT_EQ(opaqueImage(path(c.name)), c.opaque);
+    }
+}
+
 std::string errorOf(const std::function<void()>& f)
 {
     try {
