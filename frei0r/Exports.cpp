@@ -63,7 +63,7 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info)
     info->frei0r_version = FREI0R_MAJOR_VERSION;
     info->major_version = lw::identity::kVersionMajor;
     info->minor_version = lw::identity::kVersionMinor;
-    info->num_params = lw::frei0r::kParamTotal;
+    info->num_params = lw::frei0r::paramCount(thisPlugin().kind);
     info->explanation = thisPlugin().explanation;
 }
 

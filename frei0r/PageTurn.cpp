@@ -54,20 +54,24 @@ PageTurn::PageTurn(Kind kind, unsigned width, unsigned height)
 void PageTurn::setParam(int index, const void* value)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    lw::frei0r::setParam(settings_, index, value);
+    lw::frei0r::setParam(settings_, kind_, index, value);
 }
 
 void PageTurn::getParam(int index, void* value)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    lw::frei0r::getParam(settings_, index, value);
+    lw::frei0r::getParam(settings_, kind_, index, value);
 }
 
-void PageTurn::update(const uint32_t* outgoing, const uint32_t* incoming, uint32_t* out)
+void PageTurn::update(const uint32_t* first, const uint32_t* second, uint32_t* out)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const bool hasIncoming = kind_ == Kind::transition && incoming;
     const Controls c = controlsFor(settings_, kind_, width_, height_);
+    // The second input turns away only when there is one; without it the first turns over transparency.
+    const bool swap = c.secondTurns && second;
+    const uint32_t* outgoing = swap ? second : first;
+    const uint32_t* incoming = swap ? first : second;
+    const bool hasIncoming = kind_ == Kind::transition && incoming;
     const int threads = effect_.host().settings.threads;
     fromRgba(outgoing, layer_.world(), threads);
     if (hasIncoming && c.back == Back::incoming)

@@ -33,9 +33,10 @@ public:
     /// Writes the value of parameter `index` where the host points, as getParam does; any thread.
     void getParam(int index, void* value);
 
-    /// One frame: `outgoing` turns away over `incoming` (null: transparency; the filter has none).
-    /// Every pointer holds width × height pixels. Throws when the effect fails. Any thread.
-    void update(const uint32_t* outgoing, const uint32_t* incoming, uint32_t* out);
+    /// One frame: `first` turns away over `second` (null: transparency; the filter has none), or
+    /// `second` over `first` when the transition's "second turns" is on. Every pointer holds
+    /// width × height pixels. Throws when the effect fails. Any thread.
+    void update(const uint32_t* first, const uint32_t* second, uint32_t* out);
 
 private:
     /// The effect's controls the parameters set, found by what the effect declared, once.

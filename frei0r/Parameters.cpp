@@ -40,6 +40,12 @@ constexpr f0r_param_info_t kShared[kParamTotal] = {
     {"back opacity", F0R_PARAM_DOUBLE, "Opacity of the back of the turning page, 0 to 1"},
     {"paper color", F0R_PARAM_COLOR, "Colour of the paper on the back of the page"},
     {"back page", F0R_PARAM_DOUBLE, nullptr},
+    {"reverse", F0R_PARAM_BOOL,
+     "Runs the turn backwards: a progress p is drawn as 1 - p, so keys that turn the page away bring it back "
+     "instead"},
+    {"second turns", F0R_PARAM_BOOL,
+     "Which input turns away: off the first, uncovering the second; on the second, uncovering the first. In "
+     "Kdenlive, on when the outgoing clip is on the upper track"},
 };
 
 // The transition's free fold sweeps its line across the whole frame as progress runs, so a point
@@ -80,9 +86,9 @@ constexpr OwnInfo kBackPageInfo{
 
 // Where each number parameter is kept; every one runs from 0 to 1. The paper colour is not a number.
 constexpr double Settings::*kFields[kParamTotal] = {
-    &Settings::progress,    &Settings::corner, &Settings::foldDirection,  &Settings::foldX,
-    &Settings::foldY,       &Settings::radius, &Settings::lightDirection, &Settings::renderMode,
-    &Settings::backOpacity, nullptr,           &Settings::backPage,
+    &Settings::progress, &Settings::corner,         &Settings::foldDirection, &Settings::foldX,       &Settings::foldY,
+    &Settings::radius,   &Settings::lightDirection, &Settings::renderMode,    &Settings::backOpacity, nullptr,
+    &Settings::backPage, &Settings::reverse,        &Settings::secondTurns,
 };
 
 const OwnInfo* ownInfo(int index)
@@ -104,6 +110,9 @@ const OwnInfo* ownInfo(int index)
 }
 
 double clamped(double value, double was) { return std::isnan(value) ? was : std::clamp(value, 0.0, 1.0); }
+
+// A switch is off or on; hosts pass 0 and 1 (MLT, GStreamer) or ffmpeg's n and y as those.
+double switched(double value, double was) { return std::isnan(value) ? was : value >= 0.5 ? 1.0 : 0.0; }
 
 float clampedChannel(float value, float was) { return std::isnan(value) ? was : std::clamp(value, 0.0f, 1.0f); }
 
@@ -151,16 +160,16 @@ Settings declaredSettings(const mh::ControlStore& declared)
 
 const f0r_param_info_t* paramInfo(Kind kind, int index)
 {
-    if (index < 0 || index >= kParamTotal)
+    if (index < 0 || index >= paramCount(kind))
         return nullptr;
     if (const OwnInfo* own = ownInfo(index))
         return kind == Kind::transition ? &own->transition : &own->filter;
     return &kShared[index];
 }
 
-void setParam(Settings& s, int index, const void* value)
+void setParam(Settings& s, Kind kind, int index, const void* value)
 {
-    if (!value || index < 0 || index >= kParamTotal)
+    if (!value || index < 0 || index >= paramCount(kind))
         return;
     if (index == kPaperColorParam) {
         const auto& c = *static_cast<const f0r_param_color_t*>(value);
@@ -168,12 +177,13 @@ void setParam(Settings& s, int index, const void* value)
         return;
     }
     double& field = s.*kFields[index];
-    field = clamped(*static_cast<const double*>(value), field);
+    const double v = *static_cast<const double*>(value);
+    field = kShared[index].type == F0R_PARAM_BOOL ? switched(v, field) : clamped(v, field);
 }
 
-void getParam(const Settings& s, int index, void* value)
+void getParam(const Settings& s, Kind kind, int index, void* value)
 {
-    if (!value || index < 0 || index >= kParamTotal)
+    if (!value || index < 0 || index >= paramCount(kind))
         return;
     if (index == kPaperColorParam)
         *static_cast<f0r_param_color_t*>(value) = s.paper;
@@ -185,7 +195,8 @@ Controls controlsFor(const Settings& s, Kind kind, int width, int height)
 {
     Controls c{};
     c.corner = kCorners[choiceOf(s.corner, kCornerChoices)];
-    c.progress = s.progress;
+    c.progress = s.reverse != 0.0 ? 1.0 - s.progress : s.progress;
+    c.secondTurns = kind == Kind::transition && s.secondTurns != 0.0;
     c.foldX = foldFractionOf(s.foldX) * double(width);
     c.foldY = foldFractionOf(s.foldY) * double(height);
     c.foldDegrees = s.foldDirection * 360.0;

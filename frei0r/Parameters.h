@@ -16,7 +16,8 @@ namespace lw::frei0r {
 /// The two plug-ins: the two-input transition and the one-input filter.
 enum class Kind { transition, filter };
 
-/// Parameter positions, the same in both plug-ins (hosts such as ffmpeg give values in this order).
+/// Parameter positions, the same in both plug-ins (hosts such as ffmpeg give values in this order);
+/// the last two are the transition's own.
 enum Param : int {
     kProgressParam,
     kCornerParam,
@@ -29,8 +30,13 @@ enum Param : int {
     kBackOpacityParam,
     kPaperColorParam,
     kBackPageParam,
+    kReverseParam,
+    kSecondTurnsParam,
     kParamTotal,
 };
+
+/// How many parameters `kind` has: the filter has no direction of its own and no second input.
+constexpr int paramCount(Kind kind) { return kind == Kind::transition ? kParamTotal : kReverseParam; }
 
 /// A fold point reaches a frame beyond each edge, −1 to 2 of the frame's width or height, so that the
 /// filter's free fold, keyed by its point, can start and end off the picture. Its parameters carry
@@ -60,6 +66,9 @@ struct Settings {
     double backOpacity = 0.0;
     f0r_param_color_t paper{};
     double backPage = 0.0;
+    /// The transition's two switches, 0 or 1: the turn runs backwards; the second input turns away.
+    double reverse = 0.0;
+    double secondTurns = 0.0;
 };
 
 /// What the effect declared (the host's store after parameter setup), as the parameters' values:
@@ -73,24 +82,27 @@ inline constexpr std::array<const char*, 3> kRenderLabels = {"Front & Back Page"
 /// Name, type and explanation of parameter `index`; null when there is no such parameter.
 const f0r_param_info_t* paramInfo(Kind kind, int index);
 
-/// Stores a host's value for `index`, clamped to the parameter's range (NaN leaves the value as it
-/// was); an unknown index or a null value changes nothing.
-void setParam(Settings& settings, int index, const void* value);
-/// Writes the value of `index` where the host points; nothing for an unknown index or null.
-void getParam(const Settings& settings, int index, void* value);
+/// Stores a host's value for `kind`'s parameter `index`, clamped to the parameter's range, a switch
+/// to 0 or 1 (NaN leaves the value as it was); an unknown index or a null value changes nothing.
+void setParam(Settings& settings, Kind kind, int index, const void* value);
+/// Writes the value of `kind`'s parameter `index` where the host points; nothing for an unknown
+/// index or null.
+void getParam(const Settings& settings, Kind kind, int index, void* value);
 
 /// The settings as the effect's controls, for a frame of width × height pixels.
 struct Controls {
     std::optional<compose::Corner> corner; ///< "Controls": the corner that turns; none for the free fold
-    double progress;       ///< how far the turn has gone: corner modes, and the transition's free fold
-    double foldX, foldY;   ///< the filter's free fold: "Fold Position" in pixels
-    double foldDegrees;    ///< free fold: "Fold Direction"
-    double radius;         ///< "Fold Radius" in pixels, inside its valid range
-    double lightDegrees;   ///< "Light Direction"
-    int renderMode;        ///< "Render": its choice labelled kRenderLabels[renderMode]
-    Back back;             ///< "Back Page"
-    double backOpacity;    ///< "Back Opacity", 0 to 100
-    Pixel8 paper;          ///< "Paper Color", opaque
+    double progress;                       ///< how far the turn has gone: corner modes, and the transition's free fold;
+                                           ///< already run backwards when the transition is reversed
+    bool secondTurns;                      ///< the transition's second input turns away over its first
+    double foldX, foldY;                   ///< the filter's free fold: "Fold Position" in pixels
+    double foldDegrees;                    ///< free fold: "Fold Direction"
+    double radius;                         ///< "Fold Radius" in pixels, inside its valid range
+    double lightDegrees;                   ///< "Light Direction"
+    int renderMode;                        ///< "Render": its choice labelled kRenderLabels[renderMode]
+    Back back;                             ///< "Back Page"
+    double backOpacity;                    ///< "Back Opacity", 0 to 100
+    Pixel8 paper;                          ///< "Paper Color", opaque
 };
 Controls controlsFor(const Settings& settings, Kind kind, int width, int height);
 

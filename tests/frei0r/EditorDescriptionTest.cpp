@@ -121,6 +121,12 @@ void expectKdenliveDescriptionMatches(const std::string& path, const char* eleme
             EXPECT_EQ(a["default"], "0x" + hexColor(fresh.getColor(index)) + "ff");
             continue;
         }
+        if (paramInfo(plugin, index).type == F0R_PARAM_BOOL) {
+            // A tick box, unticked by default as a fresh instance is: Kdenlive writes 0 or 1.
+            EXPECT_EQ(type, "bool");
+            EXPECT_EQ(std::stod(a["default"]), fresh.get(index));
+            continue;
+        }
         ASSERT_EQ(paramInfo(plugin, index).type, F0R_PARAM_DOUBLE);
         const double own = fresh.get(index);
         if (type == "switch") {
@@ -172,14 +178,19 @@ void expectKdenliveDescriptionMatches(const std::string& path, const char* eleme
 TEST(KdenliveDescriptionTest, TransitionMatchesThePlugin)
 {
     expectKdenliveDescriptionMatches(LEAFWRIGHT_KDENLIVE_TURN, "transition", transition());
-    // A dropped composition turns over its whole length: progress is keyed from 0 to 1, not set by hand.
+    // A dropped composition turns over its whole length: progress is keyed from 0 to 1, fixed, with
+    // nothing the user can tick that would rewrite the keys; Reverse and the track order are the
+    // plug-in's own switches, each a labelled tick box.
     const std::string xml = readText(LEAFWRIGHT_KDENLIVE_TURN);
-    for (Attributes& a : xmlParameters(xml)) {
-        if (a["name"] == "0") {
-            EXPECT_EQ(a["type"], "switch");
-            EXPECT_EQ(a["default"], "0=0;-1=1");
-        }
-    }
+    std::map<std::string, Attributes> byName;
+    for (Attributes& a : xmlParameters(xml))
+        byName[a["name"]] = a;
+    EXPECT_EQ(byName["0"]["type"], "fixed");
+    EXPECT_EQ(byName["0"]["value"], "0=0;-1=1");
+    for (const char* index : {"11", "12"})
+        EXPECT_EQ(byName[index]["type"], "bool") << index;
+    EXPECT_NE(xml.find("<name>Reverse</name>"), std::string::npos);
+    EXPECT_NE(xml.find("<name>Upper track's clip turns away</name>"), std::string::npos);
 }
 
 TEST(KdenliveDescriptionTest, FilterMatchesThePlugin)

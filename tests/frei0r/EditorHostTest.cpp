@@ -123,6 +123,64 @@ TEST_F(EditorHostTest, KdenliveProjectTurnsTheDroppedComposition)
     EXPECT_GT(previous, 0) << "the page never turned";
 }
 
+// Kdenlive 22.12 wrote these projects: a.png from 0 to 5 s and b.png from 2 s, each order of the
+// two tracks, the page turn dropped onto their overlap (frames 50 to 124 at 25 fps) and saved with
+// its switches as the user left them. a.png turns away to b.png whichever track it is on, once
+// "Upper track's clip turns away" is ticked for a.png on the upper track; Reverse turns the page
+// back over the same frames. Before the composition the upper clip shows (a.png either way: the
+// lower one has not started, or lies beneath), after it b.png alone.
+TEST_F(EditorHostTest, KdenliveProjectsTurnTheOutgoingClipWhicheverTrackItIsOn)
+{
+    struct Case {
+        const char* fixture;
+        bool aFirst; // the composition starts on a.png and ends on b.png; reversed, the other way
+    };
+    const Case cases[] = {
+        {"kdenlive-22.12-turn-lower-first.kdenlive", true},
+        {"kdenlive-22.12-turn-upper-first.kdenlive", true},
+        {"kdenlive-22.12-turn-upper-reversed.kdenlive", false},
+    };
+    makeStills("640x360");
+    const Pixels a = pixels(dir / "a.png"), b = pixels(dir / "b.png");
+    ASSERT_EQ(a.size(), 640u * 360 * 4);
+    constexpr int kTurnFirst = 50, kTurnLast = 124, kLast = 129;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string project = readText(std::string(LEAFWRIGHT_FIXTURES "/") + c.fixture);
+        ASSERT_NE(project.find("root=\"/tmp/kdmedia\""), std::string::npos);
+        const fs::path out = dir / c.fixture;
+        fs::create_directories(out);
+        std::ofstream(out / "turn.kdenlive")
+            << replaced(project, "root=\"/tmp/kdmedia\"", "root=\"" + dir.string() + "\"");
+        ASSERT_EQ(
+            run(meltToPngs(quoted(out / "turn.kdenlive") + " out=" + std::to_string(kLast), out), out / "melt.log"), 0)
+            << readText(out / "melt.log");
+
+        const Pixels& from = c.aFirst ? a : b;
+        const Pixels& to = c.aFirst ? b : a;
+        int previous = -1;
+        for (int f = kTurnFirst - 5; f <= kLast; ++f) {
+            SCOPED_TRACE("timeline frame " + std::to_string(f));
+            const Pixels got = pixels(framePath(out, f + 1));
+            ASSERT_EQ(got.size(), a.size());
+            if (f < kTurnFirst) {
+                EXPECT_TRUE(got == a) << "not the upper clip before the composition";
+            } else if (f == kTurnFirst) {
+                EXPECT_TRUE(got == from) << "the composition does not start on the clip that turns";
+            } else if (f < kTurnLast) {
+                const int n = uncovered(got, from, to);
+                EXPECT_GT(n, previous) << "uncovers no more of the clip beneath";
+                previous = n;
+            } else if (f == kTurnLast) {
+                EXPECT_TRUE(got == to) << "the composition does not end on the uncovered clip";
+            } else {
+                EXPECT_TRUE(got == b) << "not b.png after the composition";
+            }
+        }
+        EXPECT_GT(previous, 0) << "the page never turned";
+    }
+}
+
 // Shotcut 22.12 wrote this render job for a.png with the curl applied and its progress set to 40 %.
 // melt renders it (only the picture's path changes) to the curl: the page has lifted from the bottom
 // right corner, where the frame is transparent (black over Shotcut's black), and the top left is

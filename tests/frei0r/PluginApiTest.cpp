@@ -23,8 +23,24 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-enum Param { kProgress, kCorner, kFoldDirection, kFoldX, kFoldY, kRadius, kLight, kRender, kOpacity, kPaper, kBack };
+enum Param {
+    kProgress,
+    kCorner,
+    kFoldDirection,
+    kFoldX,
+    kFoldY,
+    kRadius,
+    kLight,
+    kRender,
+    kOpacity,
+    kPaper,
+    kBack,
+    kReverse,
+    kSecondTurns
+};
+// The filter's parameters; the transition adds its two switches.
 constexpr int kParamCount = 11;
+constexpr int kTurnParamCount = 13;
 
 // The fold x or y parameter, 0 to 1, of a point at `fraction` of the frame, -1 to 2.
 constexpr double foldParam(double fraction) { return (fraction + 1) / 3; }
@@ -54,9 +70,10 @@ TEST(Frei0rInfoTest, DescribesBothPlugins)
         Frei0rPlugin* plugin;
         const char* name;
         int type;
+        int params;
     };
-    for (const Case& c : {Case{&transition(), "leafwright_turn", F0R_PLUGIN_TYPE_MIXER2},
-                          Case{&filter(), "leafwright_curl", F0R_PLUGIN_TYPE_FILTER}}) {
+    for (const Case& c : {Case{&transition(), "leafwright_turn", F0R_PLUGIN_TYPE_MIXER2, kTurnParamCount},
+                          Case{&filter(), "leafwright_curl", F0R_PLUGIN_TYPE_FILTER, kParamCount}}) {
         SCOPED_TRACE(c.name);
         const f0r_plugin_info_t info = c.plugin->info();
         EXPECT_STREQ(info.name, c.name);
@@ -64,7 +81,7 @@ TEST(Frei0rInfoTest, DescribesBothPlugins)
         EXPECT_EQ(info.plugin_type, c.type);
         EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
         EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-        EXPECT_EQ(info.num_params, kParamCount);
+        EXPECT_EQ(info.num_params, c.params);
         ASSERT_NE(info.explanation, nullptr);
         EXPECT_GT(std::string(info.explanation).size(), 20u);
 
@@ -74,14 +91,17 @@ TEST(Frei0rInfoTest, DescribesBothPlugins)
             c.plugin->getParamInfo(&p, i);
             ASSERT_NE(p.name, nullptr) << i;
             ASSERT_NE(p.explanation, nullptr) << i;
-            EXPECT_EQ(p.type, i == kPaper ? F0R_PARAM_COLOR : F0R_PARAM_DOUBLE) << p.name;
+            EXPECT_EQ(p.type, i == kPaper     ? F0R_PARAM_COLOR
+                              : i >= kReverse ? F0R_PARAM_BOOL
+                                              : F0R_PARAM_DOUBLE)
+                << p.name;
             EXPECT_GT(std::string(p.explanation).size(), 10u) << p.name;
             names.insert(p.name);
         }
-        EXPECT_EQ(names.size(), std::size_t(kParamCount)) << "parameter names repeat";
+        EXPECT_EQ(names.size(), std::size_t(c.params)) << "parameter names repeat";
 
         // Indices past either end leave the record as it was.
-        for (int i : {-1, kParamCount, 1000}) {
+        for (int i : {-1, c.params, 1000}) {
             f0r_param_info_t p{"untouched", 99, nullptr};
             c.plugin->getParamInfo(&p, i);
             EXPECT_STREQ(p.name, "untouched") << i;
@@ -97,11 +117,12 @@ TEST(Frei0rParamTest, ClampsToTheNearestValidValueAndIgnoresNaN)
         double expected;
     };
     const Case cases[] = {
-        {kProgress, 0.3, 0.3},    {kProgress, -0.5, 0.0}, {kProgress, 7.0, 1.0},     {kProgress, kInf, 1.0},
-        {kProgress, -kInf, 0.0},  {kCorner, 1.5, 1.0},    {kCorner, -1e300, 0.0},    {kFoldDirection, 2.0, 1.0},
-        {kFoldX, 5.0, 1.0},       {kFoldX, -5.0, 0.0},    {kFoldY, 0.6, 0.6},        {kRadius, 3.0, 1.0},
-        {kRadius, -0.1, 0.0},     {kLight, 1.01, 1.0},    {kRender, -0.01, 0.0},     {kOpacity, 1e9, 1.0},
-        {kBack, 0.5, 0.5},        {kBack, 99, 1.0},
+        {kProgress, 0.3, 0.3},   {kProgress, -0.5, 0.0},   {kProgress, 7.0, 1.0},     {kProgress, kInf, 1.0},
+        {kProgress, -kInf, 0.0}, {kCorner, 1.5, 1.0},      {kCorner, -1e300, 0.0},    {kFoldDirection, 2.0, 1.0},
+        {kFoldX, 5.0, 1.0},      {kFoldX, -5.0, 0.0},      {kFoldY, 0.6, 0.6},        {kRadius, 3.0, 1.0},
+        {kRadius, -0.1, 0.0},    {kLight, 1.01, 1.0},      {kRender, -0.01, 0.0},     {kOpacity, 1e9, 1.0},
+        {kBack, 0.5, 0.5},       {kBack, 99, 1.0},         {kReverse, 1.0, 1.0},      {kReverse, 0.3, 0.0},
+        {kReverse, 0.7, 1.0},    {kSecondTurns, 5.0, 1.0}, {kSecondTurns, -1.0, 0.0},
     };
     for (const Case& c : cases) {
         Frei0rInstance turn(transition(), 16, 16);
@@ -141,8 +162,8 @@ TEST(Frei0rParamTest, AFreshInstanceShowsTheDefaultsTheEffectDeclares)
         return -1.0;
     };
     auto turnOf = [](Fixed degrees) { return std::fmod(fixedToDouble(degrees) + 360.0, 360.0) / 360.0; };
-    const double corner =
-        place("Controls", {"Top Left Corner", "Top Right Corner", "Bottom Left Corner", "Bottom Right Corner", "Classic UI"});
+    const double corner = place(
+        "Controls", {"Top Left Corner", "Top Right Corner", "Bottom Left Corner", "Bottom Right Corner", "Classic UI"});
     const double render = place("Render", {"Front & Back Page", "Back Page", "Front Page"});
     const PointValue point = def("Fold Position").value.point;
     const Pixel8 paper = def("Paper Color").value.color.defaultValue;
@@ -172,9 +193,13 @@ TEST(Frei0rParamTest, NullAndUnknownAreHarmless)
     double v = 0.5;
     transition().setParamValue(nullptr, &v, kProgress);
     turn.set(-1, 0.5);
-    turn.set(kParamCount, 0.5);
+    turn.set(kTurnParamCount, 0.5);
     EXPECT_EQ(turn.get(kProgress), before);
     EXPECT_EQ(turn.get(-1), -12345.0) << "an unknown index wrote a value";
+    // The transition's switches are not the filter's: the filter neither takes nor shows them.
+    Frei0rInstance curl(filter(), 16, 16);
+    curl.set(kSecondTurns, 1.0);
+    EXPECT_EQ(curl.get(kSecondTurns), -12345.0) << "the filter has a second input's switch";
     const Frame in = testPicture(16, 16, 1);
     Frame out(in.size(), kUnwritten);
     transition().update2(nullptr, 0, in.data(), in.data(), nullptr, out.data());
@@ -359,12 +384,10 @@ TEST(Frei0rFrameTest, FilterFoldPointMapsZeroToOneOntoAFrameBeyondEachEdge)
         double degrees; ///< a direction whose curl still reaches the picture
     };
     const Case cases[] = {
-        {0.5, 0.5, 45, 30, 135},
-        {1.0 / 3, 2.0 / 3, 0, 60, 135},
-        {0.5, 0.2, 45, -24, 135},   // above the picture
-        {0.1, 0.5, -63, 30, 0},     // left of it
-        {1.0, 1.0, 180, 120, 45},   // a frame beyond the bottom right
-        {0.0, 0.0, -90, -60, 45},   // a frame before the top left
+        {0.5, 0.5, 45, 30, 135},  {1.0 / 3, 2.0 / 3, 0, 60, 135}, {0.5, 0.2, 45, -24, 135}, // above the picture
+        {0.1, 0.5, -63, 30, 0},                                                             // left of it
+        {1.0, 1.0, 180, 120, 45}, // a frame beyond the bottom right
+        {0.0, 0.0, -90, -60, 45}, // a frame before the top left
     };
     std::vector<Frame> frames;
     for (const Case& c : cases) {
@@ -445,7 +468,7 @@ TEST(Frei0rFrameTest, OddSizesAndExtremeValuesRenderWholeFrames)
         EXPECT_EQ(turn.mix(a, &b), a);
         turn.set(kProgress, 1.0);
         EXPECT_EQ(turn.mix(a, &b), b);
-        for (int index = 0; index < kParamCount; ++index) {
+        for (int index = 0; index < kTurnParamCount; ++index) {
             if (index == kPaper)
                 continue;
             for (double v : values) {
@@ -474,6 +497,48 @@ TEST(Frei0rFrameTest, MixerWithoutASecondInputTurnsOverTransparency)
     const Frame gone = turn.mix(a, nullptr);
     for (uint32_t p : gone)
         ASSERT_EQ(alphaOf(p), 0);
+}
+
+// The transition's switches against the same turn without them: "second turns" is the two inputs
+// handed over the other way round (the back page's incoming picture too); "reverse" at p is the turn
+// at 1 - p; both together compose. Without a second input the first still turns over transparency.
+TEST(Frei0rParamTest, SwitchesSwapTheInputsAndRunTheTurnBackwards)
+{
+    const unsigned w = 48, h = 27;
+    const Frame a = testPicture(w, h, 3), b = testPicture(w, h, 4);
+    struct Case {
+        bool reverse, second;
+        double progress;
+        const Frame* first;
+        const Frame* secondInput;
+        // the plain turn that must give the same frame
+        const Frame* plainFirst;
+        const Frame* plainSecond;
+        double plainProgress;
+    };
+    const Case cases[] = {
+        {false, true, 0.3, &a, &b, &b, &a, 0.3},           {false, true, 0.0, &a, &b, &b, &a, 0.0},
+        {false, true, 1.0, &a, &b, &b, &a, 1.0},           {true, false, 0.25, &a, &b, &a, &b, 0.75},
+        {true, false, 0.0, &a, &b, &a, &b, 1.0},           {true, true, 0.6, &a, &b, &b, &a, 0.4},
+        {false, true, 0.5, &a, nullptr, &a, nullptr, 0.5},
+    };
+    for (double back : {0.0, 0.5}) // the back page: the turning picture, then the uncovered one
+        for (const Case& c : cases) {
+            SCOPED_TRACE("reverse " + std::to_string(c.reverse) + ", second turns " + std::to_string(c.second) +
+                         ", progress " + std::to_string(c.progress) + ", back page " + std::to_string(back));
+            Frei0rInstance on(transition(), w, h), plain(transition(), w, h), none(transition(), w, h);
+            for (Frei0rInstance* t : {&on, &plain, &none})
+                t->set(kBack, back);
+            on.set(kReverse, c.reverse ? 1.0 : 0.0);
+            on.set(kSecondTurns, c.second ? 1.0 : 0.0);
+            on.set(kProgress, c.progress);
+            plain.set(kProgress, c.plainProgress);
+            none.set(kProgress, c.progress);
+            const Frame got = on.mix(*c.first, c.secondInput);
+            EXPECT_EQ(got, plain.mix(*c.plainFirst, c.plainSecond));
+            if (c.progress > 0 && c.progress < 1 && c.secondInput)
+                EXPECT_NE(got, none.mix(*c.first, c.secondInput)) << "the switches changed nothing";
+        }
 }
 
 } // namespace
