@@ -140,8 +140,7 @@ protected:
     /// A script in bin/ standing in for `program`.
     void fake(const std::string& program, const std::string& body) const
     {
-        std::ofstream(bin() / program) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(bin() / program, fs::perms::owner_all);
+        test::writeScript(bin() / program, body);
     }
     /// The real `program` in bin/.
     void real(const std::string& program) const
