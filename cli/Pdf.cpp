@@ -111,8 +111,10 @@ PdfDocument probePdf(const std::string& path)
                 doc.pages.push_back({w, h});
         } else if (std::sscanf(line.c_str(), "Page %d rot: %lf", &n, &rotation) == 2) {
             // A page turned a quarter shows on its side.
-            if (n == int(doc.pages.size()) && std::fmod(std::abs(rotation), 180.0) == 90.0)
+            if (n == int(doc.pages.size()) && std::fmod(std::abs(rotation), 180.0) == 90.0) {
                 std::swap(doc.pages.back().width, doc.pages.back().height);
+                doc.pages.back().sideways = true;
+            }
         }
     }
     if (count == 0)
@@ -125,10 +127,12 @@ PdfDocument probePdf(const std::string& path)
 Image renderPdfPage(const PdfDocument& doc, int page, const PdfScale& scale, const MemoryBudget& budget)
 {
     const std::string name = "page " + std::to_string(page) + " of " + quoted(doc.path);
+    const PdfPageSize& size = doc.pages.at(std::size_t(page - 1));
     std::vector<std::string> args{"pdftoppm", "-f", std::to_string(page), "-l", std::to_string(page), "-singlefile"};
     if (scale.width && scale.height) {
-        args.insert(args.end(),
-                    {"-scale-to-x", std::to_string(*scale.width), "-scale-to-y", std::to_string(*scale.height)});
+        // pdftoppm scales the page before turning it.
+        const int x = size.sideways ? *scale.height : *scale.width, y = size.sideways ? *scale.width : *scale.height;
+        args.insert(args.end(), {"-scale-to-x", std::to_string(x), "-scale-to-y", std::to_string(y)});
     } else {
         char dpi[32];
         std::snprintf(dpi, sizeof dpi, "%.6g", scale.dpi);

@@ -18,6 +18,7 @@ bool isPdfPath(const std::string& path);
 struct PdfPageSize {
     double width = 0;
     double height = 0;
+    bool sideways = false; ///< turned a quarter: pdftoppm's -scale-to-x and -y then name the page's sides unturned
 };
 
 /// What pdfinfo says of a document.

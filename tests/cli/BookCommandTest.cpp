@@ -100,9 +100,14 @@ protected:
     /// Page `page` of a PDF as pdftoppm itself renders it at `dpi`.
     [[nodiscard]] Image popplerPage(const std::string& pdf, int page, int dpi = 150) const
     {
+        return popplerPageAs(pdf, page, "-r " + std::to_string(dpi));
+    }
+    /// Page `page` of a PDF as pdftoppm itself renders it with `options`.
+    [[nodiscard]] Image popplerPageAs(const std::string& pdf, int page, const std::string& options) const
+    {
         const std::string out = path("poppler-" + std::to_string(page));
-        EXPECT_TRUE(shell("pdftoppm -png -singlefile -r " + std::to_string(dpi) + " -f " + std::to_string(page) +
-                          " -l " + std::to_string(page) + " " + shellQuoted(path(pdf)) + " " + shellQuoted(out)))
+        EXPECT_TRUE(shell("pdftoppm -png -singlefile " + options + " -f " + std::to_string(page) + " -l " +
+                          std::to_string(page) + " " + shellQuoted(path(pdf)) + " " + shellQuoted(out)))
             << slurp(dir / "shell.out");
         return readImage(out + ".png", Depth::k8);
     }
@@ -246,6 +251,42 @@ TEST_F(BookCommandTest, APdfStandsForItsPagesAsPdftoppmRendersThem)
     EXPECT_EQ(count("e"), 3 + 2 * 2);
     EXPECT_TRUE(frame("e", 4) == compose::crop(popplerPage("doc.pdf", 2, 72), 0, 0, 96, 72));
     EXPECT_TRUE(frame("e", 7) == compose::crop(popplerPage("doc.pdf", 3, 72), 0, 0, 96, 72));
+}
+
+// A page turned by its /Rotate, fitted into --size as it shows, as pdftoppm draws it.
+TEST_F(BookCommandTest, APdfPageTurnedByItsRotationIsFittedAsItShows)
+{
+    // A page twice as tall as it is wide.
+    writeImage(path("tall.png"), texturedPage(1, 48, 96));
+    makePdf("tall.pdf", {path("tall.png")});
+    const auto pages = writePages(2);
+    const struct Case {
+        int rotation;
+        int width, height; // --size
+        int x, y, w, h;    // where the page lies in the frame
+    } cases[] = {
+        {90, 300, 300, 0, 75, 300, 150},
+        {270, 300, 300, 0, 75, 300, 150},
+        {180, 300, 300, 75, 0, 150, 300},
+        {90, 400, 100, 100, 0, 200, 100},
+    };
+    for (const Case& c : cases) {
+        const std::string what =
+            std::to_string(c.rotation) + " at " + std::to_string(c.width) + "x" + std::to_string(c.height);
+        const std::string pdf = "rot" + std::to_string(c.rotation) + ".pdf";
+        ASSERT_TRUE(shell("qpdf --rotate=+" + std::to_string(c.rotation) + ":1 " + shellQuoted(path("tall.pdf")) + " " +
+                          shellQuoted(path(pdf))))
+            << slurp(dir / "shell.out");
+        const std::string prefix = "r" + std::to_string(c.rotation) + "-" + std::to_string(c.width);
+        const Outcome o = run({"turn", path(pdf), pages[1], "-o", path(prefix + "-##.png"), "--hold", "1f",
+                               "--duration", "2f", "--size", std::to_string(c.width) + "x" + std::to_string(c.height)});
+        ASSERT_EQ(o.code, 0) << what << ": " << o.err;
+        // pdftoppm's own picture of the page turned, its longer side fitted.
+        const Image page = popplerPageAs(pdf, 1, "-scale-to " + std::to_string(std::max(c.w, c.h)));
+        ASSERT_EQ(page.width, c.w) << what;
+        ASSERT_EQ(page.height, c.h) << what;
+        EXPECT_TRUE(frame(prefix, 1) == compose::crop(page, -c.x, -c.y, c.width, c.height)) << what;
+    }
 }
 
 TEST_F(BookCommandTest, FoldersAndPatternsTakeTheirImagesInNaturalOrder)
