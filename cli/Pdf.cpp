@@ -175,6 +175,9 @@ Image renderPdfPage(const PdfDocument& doc, int page, const PdfScale& scale, con
         throw CliError("cannot read " + name + ": " +
                        (why.empty() ? "pdftoppm failed (exit status " + std::to_string(status) + ")" : why));
     }
+    // pdftoppm draws what it can of a page it cannot read whole, says why and exits with 0.
+    if (render.wroteErrors())
+        throw CliError("cannot read " + name + ": the PDF is damaged (" + render.lastErrorLine() + ")");
     return out;
 }
 

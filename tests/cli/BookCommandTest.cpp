@@ -112,6 +112,20 @@ protected:
         return readImage(out + ".png", Depth::k8);
     }
 
+    /// A copy of a PDF with the compressed data of an image `width` pixels wide overwritten, its
+    /// length and so the document's table of objects kept: pdfinfo finds nothing wrong with it.
+    void damageImage(const std::string& pdf, int width, const std::string& name) const
+    {
+        std::string bytes = slurp(path(pdf));
+        const std::size_t at = bytes.find("/Width " + std::to_string(width) + " ");
+        ASSERT_NE(at, std::string::npos) << pdf << " has no image " << width << " wide";
+        const std::size_t data = bytes.find(">>\nstream\n", at) + 10, end = bytes.find("endstream", data);
+        ASSERT_TRUE(data > at && end != std::string::npos && end > data + 8);
+        // Past zlib's two bytes of header, a stored block's header with a length that does not hold.
+        std::fill(bytes.begin() + std::ptrdiff_t(data + 2), bytes.begin() + std::ptrdiff_t(end - 2), 'A');
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+
     /// A movie's sound as 48 kHz mono samples, decoded by ffmpeg.
     [[nodiscard]] std::vector<int16_t> sound(const std::string& movie) const
     {
@@ -402,6 +416,10 @@ protected:
         const std::string whole = slurp(path("doc.pdf"));
         std::ofstream(path("cut.pdf"), std::ios::binary) << whole.substr(0, whole.size() / 2);
         std::ofstream(path("empty.pdf"));
+        // Page 2, of its own width, damaged.
+        writeImage(path("narrow.png"), texturedPage(3, 80, 72));
+        makePdf("two.pdf", {path("p1.png"), path("narrow.png")});
+        damageImage("two.pdf", 80, "damaged.pdf");
         ASSERT_TRUE(shell("qpdf --encrypt secret secret 256 -- " + shellQuoted(path("doc.pdf")) + " " +
                           shellQuoted(path("locked.pdf"))))
             << slurp(dir / "shell.out");
@@ -436,6 +454,14 @@ const BadBook kBadBooks[] = {
      {"'{work}/missing.png'"}},
     {{"turn", "{work}/p1.png", "{work}/cut.pdf", "-o", "{work}/b.mp4"}, 1, {"'{work}/cut.pdf'", "damaged"}},
     {{"turn", "{work}/p1.png", "{work}/locked.pdf", "-o", "{work}/b.mp4"}, 1, {"'{work}/locked.pdf'", "encrypted"}},
+    // A page poppler cannot draw whole, as the first page or later in the run.
+    {{"turn", "{work}/damaged.pdf[2]", "{work}/p1.png", "-o", "{work}/b-#.png"},
+     1,
+     {"page 2 of '{work}/damaged.pdf'", "damaged", "in flate stream"}},
+    {{"turn", "{work}/damaged.pdf", "-o", "{work}/b.mp4", "--size", "96x72"},
+     1,
+     {"page 2 of '{work}/damaged.pdf'", "damaged", "in flate stream"}},
+    {{"turn", "{work}/p1.png", "{work}/empty.pdf", "-o", "{work}/b.mp4"}, 1, {"'{work}/empty.pdf'", "empty"}},
     {{"turn", "{work}/p1.png", "{work}/empty.pdf", "-o", "{work}/b.mp4"}, 1, {"'{work}/empty.pdf'", "empty"}},
     {{"turn", "{work}/doc.pdf[2-5]", "-o", "{work}/b.mp4"}, 1, {"doc.pdf[2-5]'", "has 2 pages"}},
     {{"turn", "{work}/p1.png", "{work}/short.mkv", "{work}/p2.png", "-o", "{work}/b.mp4", "--duration", "3f"},
