@@ -83,6 +83,9 @@ PdfDocument probePdf(const std::string& path)
                       ChildProcess::Stream::pipe);
     const std::string text = readAll(info);
     const int status = info.wait();
+    // A pdfinfo the command stopped said nothing of the document.
+    if (!info.stoppedWhy().empty())
+        throw CliError("cannot read " + quoted(path) + ": " + info.stoppedWhy());
     const std::string why = info.lastErrorLine();
     if (why.find("password") != std::string::npos)
         throw CliError("cannot read " + quoted(path) + ": the PDF is encrypted");
@@ -141,10 +144,16 @@ Image renderPdfPage(const PdfDocument& doc, int page, const PdfScale& scale, con
     // No output name: the page comes as a binary PPM on standard output.
     args.push_back(argument(doc.path));
     ChildProcess render(args, ChildProcess::Stream::none, ChildProcess::Stream::pipe);
+    // Why pdftoppm failed: the command's own reason for stopping it, else its last word.
+    const auto reason = [&](const std::string& otherwise) {
+        if (!render.stoppedWhy().empty())
+            return render.stoppedWhy();
+        const std::string why = render.lastErrorLine();
+        return why.empty() ? otherwise : why;
+    };
     const auto failed = [&](const std::string& what) -> CliError {
         render.kill();
-        const std::string why = render.lastErrorLine();
-        return CliError("cannot read " + name + ": " + (why.empty() ? what : why));
+        return CliError("cannot read " + name + ": " + reason(what));
     };
     char magic[2] = {};
     char c = 0;
@@ -170,11 +179,9 @@ Image renderPdfPage(const PdfDocument& doc, int page, const PdfScale& scale, con
         for (int x = 0; x < *width; ++x)
             p[x] = {255, row[std::size_t(x) * 3], row[std::size_t(x) * 3 + 1], row[std::size_t(x) * 3 + 2]};
     }
-    if (const int status = render.wait(); status != 0) {
-        const std::string why = render.lastErrorLine();
+    if (const int status = render.wait(); status != 0 || !render.stoppedWhy().empty())
         throw CliError("cannot read " + name + ": " +
-                       (why.empty() ? "pdftoppm failed (exit status " + std::to_string(status) + ")" : why));
-    }
+                       reason("pdftoppm failed (exit status " + std::to_string(status) + ")"));
     // pdftoppm draws what it can of a page it cannot read whole, says why and exits with 0.
     if (render.wroteErrors())
         throw CliError("cannot read " + name + ": the PDF is damaged (" + render.lastErrorLine() + ")");

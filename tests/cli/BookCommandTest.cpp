@@ -126,6 +126,17 @@ protected:
         std::ofstream(path(name), std::ios::binary) << bytes;
     }
 
+    /// Stand-ins for programs the command runs, first on PATH for runWithBin.
+    [[nodiscard]] fs::path bin() const { return dir / "bin"; }
+    /// The command with bin() first on PATH.
+    [[nodiscard]] Outcome runWithBin(const std::vector<std::string>& args) const
+    {
+        test::RunLimits limits;
+        const char* path = std::getenv("PATH");
+        limits.environment = {"PATH=" + bin().string() + ":" + (path ? path : "/usr/bin:/bin")};
+        return test::runCommand(args, dir, limits);
+    }
+
     /// A movie's sound as 48 kHz mono samples, decoded by ffmpeg.
     [[nodiscard]] std::vector<int16_t> sound(const std::string& movie) const
     {
@@ -300,6 +311,32 @@ TEST_F(BookCommandTest, APdfPageTurnedByItsRotationIsFittedAsItShows)
         ASSERT_EQ(page.width, c.w) << what;
         ASSERT_EQ(page.height, c.h) << what;
         EXPECT_TRUE(frame(prefix, 1) == compose::crop(page, -c.x, -c.y, c.width, c.height)) << what;
+    }
+}
+
+// poppler's tools are children like ffmpeg: one that stalls is stopped as a stall, not taken for
+// a sign of a damaged document.
+TEST_F(BookCommandTest, APopplerToolThatStallsIsStoppedAsAStall)
+{
+    makePdf("doc.pdf", writePages(2));
+    const struct Case {
+        const char* program;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"pdfinfo", {"cannot read '{work}/doc.pdf'", "pdfinfo made no progress for 1 s", "--stall-timeout"}},
+        {"pdftoppm",
+         {"cannot read page 1 of '{work}/doc.pdf'", "pdftoppm made no progress for 1 s", "--stall-timeout"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(bin());
+        fs::create_directories(bin());
+        test::writeScript(bin() / c.program, "exec sleep 600");
+        const Outcome o = runWithBin({"turn", path("doc.pdf"), "-o", path("s-#.png"), "--stall-timeout", "1"});
+        ASSERT_TRUE(o.exited) << c.program << ": the command hung: " << o.err;
+        EXPECT_EQ(o.code, 1) << c.program << ": " << o.err;
+        for (const std::string& s : test::inWork(c.says, dir / "work"))
+            EXPECT_NE(o.err.find(s), std::string::npos) << c.program << ": " << o.err;
+        EXPECT_EQ(o.err.find("damaged"), std::string::npos) << c.program << ": " << o.err;
     }
 }
 
