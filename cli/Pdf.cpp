@@ -131,6 +131,25 @@ Image renderPdfPage(const PdfDocument& doc, int page, const PdfScale& scale, con
 {
     const std::string name = "page " + std::to_string(page) + " of " + quoted(doc.path);
     const PdfPageSize& size = doc.pages.at(std::size_t(page - 1));
+    // The picture pdftoppm will send, known from pdfinfo's size so that a page too large is
+    // refused before pdftoppm draws it: at a resolution it rounds each side up.
+    const auto side = [&](double points) { return std::ceil(points * scale.dpi / 72.0); };
+    const double expectW = scale.width ? *scale.width : side(size.width);
+    const double expectH = scale.height ? *scale.height : side(size.height);
+    const auto pixels = [](double w, double h) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.0fx%.0f", w, h);
+        return std::string(text);
+    };
+    const auto requireRoom = [&](double w, double h) {
+        if (!(w >= 1 && h >= 1 && w <= kMaxLayerSide && h <= kMaxLayerSide))
+            throw CliError("cannot read " + name + ": the page is " + pixels(w, h) + " pixels, more than the " +
+                           std::to_string(kMaxLayerSide) + " a side this command takes");
+        budget.require(imageBytes(int64_t(w), int64_t(h), Depth::k8) + uint64_t(w) * 3,
+                       "reading " + name + " (" + pixels(w, h) + ")");
+    };
+    requireRoom(expectW, expectH);
+
     std::vector<std::string> args{"pdftoppm", "-f", std::to_string(page), "-l", std::to_string(page), "-singlefile"};
     if (scale.width && scale.height) {
         // pdftoppm scales the page before turning it.
@@ -165,11 +184,9 @@ Image renderPdfPage(const PdfDocument& doc, int page, const PdfScale& scale, con
     // One white-space character ends the header, and is already read.
     if (!width || !height || !maxValue || *maxValue != 255 || !std::isspace(static_cast<unsigned char>(c)))
         throw failed("pdftoppm's picture has a header this command does not read");
-    if (*width < 1 || *height < 1 || *width > kMaxLayerSide || *height > kMaxLayerSide)
-        throw failed("the page is " + std::to_string(*width) + "x" + std::to_string(*height) +
-                     " pixels, more than the " + std::to_string(kMaxLayerSide) + " a side this command takes");
-    budget.require(imageBytes(*width, *height, Depth::k8) + uint64_t(*width) * 3,
-                   "reading " + name + " (" + std::to_string(*width) + "x" + std::to_string(*height) + ")");
+    // Its own size may differ from the one foreseen by a pixel of rounding.
+    if (*width != expectW || *height != expectH)
+        requireRoom(*width, *height);
     Image out(Depth::k8, *width, *height);
     std::vector<unsigned char> row(std::size_t(*width) * 3);
     for (int y = 0; y < *height; ++y) {

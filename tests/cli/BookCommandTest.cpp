@@ -340,6 +340,47 @@ TEST_F(BookCommandTest, APopplerToolThatStallsIsStoppedAsAStall)
     }
 }
 
+// A page's size is known from pdfinfo, turned by its rotation, before pdftoppm draws it: one that
+// --max-memory cannot hold is refused with pdftoppm never started on it.
+TEST_F(BookCommandTest, APdfPageTooLargeForMaxMemoryIsRefusedBeforePdftoppmDrawsIt)
+{
+    const auto pages = writePages(2);
+    makePdf("small.pdf", {pages[0]});
+    ASSERT_TRUE(shell("img2pdf --pagesize A0 " + shellQuoted(pages[0]) + " -o " + shellQuoted(path("a0.pdf")) +
+                      " && qpdf --rotate=+90 " + shellQuoted(path("a0.pdf")) + " " +
+                      shellQuoted(path("a0-turned.pdf"))))
+        << slurp(dir / "shell.out");
+    fs::create_directories(bin());
+    const std::string log = (dir / "pdftoppm.log").string();
+    test::writeScript(bin() / "pdftoppm",
+                      "echo \"$@\" >>" + shellQuoted(log) + "\nexec " + shellQuoted(LEAFWRIGHT_PDFTOPPM) + " \"$@\"");
+    const struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        // The first page, drawn to learn the book's size; then a later page, once frames are written.
+        {{"turn", "{work}/a0.pdf", "{work}/p2.png", "--dpi", "300"}, "reading page 1 of '{work}/a0.pdf' (9934x14044)"},
+        {{"turn", "{work}/small.pdf", "{work}/a0.pdf", "--dpi", "300"},
+         "reading page 1 of '{work}/a0.pdf' (9934x14044)"},
+        {{"turn", "{work}/a0-turned.pdf", "{work}/p2.png", "--dpi", "300"},
+         "reading page 1 of '{work}/a0-turned.pdf' (14044x9934)"},
+        // Drawn at a resolution to be fitted into --size after.
+        {{"turn", "{work}/p1.png", "{work}/a0.pdf", "--dpi", "300", "--size", "96x72"},
+         "reading page 1 of '{work}/a0.pdf' (9934x14044)"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(log);
+        auto args = test::inWork(c.args, dir / "work");
+        args.insert(args.end(), {"-o", path("m-#.png"), "--hold", "1f", "--duration", "2f", "--max-memory", "200M"});
+        const Outcome o = runWithBin(args);
+        const std::string what = test::argsLine(c.args);
+        EXPECT_EQ(o.code, 1) << what << ": " << o.err;
+        EXPECT_NE(o.err.find(test::inWork(c.says, dir / "work")), std::string::npos) << what << ": " << o.err;
+        EXPECT_NE(o.err.find("more than --max-memory 200 MiB"), std::string::npos) << what << ": " << o.err;
+        EXPECT_EQ(slurp(log).find("a0"), std::string::npos) << what << ": pdftoppm drew the page: " << slurp(log);
+    }
+}
+
 TEST_F(BookCommandTest, FoldersAndPatternsTakeTheirImagesInNaturalOrder)
 {
     fs::create_directories(dir / "work" / "album");
@@ -498,7 +539,6 @@ const BadBook kBadBooks[] = {
     {{"turn", "{work}/damaged.pdf", "-o", "{work}/b.mp4", "--size", "96x72"},
      1,
      {"page 2 of '{work}/damaged.pdf'", "damaged", "in flate stream"}},
-    {{"turn", "{work}/p1.png", "{work}/empty.pdf", "-o", "{work}/b.mp4"}, 1, {"'{work}/empty.pdf'", "empty"}},
     {{"turn", "{work}/p1.png", "{work}/empty.pdf", "-o", "{work}/b.mp4"}, 1, {"'{work}/empty.pdf'", "empty"}},
     {{"turn", "{work}/doc.pdf[2-5]", "-o", "{work}/b.mp4"}, 1, {"doc.pdf[2-5]'", "has 2 pages"}},
     {{"turn", "{work}/p1.png", "{work}/short.mkv", "{work}/p2.png", "-o", "{work}/b.mp4", "--duration", "3f"},
