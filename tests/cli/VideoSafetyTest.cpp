@@ -138,10 +138,7 @@ protected:
     }
 
     /// A script in bin/ standing in for `program`.
-    void fake(const std::string& program, const std::string& body) const
-    {
-        test::writeScript(bin() / program, body);
-    }
+    void fake(const std::string& program, const std::string& body) const { test::writeScript(bin() / program, body); }
     /// The real `program` in bin/.
     void real(const std::string& program) const
     {
