@@ -136,7 +136,8 @@ void addCommonFlags(CLI::App& sub, Options& o, Raw& raw, bool turn)
         ->default_str(std::to_string(kDefaultPngCompression));
     sub.add_flag("--no-clobber", o.noClobber, "refuse to replace an output file that exists");
     sub.add_option("--stall-timeout", raw.stallTimeout,
-                   "end an ffmpeg or ffprobe that makes no progress at all for this long, and fail (0: wait for ever)")
+                   "end an ffmpeg, ffprobe, pdfinfo or pdftoppm that makes no progress at all for this long, and fail "
+                   "(0: wait for ever)")
         ->type_name("SECONDS")
         ->default_str("120");
     sub.add_flag("-q,--quiet", o.quiet, "no progress bar");

@@ -83,6 +83,9 @@ PdfDocument probePdf(const std::string& path)
                       ChildProcess::Stream::pipe);
     const std::string text = readAll(info);
     const int status = info.wait();
+    // A pdfinfo the command stopped said nothing of the document.
+    if (!info.stoppedWhy().empty())
+        throw CliError("cannot read " + quoted(path) + ": " + info.stoppedWhy());
     const std::string why = info.lastErrorLine();
     if (why.find("password") != std::string::npos)
         throw CliError("cannot read " + quoted(path) + ": the PDF is encrypted");
@@ -111,8 +114,10 @@ PdfDocument probePdf(const std::string& path)
                 doc.pages.push_back({w, h});
         } else if (std::sscanf(line.c_str(), "Page %d rot: %lf", &n, &rotation) == 2) {
             // A page turned a quarter shows on its side.
-            if (n == int(doc.pages.size()) && std::fmod(std::abs(rotation), 180.0) == 90.0)
+            if (n == int(doc.pages.size()) && std::fmod(std::abs(rotation), 180.0) == 90.0) {
                 std::swap(doc.pages.back().width, doc.pages.back().height);
+                doc.pages.back().sideways = true;
+            }
         }
     }
     if (count == 0)
@@ -125,10 +130,31 @@ PdfDocument probePdf(const std::string& path)
 Image renderPdfPage(const PdfDocument& doc, int page, const PdfScale& scale, const MemoryBudget& budget)
 {
     const std::string name = "page " + std::to_string(page) + " of " + quoted(doc.path);
+    const PdfPageSize& size = doc.pages.at(std::size_t(page - 1));
+    // The picture pdftoppm will send, known from pdfinfo's size so that a page too large is
+    // refused before pdftoppm draws it: at a resolution it rounds each side up.
+    const auto side = [&](double points) { return std::ceil(points * scale.dpi / 72.0); };
+    const double expectW = scale.width ? *scale.width : side(size.width);
+    const double expectH = scale.height ? *scale.height : side(size.height);
+    const auto pixels = [](double w, double h) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.0fx%.0f", w, h);
+        return std::string(text);
+    };
+    const auto requireRoom = [&](double w, double h) {
+        if (!(w >= 1 && h >= 1 && w <= kMaxLayerSide && h <= kMaxLayerSide))
+            throw CliError("cannot read " + name + ": the page is " + pixels(w, h) + " pixels, more than the " +
+                           std::to_string(kMaxLayerSide) + " a side this command takes");
+        budget.require(imageBytes(int64_t(w), int64_t(h), Depth::k8) + uint64_t(w) * 3,
+                       "reading " + name + " (" + pixels(w, h) + ")");
+    };
+    requireRoom(expectW, expectH);
+
     std::vector<std::string> args{"pdftoppm", "-f", std::to_string(page), "-l", std::to_string(page), "-singlefile"};
     if (scale.width && scale.height) {
-        args.insert(args.end(),
-                    {"-scale-to-x", std::to_string(*scale.width), "-scale-to-y", std::to_string(*scale.height)});
+        // pdftoppm scales the page before turning it.
+        const int x = size.sideways ? *scale.height : *scale.width, y = size.sideways ? *scale.width : *scale.height;
+        args.insert(args.end(), {"-scale-to-x", std::to_string(x), "-scale-to-y", std::to_string(y)});
     } else {
         char dpi[32];
         std::snprintf(dpi, sizeof dpi, "%.6g", scale.dpi);
@@ -137,10 +163,16 @@ Image renderPdfPage(const PdfDocument& doc, int page, const PdfScale& scale, con
     // No output name: the page comes as a binary PPM on standard output.
     args.push_back(argument(doc.path));
     ChildProcess render(args, ChildProcess::Stream::none, ChildProcess::Stream::pipe);
+    // Why pdftoppm failed: the command's own reason for stopping it, else its last word.
+    const auto reason = [&](const std::string& otherwise) {
+        if (!render.stoppedWhy().empty())
+            return render.stoppedWhy();
+        const std::string why = render.lastErrorLine();
+        return why.empty() ? otherwise : why;
+    };
     const auto failed = [&](const std::string& what) -> CliError {
         render.kill();
-        const std::string why = render.lastErrorLine();
-        return CliError("cannot read " + name + ": " + (why.empty() ? what : why));
+        return CliError("cannot read " + name + ": " + reason(what));
     };
     char magic[2] = {};
     char c = 0;
@@ -152,11 +184,9 @@ Image renderPdfPage(const PdfDocument& doc, int page, const PdfScale& scale, con
     // One white-space character ends the header, and is already read.
     if (!width || !height || !maxValue || *maxValue != 255 || !std::isspace(static_cast<unsigned char>(c)))
         throw failed("pdftoppm's picture has a header this command does not read");
-    if (*width < 1 || *height < 1 || *width > kMaxLayerSide || *height > kMaxLayerSide)
-        throw failed("the page is " + std::to_string(*width) + "x" + std::to_string(*height) +
-                     " pixels, more than the " + std::to_string(kMaxLayerSide) + " a side this command takes");
-    budget.require(imageBytes(*width, *height, Depth::k8) + uint64_t(*width) * 3,
-                   "reading " + name + " (" + std::to_string(*width) + "x" + std::to_string(*height) + ")");
+    // Its own size may differ from the one foreseen by a pixel of rounding.
+    if (*width != expectW || *height != expectH)
+        requireRoom(*width, *height);
     Image out(Depth::k8, *width, *height);
     std::vector<unsigned char> row(std::size_t(*width) * 3);
     for (int y = 0; y < *height; ++y) {
@@ -166,11 +196,12 @@ Image renderPdfPage(const PdfDocument& doc, int page, const PdfScale& scale, con
         for (int x = 0; x < *width; ++x)
             p[x] = {255, row[std::size_t(x) * 3], row[std::size_t(x) * 3 + 1], row[std::size_t(x) * 3 + 2]};
     }
-    if (const int status = render.wait(); status != 0) {
-        const std::string why = render.lastErrorLine();
+    if (const int status = render.wait(); status != 0 || !render.stoppedWhy().empty())
         throw CliError("cannot read " + name + ": " +
-                       (why.empty() ? "pdftoppm failed (exit status " + std::to_string(status) + ")" : why));
-    }
+                       reason("pdftoppm failed (exit status " + std::to_string(status) + ")"));
+    // pdftoppm draws what it can of a page it cannot read whole, says why and exits with 0.
+    if (render.wroteErrors())
+        throw CliError("cannot read " + name + ": the PDF is damaged (" + render.lastErrorLine() + ")");
     return out;
 }
 

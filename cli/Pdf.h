@@ -18,6 +18,7 @@ bool isPdfPath(const std::string& path);
 struct PdfPageSize {
     double width = 0;
     double height = 0;
+    bool sideways = false; ///< turned a quarter: pdftoppm's -scale-to-x and -y then name the page's sides unturned
 };
 
 /// What pdfinfo says of a document.
@@ -39,8 +40,9 @@ struct PdfScale {
     std::optional<int> width, height; ///< both or neither: the page scaled to exactly this size
 };
 
-/// Page `page` (from 1) as an opaque 8-bit image, the memory for it required of `budget` first;
-/// throws CliError naming the page when pdftoppm fails.
+/// Page `page` (from 1) as an opaque 8-bit image, the memory for it required of `budget` before
+/// pdftoppm is started; throws CliError naming the page when pdftoppm fails, stalls or cannot draw
+/// the page whole (it says so on standard error, and still exits with 0).
 compose::Image renderPdfPage(const PdfDocument& doc, int page, const PdfScale& scale, const MemoryBudget& budget);
 
 } // namespace lw::cli

@@ -100,11 +100,41 @@ protected:
     /// Page `page` of a PDF as pdftoppm itself renders it at `dpi`.
     [[nodiscard]] Image popplerPage(const std::string& pdf, int page, int dpi = 150) const
     {
+        return popplerPageAs(pdf, page, "-r " + std::to_string(dpi));
+    }
+    /// Page `page` of a PDF as pdftoppm itself renders it with `options`.
+    [[nodiscard]] Image popplerPageAs(const std::string& pdf, int page, const std::string& options) const
+    {
         const std::string out = path("poppler-" + std::to_string(page));
-        EXPECT_TRUE(shell("pdftoppm -png -singlefile -r " + std::to_string(dpi) + " -f " + std::to_string(page) +
-                          " -l " + std::to_string(page) + " " + shellQuoted(path(pdf)) + " " + shellQuoted(out)))
+        EXPECT_TRUE(shell("pdftoppm -png -singlefile " + options + " -f " + std::to_string(page) + " -l " +
+                          std::to_string(page) + " " + shellQuoted(path(pdf)) + " " + shellQuoted(out)))
             << slurp(dir / "shell.out");
         return readImage(out + ".png", Depth::k8);
+    }
+
+    /// A copy of a PDF with the compressed data of an image `width` pixels wide overwritten, its
+    /// length and so the document's table of objects kept: pdfinfo finds nothing wrong with it.
+    void damageImage(const std::string& pdf, int width, const std::string& name) const
+    {
+        std::string bytes = slurp(path(pdf));
+        const std::size_t at = bytes.find("/Width " + std::to_string(width) + " ");
+        ASSERT_NE(at, std::string::npos) << pdf << " has no image " << width << " wide";
+        const std::size_t data = bytes.find(">>\nstream\n", at) + 10, end = bytes.find("endstream", data);
+        ASSERT_TRUE(data > at && end != std::string::npos && end > data + 8);
+        // Past zlib's two bytes of header, a stored block's header with a length that does not hold.
+        std::fill(bytes.begin() + std::ptrdiff_t(data + 2), bytes.begin() + std::ptrdiff_t(end - 2), 'A');
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+
+    /// Stand-ins for programs the command runs, first on PATH for runWithBin.
+    [[nodiscard]] fs::path bin() const { return dir / "bin"; }
+    /// The command with bin() first on PATH.
+    [[nodiscard]] Outcome runWithBin(const std::vector<std::string>& args) const
+    {
+        test::RunLimits limits;
+        const char* path = std::getenv("PATH");
+        limits.environment = {"PATH=" + bin().string() + ":" + (path ? path : "/usr/bin:/bin")};
+        return test::runCommand(args, dir, limits);
     }
 
     /// A movie's sound as 48 kHz mono samples, decoded by ffmpeg.
@@ -246,6 +276,109 @@ TEST_F(BookCommandTest, APdfStandsForItsPagesAsPdftoppmRendersThem)
     EXPECT_EQ(count("e"), 3 + 2 * 2);
     EXPECT_TRUE(frame("e", 4) == compose::crop(popplerPage("doc.pdf", 2, 72), 0, 0, 96, 72));
     EXPECT_TRUE(frame("e", 7) == compose::crop(popplerPage("doc.pdf", 3, 72), 0, 0, 96, 72));
+}
+
+// A page turned by its /Rotate, fitted into --size as it shows, as pdftoppm draws it.
+TEST_F(BookCommandTest, APdfPageTurnedByItsRotationIsFittedAsItShows)
+{
+    // A page twice as tall as it is wide.
+    writeImage(path("tall.png"), texturedPage(1, 48, 96));
+    makePdf("tall.pdf", {path("tall.png")});
+    const auto pages = writePages(2);
+    const struct Case {
+        int rotation;
+        int width, height; // --size
+        int x, y, w, h;    // where the page lies in the frame
+    } cases[] = {
+        {90, 300, 300, 0, 75, 300, 150},
+        {270, 300, 300, 0, 75, 300, 150},
+        {180, 300, 300, 75, 0, 150, 300},
+        {90, 400, 100, 100, 0, 200, 100},
+    };
+    for (const Case& c : cases) {
+        const std::string what =
+            std::to_string(c.rotation) + " at " + std::to_string(c.width) + "x" + std::to_string(c.height);
+        const std::string pdf = "rot" + std::to_string(c.rotation) + ".pdf";
+        ASSERT_TRUE(shell("qpdf --rotate=+" + std::to_string(c.rotation) + ":1 " + shellQuoted(path("tall.pdf")) + " " +
+                          shellQuoted(path(pdf))))
+            << slurp(dir / "shell.out");
+        const std::string prefix = "r" + std::to_string(c.rotation) + "-" + std::to_string(c.width);
+        const Outcome o = run({"turn", path(pdf), pages[1], "-o", path(prefix + "-##.png"), "--hold", "1f",
+                               "--duration", "2f", "--size", std::to_string(c.width) + "x" + std::to_string(c.height)});
+        ASSERT_EQ(o.code, 0) << what << ": " << o.err;
+        // pdftoppm's own picture of the page turned, its longer side fitted.
+        const Image page = popplerPageAs(pdf, 1, "-scale-to " + std::to_string(std::max(c.w, c.h)));
+        ASSERT_EQ(page.width, c.w) << what;
+        ASSERT_EQ(page.height, c.h) << what;
+        EXPECT_TRUE(frame(prefix, 1) == compose::crop(page, -c.x, -c.y, c.width, c.height)) << what;
+    }
+}
+
+// poppler's tools are children like ffmpeg: one that stalls is stopped as a stall, not taken for
+// a sign of a damaged document.
+TEST_F(BookCommandTest, APopplerToolThatStallsIsStoppedAsAStall)
+{
+    makePdf("doc.pdf", writePages(2));
+    const struct Case {
+        const char* program;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"pdfinfo", {"cannot read '{work}/doc.pdf'", "pdfinfo made no progress for 1 s", "--stall-timeout"}},
+        {"pdftoppm",
+         {"cannot read page 1 of '{work}/doc.pdf'", "pdftoppm made no progress for 1 s", "--stall-timeout"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(bin());
+        fs::create_directories(bin());
+        test::writeScript(bin() / c.program, "exec sleep 600");
+        const Outcome o = runWithBin({"turn", path("doc.pdf"), "-o", path("s-#.png"), "--stall-timeout", "1"});
+        ASSERT_TRUE(o.exited) << c.program << ": the command hung: " << o.err;
+        EXPECT_EQ(o.code, 1) << c.program << ": " << o.err;
+        for (const std::string& s : test::inWork(c.says, dir / "work"))
+            EXPECT_NE(o.err.find(s), std::string::npos) << c.program << ": " << o.err;
+        EXPECT_EQ(o.err.find("damaged"), std::string::npos) << c.program << ": " << o.err;
+    }
+}
+
+// A page's size is known from pdfinfo, turned by its rotation, before pdftoppm draws it: one that
+// --max-memory cannot hold is refused with pdftoppm never started on it.
+TEST_F(BookCommandTest, APdfPageTooLargeForMaxMemoryIsRefusedBeforePdftoppmDrawsIt)
+{
+    const auto pages = writePages(2);
+    makePdf("small.pdf", {pages[0]});
+    ASSERT_TRUE(shell("img2pdf --pagesize A0 " + shellQuoted(pages[0]) + " -o " + shellQuoted(path("a0.pdf")) +
+                      " && qpdf --rotate=+90 " + shellQuoted(path("a0.pdf")) + " " +
+                      shellQuoted(path("a0-turned.pdf"))))
+        << slurp(dir / "shell.out");
+    fs::create_directories(bin());
+    const std::string log = (dir / "pdftoppm.log").string();
+    test::writeScript(bin() / "pdftoppm",
+                      "echo \"$@\" >>" + shellQuoted(log) + "\nexec " + shellQuoted(LEAFWRIGHT_PDFTOPPM) + " \"$@\"");
+    const struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        // The first page, drawn to learn the book's size; then a later page, once frames are written.
+        {{"turn", "{work}/a0.pdf", "{work}/p2.png", "--dpi", "300"}, "reading page 1 of '{work}/a0.pdf' (9934x14044)"},
+        {{"turn", "{work}/small.pdf", "{work}/a0.pdf", "--dpi", "300"},
+         "reading page 1 of '{work}/a0.pdf' (9934x14044)"},
+        {{"turn", "{work}/a0-turned.pdf", "{work}/p2.png", "--dpi", "300"},
+         "reading page 1 of '{work}/a0-turned.pdf' (14044x9934)"},
+        // Drawn at a resolution to be fitted into --size after.
+        {{"turn", "{work}/p1.png", "{work}/a0.pdf", "--dpi", "300", "--size", "96x72"},
+         "reading page 1 of '{work}/a0.pdf' (9934x14044)"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(log);
+        auto args = test::inWork(c.args, dir / "work");
+        args.insert(args.end(), {"-o", path("m-#.png"), "--hold", "1f", "--duration", "2f", "--max-memory", "200M"});
+        const Outcome o = runWithBin(args);
+        const std::string what = test::argsLine(c.args);
+        EXPECT_EQ(o.code, 1) << what << ": " << o.err;
+        EXPECT_NE(o.err.find(test::inWork(c.says, dir / "work")), std::string::npos) << what << ": " << o.err;
+        EXPECT_NE(o.err.find("more than --max-memory 200 MiB"), std::string::npos) << what << ": " << o.err;
+        EXPECT_EQ(slurp(log).find("a0"), std::string::npos) << what << ": pdftoppm drew the page: " << slurp(log);
+    }
 }
 
 TEST_F(BookCommandTest, FoldersAndPatternsTakeTheirImagesInNaturalOrder)
@@ -442,6 +575,10 @@ protected:
         const std::string whole = slurp(path("doc.pdf"));
         std::ofstream(path("cut.pdf"), std::ios::binary) << whole.substr(0, whole.size() / 2);
         std::ofstream(path("empty.pdf"));
+        // Page 2, of its own width, damaged.
+        writeImage(path("narrow.png"), texturedPage(3, 80, 72));
+        makePdf("two.pdf", {path("p1.png"), path("narrow.png")});
+        damageImage("two.pdf", 80, "damaged.pdf");
         ASSERT_TRUE(shell("qpdf --encrypt secret secret 256 -- " + shellQuoted(path("doc.pdf")) + " " +
                           shellQuoted(path("locked.pdf"))))
             << slurp(dir / "shell.out");
@@ -476,6 +613,13 @@ const BadBook kBadBooks[] = {
      {"'{work}/missing.png'"}},
     {{"turn", "{work}/p1.png", "{work}/cut.pdf", "-o", "{work}/b.mp4"}, 1, {"'{work}/cut.pdf'", "damaged"}},
     {{"turn", "{work}/p1.png", "{work}/locked.pdf", "-o", "{work}/b.mp4"}, 1, {"'{work}/locked.pdf'", "encrypted"}},
+    // A page poppler cannot draw whole, as the first page or later in the run.
+    {{"turn", "{work}/damaged.pdf[2]", "{work}/p1.png", "-o", "{work}/b-#.png"},
+     1,
+     {"page 2 of '{work}/damaged.pdf'", "damaged", "in flate stream"}},
+    {{"turn", "{work}/damaged.pdf", "-o", "{work}/b.mp4", "--size", "96x72"},
+     1,
+     {"page 2 of '{work}/damaged.pdf'", "damaged", "in flate stream"}},
     {{"turn", "{work}/p1.png", "{work}/empty.pdf", "-o", "{work}/b.mp4"}, 1, {"'{work}/empty.pdf'", "empty"}},
     {{"turn", "{work}/doc.pdf[2-5]", "-o", "{work}/b.mp4"}, 1, {"doc.pdf[2-5]'", "has 2 pages"}},
     {{"turn", "{work}/p1.png", "{work}/short.mkv", "{work}/p2.png", "-o", "{work}/b.mp4", "--duration", "3f"},

@@ -28,6 +28,12 @@ std::string slurp(const std::filesystem::path& p)
     return s.str();
 }
 
+void writeScript(const std::filesystem::path& file, const std::string& body)
+{
+    std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+
 CommandFixture::CommandFixture(const std::string& prefix) : dir(scratchFolder(prefix))
 {
     std::filesystem::remove_all(dir);

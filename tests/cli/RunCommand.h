@@ -50,6 +50,9 @@ std::string shellQuoted(const std::string& s);
 /// The whole contents of a file.
 std::string slurp(const std::filesystem::path& p);
 
+/// An executable shell script: a stand-in for a program the command runs, put first on PATH.
+void writeScript(const std::filesystem::path& file, const std::string& body);
+
 /// A folder for the running test under the temporary folder: `prefix`, the test's name (a
 /// parameterised test's '/' as '-') and the process id, so that tests run at once never share one.
 std::filesystem::path scratchFolder(const std::string& prefix);

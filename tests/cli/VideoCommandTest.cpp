@@ -363,12 +363,7 @@ TEST_F(VideoCommandTest, AnImageSequenceIsReadFrameByFrame)
     }
 }
 
-// An ffmpeg that takes a little of its input and then fails, as one does on a full disk.
-void writeScript(const fs::path& file, const std::string& body)
-{
-    std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(file, fs::perms::owner_all);
-}
+using test::writeScript;
 
 // The ffmpeg a bad run finds: the one installed, none, or one that takes a little of its input and then
 // fails, as one does on a full disk.

@@ -138,11 +138,7 @@ protected:
     }
 
     /// A script in bin/ standing in for `program`.
-    void fake(const std::string& program, const std::string& body) const
-    {
-        std::ofstream(bin() / program) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(bin() / program, fs::perms::owner_all);
-    }
+    void fake(const std::string& program, const std::string& body) const { test::writeScript(bin() / program, body); }
     /// The real `program` in bin/.
     void real(const std::string& program) const
     {
