@@ -3,6 +3,7 @@
 // called; a module that cannot be loaded is a CliError naming the file tried.
 #pragma once
 
+#include "cli/TempFile.h"
 #include "compose/Image.h"
 
 #include <cstdint>
@@ -24,7 +25,7 @@ struct ImageHeader {
     int width = 0;
     int height = 0;
     compose::Depth depth = compose::Depth::k8; ///< the depth asked for, or the file's natural depth
-    uint64_t fileBytes = 0;  ///< the file's samples as stored, which some readers decode whole first
+    uint64_t fileBytes = 0;                    ///< the file's samples as stored, which some readers decode whole first
 };
 
 /// Opens the file and checks its header (size, channels) without reading pixels; throws CliError
@@ -68,8 +69,9 @@ struct WriteSettings {
 /// images go to 8- and 16-bit samples where the format has them, floats to float samples; a
 /// format that has only some of these gets the conversion to the one it has. The rows are
 /// converted a band at a time, with no copy of the whole picture. Throws CliError, and then
-/// leaves no file.
-WrittenImage writeImage(const std::string& path, const compose::PixelRows& rows, const WriteSettings& settings = {});
+/// leaves no file; `existing` says what becomes of a file at `path` by the time it is put in place.
+WrittenImage writeImage(const std::string& path, const compose::PixelRows& rows, const WriteSettings& settings = {},
+                        Existing existing = Existing::replace);
 WrittenImage writeImage(const std::string& path, const compose::Image& image, const WriteSettings& settings = {});
 
 /// An image encoded in memory in the format its path names, to be written later.
@@ -86,8 +88,8 @@ std::optional<EncodedImage> encodeImage(const std::string& path, const compose::
                                         const WriteSettings& settings = {});
 
 /// Writes encoded bytes to their path through a temporary file. Throws CliError, and then leaves
-/// no file.
-WrittenImage writeEncoded(const EncodedImage& encoded);
+/// no file; `existing` as for writeImage.
+WrittenImage writeEncoded(const EncodedImage& encoded, Existing existing = Existing::replace);
 
 /// The extensions of every format that can be read, lower case with their dot (".png").
 std::set<std::string> readableImageExtensions();

@@ -99,7 +99,7 @@ void refuseToClobber(const std::string& path, bool noClobber)
 {
     std::error_code ec;
     if (noClobber && fs::exists(fs::symlink_status(path, ec)))
-        throw CliError(writeFailure(path, "it exists, and --no-clobber keeps it"));
+        throw CliError(writeFailure(path, kKeptByNoClobber));
 }
 
 void refuseToClobberAny(const std::string& pattern, const FrameRange& frames)

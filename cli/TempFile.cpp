@@ -37,6 +37,26 @@ std::string temporaryName(const fs::path& final, uint64_t suffix)
     return (final.parent_path() / ("." + stem + tail)).string();
 }
 
+int replacing(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// One step that fails when `to` exists, whenever it came: checking first and renaming after would
+// replace a file made in between.
+int putInPlaceKeeping(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    // A file system without that rename: a hard link is refused on a taken name just the same.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
 // A few tries: a clash with a random 64-bit name means someone is planting names faster than chance.
 constexpr int kNameAttempts = 16;
 
@@ -58,7 +78,8 @@ uint64_t randomNameSuffix()
     return v;
 }
 
-TempFile::TempFile(std::string target, NameSource source) : target_(std::move(target))
+TempFile::TempFile(std::string target, NameSource source, Existing existing)
+    : target_(std::move(target)), existing_(existing)
 {
     std::error_code ec;
     const bool link = fs::is_symlink(fs::symlink_status(target_, ec));
@@ -151,12 +172,12 @@ void TempFile::commit()
             throwErrno(target_, errno);
     }
     if (!inPlace_) {
-        std::error_code ec;
-        fs::rename(temp_, final_, ec);
-        if (ec) {
+        const int error = existing_ == Existing::keep ? putInPlaceKeeping(temp_, final_) : replacing(temp_, final_);
+        if (error != 0) {
             // An interrupt's cleanup may have removed the file.
             interrupt::holdIfInterrupted();
-            throw CliError(writeFailure(target_, ec.message()));
+            throw CliError(writeFailure(
+                target_, error == EEXIST && existing_ == Existing::keep ? kKeptByNoClobber : std::strerror(error)));
         }
     }
     committed_ = true;

@@ -12,11 +12,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace lw::cli {
 
 /// 64 random bits from the system's random source, for temporary names.
 uint64_t randomNameSuffix();
+
+/// What putting a file in place does to a file that is at its name by then: replaces it, or (for
+/// --no-clobber) keeps it and fails, however late it came.
+enum class Existing { replace, keep };
 
 class TempFile {
 public:
@@ -28,7 +33,8 @@ public:
     /// format by it; or the device or pipe itself. Throws CliError for a folder, a link that leads
     /// nowhere (missing target, loop) or any other kind of file, and when no temporary file can be
     /// created.
-    explicit TempFile(std::string target, NameSource source = randomNameSuffix);
+    explicit TempFile(std::string target, NameSource source = randomNameSuffix, Existing existing = Existing::replace);
+    TempFile(std::string target, Existing existing) : TempFile(std::move(target), randomNameSuffix, existing) {}
     /// Removes the temporary file unless it was committed; never touches a device or pipe.
     ~TempFile();
     TempFile(const TempFile&) = delete;
@@ -46,7 +52,8 @@ public:
     /// A name that opens the very file created, for a library that opens files by name: the
     /// descriptor's entry in /proc, so that a name swapped meanwhile is not followed.
     [[nodiscard]] std::string openName() const;
-    /// Closes the file and renames it onto the target; throws CliError when either fails.
+    /// Closes the file and renames it onto the target; throws CliError when either fails, or when
+    /// a file the target keeps is there (the temporary file is then removed, the file left as it is).
     void commit();
 
 private:
@@ -56,6 +63,7 @@ private:
     int fd_ = -1;
     int pending_ = -1; // slot of the interrupt handler's list
     bool inPlace_ = false;
+    Existing existing_ = Existing::replace;
     bool created_ = false; // the temporary file exists and is ours to remove
     bool committed_ = false;
 };
@@ -66,6 +74,9 @@ inline std::string writeFailure(const std::string& target, const std::string& wh
 {
     return "cannot write '" + target + "': " + why;
 }
+
+/// Why --no-clobber refuses a name, said the same wherever it is found taken.
+inline constexpr const char* kKeptByNoClobber = "it exists, and --no-clobber keeps it";
 
 /// Writes `size` bytes to `file`, checking every write and the close, so that a full disk or a
 /// file-size limit is reported rather than leaving a cut file. Throws CliError.
