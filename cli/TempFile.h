@@ -47,11 +47,15 @@ public:
     /// True when the target is a device or pipe, written in place.
     [[nodiscard]] bool inPlace() const { return inPlace_; }
     /// A descriptor open for writing: the temporary file's, or the device's or pipe's (opened at
-    /// the first call). Throws CliError when the device or pipe cannot be opened.
+    /// the first call; a pipe waits for a reader no longer than --stall-timeout). Throws CliError
+    /// when the device or pipe cannot be opened.
     [[nodiscard]] int fd();
     /// A name that opens the very file created, for a library that opens files by name: the
     /// descriptor's entry in /proc, so that a name swapped meanwhile is not followed.
     [[nodiscard]] std::string openName() const;
+    /// For a pipe that took nothing of a write: waits for room, and true once there is some;
+    /// throws CliError after --stall-timeout. False for any other file.
+    [[nodiscard]] bool waitForRoom() const;
     /// Closes the file and renames it onto the target; throws CliError when either fails, or when
     /// a file the target keeps is there (the temporary file is then removed, the file left as it is).
     void commit();
@@ -63,6 +67,7 @@ private:
     int fd_ = -1;
     int pending_ = -1; // slot of the interrupt handler's list
     bool inPlace_ = false;
+    bool pipe_ = false; // a FIFO: opened and written without blocking, so that one nobody drains ends the run
     Existing existing_ = Existing::replace;
     bool created_ = false; // the temporary file exists and is ours to remove
     bool committed_ = false;
@@ -79,7 +84,8 @@ inline std::string writeFailure(const std::string& target, const std::string& wh
 inline constexpr const char* kKeptByNoClobber = "it exists, and --no-clobber keeps it";
 
 /// Writes `size` bytes to `file`, checking every write and the close, so that a full disk or a
-/// file-size limit is reported rather than leaving a cut file. Throws CliError.
+/// file-size limit is reported rather than leaving a cut file; a pipe that takes nothing for
+/// --stall-timeout ends the write. Throws CliError.
 void writeAll(TempFile& file, const void* data, std::size_t size);
 
 /// writeAll, then commit.

@@ -1,6 +1,7 @@
-// Outputs that must not destroy what the run needs: a frame of an image pattern, or a movie, that
-// is a file the run reads (by name, through a link, or as a hard link), refused before anything is
-// written.
+// Outputs that must not destroy what the run needs or hold it for ever: a frame of an image
+// pattern, or a movie, that is a file the run reads (by name, through a link, or as a hard link),
+// refused before anything is written; a frame that is a pipe nobody drains, given up after
+// --stall-timeout.
 #include "RunCommand.h"
 #include "cli/DefaultPage.h"
 #include "cli/ImageFile.h"
@@ -12,7 +13,12 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lw::cli {
 namespace {
@@ -116,6 +122,46 @@ TEST_F(OutputSafetyTest, AnOutputFrameThatIsAFileTheRunReadsIsRefusedBeforeAnyth
     EXPECT_TRUE(fs::exists(path("n-2.png")));
     EXPECT_EQ(slurp(path("in.png")), before.at("in.png"));
     EXPECT_EQ(slurp(path("n-3.png")), before.at("in.png"));
+}
+
+TEST_F(OutputSafetyTest, AFramePipeNobodyDrainsEndsTheRunAfterTheStallTimeout)
+{
+    const std::string fifo = path("f1.png");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A frame far larger than a pipe holds.
+    const std::vector<std::string> args = {"render", "page:1200x900",   "-o", path("f#.png"), "--frames",
+                                           "1-2",    "--stall-timeout", "1"};
+    const test::RunLimits limits{.hangSeconds = 60};
+    struct Case {
+        const char* what;
+        bool opened; ///< a reader has the pipe open, and reads nothing
+        std::string says;
+    };
+    const Case cases[] = {
+        {"no reader", false, "nothing opened the pipe to read for 1 s (--stall-timeout)"},
+        {"a reader that reads nothing", true, "the pipe's reader took nothing for 1 s (--stall-timeout)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int reader = c.opened ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const Outcome o = test::runCommand(args, dir, limits);
+        if (reader >= 0)
+            ::close(reader);
+        ASSERT_TRUE(o.exited) << "the run hung";
+        EXPECT_EQ(o.code, 1) << o.err;
+        EXPECT_EQ(o.err, "leafwright: error: cannot write '" + fifo + "': " + c.says + "\n");
+        EXPECT_FALSE(fs::exists(path("f2.png")));
+    }
+    // A reader that drains it gets the whole frame, and the run goes on; given all the time it needs.
+    std::vector<std::string> patient = args;
+    patient.back() = "0";
+    std::string got;
+    std::thread drain([&] { got = slurp(fifo); });
+    const Outcome o = test::runCommand(patient, dir, limits);
+    drain.join();
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(got.substr(1, 3), "PNG");
+    EXPECT_EQ(got.size(), fs::file_size(path("f2.png")));
 }
 
 } // namespace
