@@ -176,6 +176,12 @@ void addName(std::vector<BookPage>& pages, const std::string& arg, bool fromPatt
     const bool exists = fs::exists(arg, ec);
     if (!exists) {
         if (const auto range = pdfRange(arg); range && fs::exists(range->path, ec)) {
+            // A range no PDF has is a slip of typing, said before the file is opened.
+            if (range->first < 1)
+                throw UsageError(quoted(arg) + ": pages are numbered from 1");
+            if (range->last < range->first)
+                throw UsageError(quoted(arg) + ": the range ends at page " + std::to_string(range->last) +
+                                 ", before it starts at page " + std::to_string(range->first));
             addPdf(pages, range->path, std::pair{range->first, range->last}, arg);
             return;
         }

@@ -30,10 +30,13 @@ using compose::Depth;
 
 namespace {
 
-// How a colour is written wherever a file or a colour is taken.
-constexpr const char* kColorHelp =
-    "A colour is #RGB, #RRGGBB, #RRGGBBAA, R,G,B[,A] (0 to 255) or black, white, grey, transparent; # and hex "
-    "digits alone are always a colour, never a frame pattern (####, in-####.png)";
+// How a colour is written, in the help of every flag that takes one.
+const std::string kColorForms = "#RGB, #RRGGBB, #RRGGBBAA, R,G,B[,A] (0 to 255) or black, white, grey, transparent";
+
+// Wherever a file or a colour is taken.
+const std::string kColorHelp =
+    "A colour is " + kColorForms +
+    "; # and hex digits alone are always a colour, never a frame pattern (####, in-####.png)";
 
 // More threads than this are a mistake on any machine the command runs on.
 constexpr long kMaxThreads = 1024;
@@ -84,7 +87,7 @@ void addControlFlags(CLI::App& sub, const ControlFlags& flags, Raw& raw, bool tu
                 help += ", or next: NEXT's own frame, the one beneath the turn at that moment (a file named next: "
                         "./next)";
         } else if (c.kind == ControlKind::Color) {
-            help += ", #RGB, #RRGGBB, #RRGGBBAA or R,G,B";
+            help += ", " + kColorForms;
         } else if (c.kind == ControlKind::Angle) {
             help += ", degrees";
         }
@@ -295,11 +298,13 @@ void finishWriting(Options& o, const Raw& raw)
 }
 
 // A turn's length, start and corner.
-void finishTurn(Options& o, const Raw& raw)
+void finishTurn(Options& o, const Raw& raw, const CLI::App& sub)
 {
     for (auto [text, span, flag] :
          {std::tuple{&raw.duration, &o.duration, "--duration"}, std::tuple{&raw.offset, &o.offset, "--offset"}}) {
-        if (text->empty())
+        // Given, even as an empty word, a time is read: an empty one is no time.
+        const CLI::Option* given = sub.get_option_no_throw(flag);
+        if (!given || given->count() == 0)
             continue;
         *span = parseTimeSpan(*text);
         if (!*span)
@@ -314,14 +319,14 @@ void finishTurn(Options& o, const Raw& raw)
 
 // The pages of a turn: two (or fewer) as INPUT and NEXT, as ever; more, or any that stands for
 // several, make a book with its own flags.
-void finishPages(Options& o, const Raw& raw)
+void finishPages(Options& o, const Raw& raw, const CLI::App& sub)
 {
     o.pages = raw.pages;
     if (raw.corner == "alternate") {
         o.alternateCorner = true;
         o.corner = compose::Corner::bottomRight; // the first turn's
     }
-    if (!raw.hold.empty()) {
+    if (sub.get_option("--hold")->count()) {
         o.hold = parseTimeSpan(raw.hold);
         if (!o.hold)
             throw CliError("--hold: '" + raw.hold + "' is not seconds (1.5) or frames (10f)");
@@ -371,7 +376,7 @@ void finish(Options& o, const Raw& raw, CLI::App& sub)
     finishPicture(o, raw);
     finishResources(o, raw, sub);
     finishWriting(o, raw);
-    finishTurn(o, raw);
+    finishTurn(o, raw, sub);
 }
 
 void finishCommand(Options& o, CLI::App& render, Raw& renderRaw, CLI::App& turn, Raw& turnRaw);
@@ -460,7 +465,10 @@ UsageError parseFailure(const CLI::App& app, const ControlFlags& controls, const
     const CLI::Option* output = sub->get_option_no_throw("--output");
     if (output && output->count() == 0 && dynamic_cast<const CLI::RequiredError*>(&e)) {
         const CLI::Option* inputs = sub->get_option_no_throw(sub->get_name() == "turn" ? "pages" : "input");
-        const std::string last = inputs && !inputs->results().empty() ? inputs->results().back() : std::string();
+        std::string last = inputs && !inputs->results().empty() ? inputs->results().back() : std::string();
+        // render takes one input: a name after it is left over, where the output would have been.
+        if (const std::vector<std::string> left = sub->remaining(); !left.empty())
+            last = left.back();
         std::error_code ec;
         const bool named = !last.empty() && std::filesystem::path(last).has_extension() &&
                            !std::filesystem::exists(last, ec) && !parseColor(last);
@@ -486,13 +494,15 @@ std::optional<TimeSpan> parseTimeSpan(const std::string& text)
     }
     double v = 0;
     auto [p, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
-    if (number.empty() || ec != std::errc() || p != number.data() + number.size() || !std::isfinite(v) || v < 0 ||
-        v > 1e6)
+    if (number.empty() || ec != std::errc() || p != number.data() + number.size() || !std::isfinite(v) || v < 0)
         return std::nullopt;
     // Frames are whole.
     if (span.frames && v != std::floor(v))
         return std::nullopt;
-    span.amount = v;
+    // Far longer than any run may be, yet a time: what uses it says it is too long. Held below
+    // where a count of frames would overflow.
+    constexpr double kLongest = 1e12;
+    span.amount = std::min(v, kLongest);
     return span;
 }
 
@@ -635,7 +645,7 @@ void finishCommand(Options& o, CLI::App& render, Raw& renderRaw, CLI::App& turn,
     } else if (turn.parsed()) {
         o.command = Command::Turn;
         finish(o, turnRaw, turn);
-        finishPages(o, turnRaw);
+        finishPages(o, turnRaw, turn);
         checkColors(o);
         checkBackNext(o);
     } else {

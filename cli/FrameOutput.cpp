@@ -56,7 +56,7 @@ FrameOutput::FrameOutput(const std::string& path, const MovieSpec& movie, bool n
 {
     refuseToClobber(path, noClobber_);
     video_ = std::make_unique<VideoWriter>(path, movie.encoding, movie.width, movie.height, movie.rate, movie.frames,
-                                           movie.audio);
+                                           movie.audio, existing());
     // The frames are made ready for ffmpeg as they are put; one thread sends them while the next renders.
     writer_ = std::make_unique<OrderedWriter>(1, kMoviePendingFrames);
 }
@@ -134,10 +134,10 @@ template <class Pixels> void FrameOutput::putFile(const std::string& path, Pixel
         auto encoded = encodeImage(path, rowsOfPixels(*shared), settings_);
         if (encoded) {
             shared.reset(); // encoded: the pixels go now
-            return [this, encoded = std::move(*encoded)] { written(writeEncoded(encoded), encoded.path); };
+            return [this, encoded = std::move(*encoded)] { written(writeEncoded(encoded, existing()), encoded.path); };
         }
         // A writer that goes to its file itself writes it in frame order, keeping the frame until then.
-        return [this, path, shared] { written(writeImage(path, rowsOfPixels(*shared), settings_), path); };
+        return [this, path, shared] { written(writeImage(path, rowsOfPixels(*shared), settings_, existing()), path); };
     });
 }
 

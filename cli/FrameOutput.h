@@ -77,6 +77,8 @@ private:
     // A movie's frame buffer, reused once ffmpeg has it: the pending frames and the one being made.
     Pixels8 takeBuffer();
     void giveBack(Pixels8 pixels);
+    // --no-clobber also keeps a file that comes to be at an output's name while the run goes on.
+    [[nodiscard]] Existing existing() const { return noClobber_ ? Existing::keep : Existing::replace; }
 
     WriteSettings settings_;
     bool noClobber_ = false;

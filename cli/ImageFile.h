@@ -3,6 +3,7 @@
 // called; a module that cannot be loaded is a CliError naming the file tried.
 #pragma once
 
+#include "cli/TempFile.h"
 #include "compose/Image.h"
 
 #include <cstdint>
@@ -73,8 +74,9 @@ struct WriteSettings {
 /// images go to 8- and 16-bit samples where the format has them, floats to float samples; a
 /// format that has only some of these gets the conversion to the one it has. The rows are
 /// converted a band at a time, with no copy of the whole picture. Throws CliError, and then
-/// leaves no file.
-WrittenImage writeImage(const std::string& path, const compose::PixelRows& rows, const WriteSettings& settings = {});
+/// leaves no file; `existing` says what becomes of a file at `path` by the time it is put in place.
+WrittenImage writeImage(const std::string& path, const compose::PixelRows& rows, const WriteSettings& settings = {},
+                        Existing existing = Existing::replace);
 WrittenImage writeImage(const std::string& path, const compose::Image& image, const WriteSettings& settings = {});
 
 /// An image encoded in memory in the format its path names, to be written later.
@@ -91,8 +93,8 @@ std::optional<EncodedImage> encodeImage(const std::string& path, const compose::
                                         const WriteSettings& settings = {});
 
 /// Writes encoded bytes to their path through a temporary file. Throws CliError, and then leaves
-/// no file.
-WrittenImage writeEncoded(const EncodedImage& encoded);
+/// no file; `existing` as for writeImage.
+WrittenImage writeEncoded(const EncodedImage& encoded, Existing existing = Existing::replace);
 
 /// The extensions of every format that can be read, lower case with their dot (".png").
 std::set<std::string> readableImageExtensions();

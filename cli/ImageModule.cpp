@@ -83,17 +83,18 @@ std::optional<EncodedImage> encodeImage(const std::string& path, const compose::
     return table().encodeImage(path, rows, settings);
 }
 
-WrittenImage writeEncoded(const EncodedImage& encoded)
+WrittenImage writeEncoded(const EncodedImage& encoded, Existing existing)
 {
-    TempFile file(encoded.path);
+    TempFile file(encoded.path, existing);
     writeBytes(file, encoded.bytes.data(), encoded.bytes.size());
     return WrittenImage{encoded.transparencyDropped};
 }
 
-WrittenImage writeImage(const std::string& path, const compose::PixelRows& rows, const WriteSettings& settings)
+WrittenImage writeImage(const std::string& path, const compose::PixelRows& rows, const WriteSettings& settings,
+                        Existing existing)
 {
     const ImageFunctions& images = table();
-    TempFile file(path);
+    TempFile file(path, existing);
     ImageTarget target{path, file.path(), {}, -1, file.inPlace()};
     if (!target.inPlace) {
         target.fd = file.fd();

@@ -33,7 +33,7 @@ std::pair<int, int> pageSize(const std::string& input)
         if (w && h && *w >= 1 && *h >= 1 && *w <= 16384 && *h <= 16384)
             return {*w, *h};
     }
-    throw CliError("'" + input + "': the embedded page takes a size page:WxH, 1 to 16384 each");
+    throw UsageError("'" + input + "': the embedded page takes a size page:WxH, 1 to 16384 each");
 }
 
 } // namespace
@@ -93,8 +93,8 @@ void Layers::showNext(const Image& next)
 {
     if (!nextHeld_) {
         const uint64_t bytes = worldBytes(next.width, next.height, depth_);
-        budget_.require(bytes, "--back-page next: a " + std::to_string(next.width) + "x" +
-                                   std::to_string(next.height) + " copy of NEXT");
+        budget_.require(bytes, "--back-page next: a " + std::to_string(next.width) + "x" + std::to_string(next.height) +
+                                   " copy of NEXT");
         budget_.hold(bytes);
         nextHeld_ = true;
     }

@@ -45,7 +45,8 @@ struct BookSize {
     int height = 0;
 };
 
-/// "1.5", "1.5s" or "36f", not negative; nullopt when malformed.
+/// "1.5", "1.5s" or "36f", not negative; nullopt when malformed. A time past 10^12 is taken as
+/// 10^12, which is too long for every use.
 std::optional<TimeSpan> parseTimeSpan(const std::string& text);
 
 struct Options {

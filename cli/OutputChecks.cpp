@@ -9,6 +9,7 @@
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <system_error>
 
@@ -38,7 +39,7 @@ std::string resolved(const std::string& path)
 FileId idOf(const std::string& path)
 {
     FileId id{resolved(path)};
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         id.exists = true;
         id.device = st.st_dev;
@@ -98,7 +99,7 @@ void refuseToClobber(const std::string& path, bool noClobber)
 {
     std::error_code ec;
     if (noClobber && fs::exists(fs::symlink_status(path, ec)))
-        throw CliError(writeFailure(path, "it exists, and --no-clobber keeps it"));
+        throw CliError(writeFailure(path, kKeptByNoClobber));
 }
 
 void refuseToClobberAny(const std::string& pattern, const FrameRange& frames)
@@ -124,10 +125,9 @@ std::optional<int> frameThatIs(const FileId& id, const std::string& pattern, con
     if (hasFramePattern(p.parent_path().string()))
         frame = frameOfName(fs::absolute(p).lexically_normal().string(), id.path, frames);
     else
-        frame = frameOfName((fs::path(resolved(p.parent_path().empty() ? "." : p.parent_path().string())) /
-                             p.filename())
-                                .string(),
-                            id.path, frames);
+        frame = frameOfName(
+            (fs::path(resolved(p.parent_path().empty() ? "." : p.parent_path().string())) / p.filename()).string(),
+            id.path, frames);
     if (!frame && id.exists)
         forEachFrameFile(pattern, frames, [&](const fs::directory_entry& entry, int f) {
             if (!frame && sameFile(id, idOf(entry.path().string())))
@@ -151,6 +151,77 @@ std::optional<std::string> readAs(const FileId& id, const std::vector<ReadFile>&
                 return "frame " + std::to_string(*frame) + " of " + r.role;
     }
     return std::nullopt;
+}
+
+// Every file of `reads` that exists, and every frame of a sequence among them found in its
+// folder, by device and inode, with what it is to the run.
+using ReadIds = std::map<std::pair<dev_t, ino_t>, std::string>;
+
+ReadIds existingReads(const std::vector<ReadFile>& reads)
+{
+    constexpr FrameRange kAnyFrame{INT32_MIN, INT32_MAX};
+    ReadIds ids;
+    const auto add = [&](const std::string& path, const std::string& what) {
+        const FileId id = idOf(path);
+        if (id.exists)
+            ids.emplace(std::pair{id.device, id.inode}, what);
+    };
+    for (const ReadFile& r : reads) {
+        if (r.path.empty())
+            continue;
+        add(r.path, r.role);
+        if (hasFramePattern(r.path))
+            forEachFrameFile(r.path, kAnyFrame, [&](const fs::directory_entry& entry, int frame) {
+                add(entry.path().string(), "frame " + std::to_string(frame) + " of " + r.role);
+            });
+    }
+    return ids;
+}
+
+[[noreturn]] void refuseOverRead(const std::string& target, const std::string& read)
+{
+    throw CliError(writeFailure(target, "it is " + read + ", which the run reads"));
+}
+
+// Throws CliError naming the first frame of `frames` under `output` (or the one file it names, as a
+// movie's is) that is a file the run reads: it would be replaced before, or while, it is read. One
+// look through each folder, whatever the number of frames.
+void refuseOverReads(const std::string& output, const FrameRange& frames, const std::vector<ReadFile>& reads,
+                     bool oneFile)
+{
+    if (oneFile || !hasFramePattern(output)) {
+        if (!writtenInPlace(output))
+            if (const auto read = readAs(idOf(output), reads))
+                refuseOverRead(output, *read);
+        return;
+    }
+    const std::string spelled = resolved(output);
+    for (const ReadFile& r : reads)
+        if (hasFramePattern(r.path) && resolved(r.path) == spelled)
+            refuseOverRead(expandFramePattern(output, frames.first),
+                           "frame " + std::to_string(frames.first) + " of " + r.role);
+    const ReadIds ids = existingReads(reads);
+    std::optional<std::pair<int, std::string>> first;
+    const bool listed = forEachFrameFile(output, frames, [&](const fs::directory_entry& entry, int frame) {
+        if (first && first->first <= frame)
+            return;
+        const std::string name = entry.path().string();
+        const FileId id = idOf(name);
+        if (!id.exists || writtenInPlace(name))
+            return;
+        if (const auto it = ids.find({id.device, id.inode}); it != ids.end())
+            first = {frame, it->second};
+    });
+    // A pattern in the folder part leaves no one folder to look through: the files read are
+    // matched by name against the frames'.
+    if (!listed)
+        for (const ReadFile& r : reads)
+            if (!r.path.empty() && !hasFramePattern(r.path))
+                if (const auto frame = frameThatIs(idOf(r.path), output, frames);
+                    frame && (!first || *frame < first->first))
+                    first = {*frame, r.role};
+    if (first)
+        refuseOverRead(expandFramePattern(output, first->first), first->second);
 }
 
 } // namespace
@@ -180,9 +251,7 @@ void checkOutput(const std::string& output, bool noClobber, const FrameRange& fr
 {
     if (isVideoPath(output)) {
         // A movie is read while it is written: the one it would replace must not be among them.
-        if (!writtenInPlace(output))
-            if (const auto read = readAs(idOf(output), reads))
-                throw CliError(writeFailure(output, "it is " + *read + ", which the run reads"));
+        refuseOverReads(output, FrameRange{}, reads, true);
         checkWritable(output);
         refuseToClobber(output, noClobber);
         return;
@@ -190,6 +259,8 @@ void checkOutput(const std::string& output, bool noClobber, const FrameRange& fr
     if (frames.count() > 1 && !hasFramePattern(output))
         throw UsageError("output '" + output + "' needs a frame number pattern (#### or %04d) for frames " +
                          std::to_string(frames.first) + "-" + std::to_string(frames.last));
+    // Frames are written as the run goes: one over a file it reads would be read back replaced.
+    refuseOverReads(output, frames, reads, false);
     checkImageFormat(frameFileName(output, frames.first));
     // A folder in the way of a later frame would otherwise end the run part way.
     if (hasFramePattern(output)) {

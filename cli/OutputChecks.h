@@ -21,9 +21,10 @@ struct ReadFile {
 /// check each frame gets as it is written.
 void checkFrameNames(const std::string& pattern, const FrameRange& frames);
 
-/// Throws (UsageError or CliError) when the run's output cannot be written: a movie's file, which
-/// must not be one of `reads` (as checkReportPath tells files apart); else an image format, a
-/// frame pattern for more than one frame, and every frame's name.
+/// Throws (UsageError or CliError) when the run's output cannot be written: a movie's file, or any
+/// frame of `frames` an image pattern names, that is one of `reads` (as checkReportPath tells files
+/// apart, a sequence's frames found in its folder); an image format, a frame pattern for more than
+/// one frame, and every frame's name.
 void checkOutput(const std::string& output, bool noClobber, const FrameRange& frames,
                  const std::vector<ReadFile>& reads);
 

@@ -52,14 +52,16 @@ Depth depthOf(const Options& o, const InputKinds& kinds)
     return naturalDepth(frameFileName(o.input, o.frames ? o.frames->first : 1));
 }
 
-// Every file the run reads, for the report not to land on one of them.
-std::vector<ReadFile> filesRead(const Options& o)
+// Every file the run reads, for neither the output nor the report to land on one of them: a book's
+// pages as its folders, patterns and PDFs were found to hold them.
+std::vector<ReadFile> filesRead(const Options& o, const std::vector<BookPage>& pages)
 {
     std::vector<ReadFile> files;
-    if (o.book)
-        for (const std::string& page : o.pages)
-            files.push_back({page, "a page"});
-    else if (!isPageInput(o.input))
+    if (o.book) {
+        for (const BookPage& page : pages)
+            if (!isPageInput(page.path) && (files.empty() || files.back().path != page.path))
+                files.push_back({page.path, page.kind == BookPage::Kind::pdf ? "a page's PDF" : "a page"});
+    } else if (!isPageInput(o.input))
         files.push_back({o.input, "the input"});
     if (!o.next.empty() && !isPageInput(o.next))
         files.push_back({o.next, "NEXT"});
@@ -73,6 +75,8 @@ std::vector<ReadFile> filesRead(const Options& o)
         layerFile(*c.control, c.value);
     for (const ControlKey& k : o.keys)
         layerFile(*k.control, k.value);
+    if (!o.audio.empty())
+        files.push_back({o.audio, "the soundtrack (--audio)"});
     files.push_back({o.effectPath.empty() ? mh::defaultEffectPath() : o.effectPath, "the effect library"});
     return files;
 }
@@ -222,9 +226,10 @@ void RunPlan::check() const
 {
     if (turn && frames().count() < 2)
         throw UsageError("--frames: a turn needs at least two frames");
+    const std::vector<ReadFile> reads = filesRead(options, pages);
     if (!options.report.empty())
-        checkReportPath(options.report, filesRead(options), options.output, frames());
-    checkOutput(options.output, options.noClobber, frames(), filesRead(options));
+        checkReportPath(options.report, reads, options.output, frames());
+    checkOutput(options.output, options.noClobber, frames(), reads);
     if (!options.audio.empty()) {
         if (chooseEncoding(options.output, options.codec, options.crf, false).audioCodec.empty())
             throw UsageError("--audio: '" + options.output + "' carries no sound");

@@ -333,7 +333,7 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     // Everything but the turn is made from the clips by ffmpeg, beside the render, from now on.
     const Options& o = plan.options;
     refuseToClobber(o.output, o.noClobber);
-    out_ = std::make_unique<TempFile>(o.output);
+    out_ = std::make_unique<TempFile>(o.output, o.noClobber ? Existing::keep : Existing::replace);
     // The pieces beside the movie, where there is room for it; a device's in the temporary folder.
     const fs::path folder = out_->inPlace() ? fs::temp_directory_path() : fs::path(out_->path()).parent_path();
     const std::string stem = fs::path(o.output).stem().string();

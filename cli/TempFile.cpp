@@ -1,15 +1,19 @@
 #include "cli/TempFile.h"
 
+#include "cli/ChildProcess.h"
 #include "cli/CliError.h"
 #include "cli/Interrupt.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -37,6 +41,35 @@ std::string temporaryName(const fs::path& final, uint64_t suffix)
     return (final.parent_path() / ("." + stem + tail)).string();
 }
 
+int replacing(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// One step that fails when `to` exists, whenever it came: checking first and renaming after would
+// replace a file made in between.
+int putInPlaceKeeping(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    // A file system without that rename: a hard link is refused on a taken name just the same.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+// --stall-timeout, for a pipe nobody reads: as long as a child may make no progress.
+bool stalled(std::chrono::steady_clock::time_point since)
+{
+    const std::chrono::seconds limit = stallTimeout();
+    return limit.count() != 0 && std::chrono::steady_clock::now() - since >= limit;
+}
+
+std::string stallText() { return std::to_string(stallTimeout().count()) + " s (--stall-timeout)"; }
+
 // A few tries: a clash with a random 64-bit name means someone is planting names faster than chance.
 constexpr int kNameAttempts = 16;
 
@@ -58,7 +91,8 @@ uint64_t randomNameSuffix()
     return v;
 }
 
-TempFile::TempFile(std::string target, NameSource source) : target_(std::move(target))
+TempFile::TempFile(std::string target, NameSource source, Existing existing)
+    : target_(std::move(target)), existing_(existing)
 {
     std::error_code ec;
     const bool link = fs::is_symlink(fs::symlink_status(target_, ec));
@@ -77,6 +111,7 @@ TempFile::TempFile(std::string target, NameSource source) : target_(std::move(ta
     case fs::file_type::character:
     case fs::file_type::fifo:
         inPlace_ = true;
+        pipe_ = status.type() == fs::file_type::fifo;
         final_ = temp_ = target_;
         return;
     case fs::file_type::regular:
@@ -125,9 +160,15 @@ TempFile::~TempFile()
 int TempFile::fd()
 {
     if (fd_ < 0 && inPlace_) {
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            throwErrno(target_, errno);
+        // A pipe with no reader refuses a non-blocking open; it is tried again until one comes.
+        const auto start = std::chrono::steady_clock::now();
+        while ((fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | (pipe_ ? O_NONBLOCK : 0))) < 0) {
+            if (!pipe_ || errno != ENXIO)
+                throwErrno(target_, errno);
+            if (stalled(start))
+                throw CliError(writeFailure(target_, "nothing opened the pipe to read for " + stallText()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     return fd_;
 }
@@ -151,12 +192,12 @@ void TempFile::commit()
             throwErrno(target_, errno);
     }
     if (!inPlace_) {
-        std::error_code ec;
-        fs::rename(temp_, final_, ec);
-        if (ec) {
+        const int error = existing_ == Existing::keep ? putInPlaceKeeping(temp_, final_) : replacing(temp_, final_);
+        if (error != 0) {
             // An interrupt's cleanup may have removed the file.
             interrupt::holdIfInterrupted();
-            throw CliError(writeFailure(target_, ec.message()));
+            throw CliError(writeFailure(
+                target_, error == EEXIST && existing_ == Existing::keep ? kKeptByNoClobber : std::strerror(error)));
         }
     }
     committed_ = true;
@@ -172,11 +213,28 @@ void writeAll(TempFile& file, const void* data, std::size_t size)
         const ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EAGAIN && file.waitForRoom())
+            continue;
         if (n <= 0)
             throwErrno(file.target(), n < 0 ? errno : EIO);
         p += n;
         left -= std::size_t(n);
     }
+}
+
+bool TempFile::waitForRoom() const
+{
+    if (!pipe_)
+        return false;
+    const std::chrono::seconds limit = stallTimeout();
+    pollfd room{fd_, POLLOUT, 0};
+    int ready = 0;
+    do
+        ready = ::poll(&room, 1, limit.count() == 0 ? -1 : int(std::chrono::milliseconds(limit).count()));
+    while (ready < 0 && errno == EINTR);
+    if (ready == 0)
+        throw CliError(writeFailure(target_, "the pipe's reader took nothing for " + stallText()));
+    return true;
 }
 
 void writeBytes(TempFile& file, const void* data, std::size_t size)

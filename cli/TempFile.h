@@ -12,11 +12,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace lw::cli {
 
 /// 64 random bits from the system's random source, for temporary names.
 uint64_t randomNameSuffix();
+
+/// What putting a file in place does to a file that is at its name by then: replaces it, or (for
+/// --no-clobber) keeps it and fails, however late it came.
+enum class Existing { replace, keep };
 
 class TempFile {
 public:
@@ -28,7 +33,8 @@ public:
     /// format by it; or the device or pipe itself. Throws CliError for a folder, a link that leads
     /// nowhere (missing target, loop) or any other kind of file, and when no temporary file can be
     /// created.
-    explicit TempFile(std::string target, NameSource source = randomNameSuffix);
+    explicit TempFile(std::string target, NameSource source = randomNameSuffix, Existing existing = Existing::replace);
+    TempFile(std::string target, Existing existing) : TempFile(std::move(target), randomNameSuffix, existing) {}
     /// Removes the temporary file unless it was committed; never touches a device or pipe.
     ~TempFile();
     TempFile(const TempFile&) = delete;
@@ -41,12 +47,17 @@ public:
     /// True when the target is a device or pipe, written in place.
     [[nodiscard]] bool inPlace() const { return inPlace_; }
     /// A descriptor open for writing: the temporary file's, or the device's or pipe's (opened at
-    /// the first call). Throws CliError when the device or pipe cannot be opened.
+    /// the first call; a pipe waits for a reader no longer than --stall-timeout). Throws CliError
+    /// when the device or pipe cannot be opened.
     [[nodiscard]] int fd();
     /// A name that opens the very file created, for a library that opens files by name: the
     /// descriptor's entry in /proc, so that a name swapped meanwhile is not followed.
     [[nodiscard]] std::string openName() const;
-    /// Closes the file and renames it onto the target; throws CliError when either fails.
+    /// For a pipe that took nothing of a write: waits for room, and true once there is some;
+    /// throws CliError after --stall-timeout. False for any other file.
+    [[nodiscard]] bool waitForRoom() const;
+    /// Closes the file and renames it onto the target; throws CliError when either fails, or when
+    /// a file the target keeps is there (the temporary file is then removed, the file left as it is).
     void commit();
 
 private:
@@ -56,6 +67,8 @@ private:
     int fd_ = -1;
     int pending_ = -1; // slot of the interrupt handler's list
     bool inPlace_ = false;
+    bool pipe_ = false; // a FIFO: opened and written without blocking, so that one nobody drains ends the run
+    Existing existing_ = Existing::replace;
     bool created_ = false; // the temporary file exists and is ours to remove
     bool committed_ = false;
 };
@@ -67,8 +80,12 @@ inline std::string writeFailure(const std::string& target, const std::string& wh
     return "cannot write '" + target + "': " + why;
 }
 
+/// Why --no-clobber refuses a name, said the same wherever it is found taken.
+inline constexpr const char* kKeptByNoClobber = "it exists, and --no-clobber keeps it";
+
 /// Writes `size` bytes to `file`, checking every write and the close, so that a full disk or a
-/// file-size limit is reported rather than leaving a cut file. Throws CliError.
+/// file-size limit is reported rather than leaving a cut file; a pipe that takes nothing for
+/// --stall-timeout ends the write. Throws CliError.
 void writeAll(TempFile& file, const void* data, std::size_t size);
 
 /// writeAll, then commit.

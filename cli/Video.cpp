@@ -698,10 +698,10 @@ void checkFrameSize(const std::string& path, const Encoding& e, int width, int h
 }
 
 VideoWriter::VideoWriter(const std::string& path, const Encoding& encoding, int width, int height, FrameRate rate,
-                         int frames, const AudioPlan& audio)
+                         int frames, const AudioPlan& audio, Existing existing)
     : target_(path), width_(width), height_(height), rate_(rate)
 {
-    file_ = std::make_unique<TempFile>(path);
+    file_ = std::make_unique<TempFile>(path, existing);
     auto args = ffmpegStart();
     args.insert(args.end(),
                 {"-y", "-f", "rawvideo", "-pix_fmt", "argb", "-s", std::to_string(width) + "x" + std::to_string(height),

@@ -168,9 +168,10 @@ struct AudioPlan {
 /// it was.
 class VideoWriter {
 public:
-    /// Starts ffmpeg for `frames` frames of width × height at `rate`.
+    /// Starts ffmpeg for `frames` frames of width × height at `rate`; `existing` says what becomes
+    /// of a file at `path` by the time the movie is put in place.
     VideoWriter(const std::string& path, const Encoding& encoding, int width, int height, FrameRate rate, int frames,
-                const AudioPlan& audio);
+                const AudioPlan& audio, Existing existing = Existing::replace);
     /// Without finish(): ffmpeg is killed and the temporary file removed.
     ~VideoWriter();
     VideoWriter(const VideoWriter&) = delete;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -501,6 +502,51 @@ TEST_F(ImageFileTest, TemporaryFilesAreCreatedAfreshAndNeverThroughWhatIsPlanted
     EXPECT_EQ(files(), (std::vector<std::string>{fs::path(temporaryNameFor(dir, 0x1111)).filename().string(),
                                                  fs::path(temporaryNameFor(dir, 0x2222)).filename().string(), "out.png",
                                                  "victim.txt"}));
+}
+
+std::string contents(const std::string& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(ImageFileTest, KeepingAnExistingFileRefusesOneThatCameAfterTheTemporaryFileWasMade)
+{
+    const std::string target = path("out.png");
+    // What appears at the target between the temporary file's making and its putting in place.
+    struct Case {
+        const char* what;
+        std::function<void()> appear;
+        std::function<bool()> stillThere;
+    };
+    const Case cases[] = {
+        {"a file", [&] { std::ofstream(target) << "theirs"; }, [&] { return contents(target) == "theirs"; }},
+        {"a link to nowhere", [&] { fs::create_symlink("missing.png", target); },
+         [&] { return fs::is_symlink(target) && fs::read_symlink(target) == "missing.png"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            TempFile kept(target, Existing::keep);
+            writeAll(kept, "ours", 4);
+            c.appear();
+            EXPECT_NE(errorOf([&] { kept.commit(); }).find("cannot write '" + target + "': " + kKeptByNoClobber),
+                      std::string::npos);
+            EXPECT_TRUE(c.stillThere());
+        }
+        EXPECT_EQ(files(), std::vector<std::string>{"out.png"}) << "the temporary file is gone";
+        fs::remove(target);
+    }
+    // Nothing there, it is put in place as ever; replacing, a file that came meanwhile is replaced.
+    for (const Existing existing : {Existing::keep, Existing::replace}) {
+        TempFile file(target, existing);
+        writeAll(file, "ours", 4);
+        if (existing == Existing::replace)
+            std::ofstream(target) << "theirs";
+        file.commit();
+        EXPECT_EQ(contents(target), "ours");
+        fs::remove(target);
+    }
 }
 
 TEST_F(ImageFileTest, TemporaryNamesAreHiddenRandomAndKeepTheExtension)

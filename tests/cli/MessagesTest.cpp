@@ -38,7 +38,8 @@ protected:
     void makeClip(const std::string& name)
     {
         const std::string line = "ffmpeg -v error -f lavfi -i testsrc2=s=32x24:r=25 -frames:v 10 -c:v ffv1 " +
-                                 shellQuoted((dir / name).string()) + " 2>" + shellQuoted((dir / "ffmpeg.log").string());
+                                 shellQuoted((dir / name).string()) + " 2>" +
+                                 shellQuoted((dir / "ffmpeg.log").string());
         ASSERT_EQ(std::system(line.c_str()), 0) << slurp(dir / "ffmpeg.log");
     }
 
@@ -48,6 +49,12 @@ protected:
 TEST_F(MessagesTest, SaysWhatIsWrongAndWhatWasMeant)
 {
     makeClip("a.mkv");
+    // A PDF of three pages.
+    const std::string png = shellQuoted((dir / "p.png").string());
+    const std::string line = "ffmpeg -v error -f lavfi -i testsrc2=s=32x24 -frames:v 1 " + png + " && img2pdf " + png +
+                             " " + png + " " + png + " -o " + shellQuoted((dir / "doc.pdf").string()) + " 2>" +
+                             shellQuoted((dir / "pdf.log").string());
+    ASSERT_EQ(std::system(line.c_str()), 0) << slurp(dir / "pdf.log");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -64,8 +71,15 @@ TEST_F(MessagesTest, SaysWhatIsWrongAndWhatWasMeant)
          {"--output is required", "did you mean -o {work}/out.mp4?"},
          {}},
         {{"turn", "--frames", "1-2"}, 2, {"--output is required", "-o FILE"}, {"did you mean"}},
+        {{"render", "{work}/a.mkv", "{work}/newout.png"},
+         2,
+         {"--output is required", "did you mean -o {work}/newout.png?"},
+         {}},
         // A slip of a key, a flag of the other subcommand, and a flag like none.
-        {{"turn", "--fold-radis", "30", "-o", "{work}/t####.png"}, 2, {"--fold-radis (did you mean --fold-radius?)"}, {}},
+        {{"turn", "--fold-radis", "30", "-o", "{work}/t####.png"},
+         2,
+         {"--fold-radis (did you mean --fold-radius?)"},
+         {}},
         {{"render", "--qiet", "--back-opacty=50", "-o", "{work}/r.png"},
          2,
          {"--qiet (did you mean --quiet?)", "--back-opacty=50 (did you mean --back-opacity?)"},
@@ -89,6 +103,29 @@ TEST_F(MessagesTest, SaysWhatIsWrongAndWhatWasMeant)
          2,
          {"--duration: the turn would be 25000000 frames", "at most 10000000 frames"},
          {"--offset"}},
+        // A time too long, or none at all, is said to be so.
+        {{"turn", "page:", "page:", "page:", "--hold", "10000000f", "-o", "{work}/t####.png"},
+         2,
+         {"more than 10000000 frames"},
+         {"not seconds"}},
+        {{"turn", "page:", "page:", "page:", "--hold", "864000", "-o", "{work}/t####.png"},
+         2,
+         {"--hold: more than 10000000 frames"},
+         {"not seconds"}},
+        {{"turn", "page:64x48", "#ffffff", "--offset", "", "-o", "{work}/t####.png"},
+         2,
+         {"--offset: '' is not seconds (1.5) or frames (36f)"},
+         {}},
+        // Pages no PDF has, and an embedded page too large: usage, before anything is read.
+        {{"turn", "{work}/doc.pdf[0]", "-o", "{work}/t####.png"},
+         2,
+         {"'{work}/doc.pdf[0]': pages are numbered from 1"},
+         {"the PDF has"}},
+        {{"turn", "{work}/doc.pdf[3-2]", "-o", "{work}/t####.png"},
+         2,
+         {"'{work}/doc.pdf[3-2]': the range ends at page 2, before it starts at page 3"},
+         {"the PDF has"}},
+        {{"render", "page:20000x20000", "-o", "{work}/r.png"}, 2, {"'page:20000x20000'", "1 to 16384 each"}, {}},
         // '#' and hex digits are a colour, never a frame pattern.
         {{"turn", "page:", "#0000", "-o", "{work}/t####.png"}, 2, {"NEXT: '#0000' is not a colour", "#RGB"}, {}},
         {{"render", "--under", "#12345", "-o", "{work}/r.png"}, 2, {"--under: '#12345' is not a colour"}, {}},
@@ -132,6 +169,14 @@ TEST_F(MessagesTest, HelpSpeaksOfEveryInputAndTheColourRule)
     EXPECT_EQ(turn.code, 0);
     for (const char* s : {"# and hex digits alone are always a colour", "next: NEXT's own frame"})
         EXPECT_NE(turn.out.find(s), std::string::npos) << s;
+    // A colour control's own line names every form a colour takes.
+    const Outcome render = run({"render", "--help"});
+    const std::size_t at = render.out.find("--paper-color");
+    ASSERT_NE(at, std::string::npos) << render.out;
+    const std::string paper = render.out.substr(at, render.out.find('\n', at) - at);
+    for (const char* form :
+         {"#RGB", "#RRGGBB", "#RRGGBBAA", "R,G,B[,A]", "0 to 255", "black", "white", "grey", "transparent"})
+        EXPECT_NE(paper.find(form), std::string::npos) << form << " in " << paper;
 }
 
 // An output name that is not UTF-8 still gets its report, the bad byte as U+FFFD.
