@@ -91,10 +91,9 @@ Shotcut.KeyframableFilter {
     function updateSimpleKeyframes() {
         for (var i = 0; i < sliderRows.count; i++) {
             var row = sliderRows.itemAt(i);
-            // When Shotcut turns Animate In/Out's keyframes into the parameters' own, each value it
-            // sets on the way redraws the controls while Animate In/Out is still on, unchecking
-            // every button; read unchecked, a button would make its parameter a constant and lose
-            // the animation it was just given.
+            // When a keyframe button is pressed while Animate In/Out is set, Shotcut turns their
+            // keyframes into the parameters' own and then calls this, with only the pressed button
+            // checked: read from its button, any other animated parameter would become a constant.
             row.rowKeyframesButton.checked = keyframed(sliders[i].param);
             updateFilter(sliders[i].param, toParam(sliders[i], row.rowSpinner.value), row.rowKeyframesButton, null);
         }
