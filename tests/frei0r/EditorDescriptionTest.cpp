@@ -3,6 +3,7 @@
 // Kdenlive writes them to a project, ranges over their display factor), Shotcut's folder for the
 // filter (service, parameter indices and names, defaults), and the README's parameter table. Every
 // number parameter is documented inside 0 to 1, the range frei0r hosts such as GStreamer enforce.
+#include "frei0r/Parameters.h"
 #include "tests/frei0r/Plugin.h"
 
 #include <gtest/gtest-spi.h>
@@ -294,6 +295,29 @@ TEST(ShotcutDescriptionTest, ControlsNameEveryParameterWithThePluginsDefault)
             ASSERT_TRUE(std::regex_search(ui, m, std::regex("property double " + name + "Default: ([\\d.]+)")));
             EXPECT_NEAR(std::stod(m[1]), fresh.get(i), 1e-12);
         }
+    }
+}
+
+// ui.qml's fold point sliders read the point's place in the frame, in percent: 0 % the left or top
+// edge, 100 % the right or bottom one, so the plug-in's default shows as 75 % across and 50 % down.
+TEST(ShotcutDescriptionTest, FoldPointShowsItsPlaceInTheFrame)
+{
+    const std::string ui = readText(LEAFWRIGHT_SHOTCUT_DIR "/ui.qml");
+    Frei0rInstance fresh(filter(), 64, 36);
+    const struct {
+        int param;
+        double shownDefault;
+    } cases[] = {{frei0r::kFoldXParam, 75}, {frei0r::kFoldYParam, 50}};
+    for (const auto& c : cases) {
+        const std::string name = camelCase(paramInfo(filter(), c.param).name);
+        SCOPED_TRACE(name);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            ui, m, std::regex("\\{\"param\": " + name + R"(,[^}]*"scale": ([-\d.]+), "offset": ([-\d.]+),)")));
+        const double scale = std::stod(m[1]), offset = std::stod(m[2]);
+        for (double value : {0.0, 1.0 / 3, 2.0 / 3, 1.0})
+            EXPECT_NEAR(value * scale + offset, 100 * frei0r::foldFractionOf(value), 1e-9) << value;
+        EXPECT_NEAR(fresh.get(c.param) * scale + offset, c.shownDefault, 1e-9);
     }
 }
 

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,9 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("lw-editors-" + std::to_string(::getpid()) + "-" + info->name());
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '-'); // a parameterised test's name
+        dir = fs::temp_directory_path() / ("lw-editors-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -214,6 +218,97 @@ TEST_F(EditorHostTest, ShotcutJobRendersTheCurl)
         << "the top left is not the picture";
     EXPECT_TRUE(curl != flat);
 }
+
+// Projects Shotcut 22.12 saved with the curl on a.png, 100 frames at 25 fps, keyframed through its
+// controls: every animatable parameter by its own keyframe button (keys at frames 0 and 50 or 99),
+// and progress by Animate Out (frames 78 to 99) then turned into keyframes by the progress button's
+// "converted to advanced keyframes" prompt. melt renders each project whole (its picture where the
+// project names it, media/a.png beside it); a frame where every parameter sits on a key, or holds
+// past one, is the curl with those values given as constants, and the frames between the keys move
+// with every frame.
+struct KeyframedProject {
+    const char* name;
+    const char* fixture;
+    const char* keyframed; // a property the project must keep keyframed
+    struct Held {
+        int frame;
+        const char* values; // "INDEX=VALUE …"
+    };
+    std::vector<Held> held;
+    int movesFrom, movesTo; // each frame of these differs from the one before
+};
+
+// The case's name in the test's name, rather than its bytes.
+void PrintTo(const KeyframedProject& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ShotcutKeyframesTest : public EditorHostTest, public ::testing::WithParamInterface<KeyframedProject> {};
+
+TEST_P(ShotcutKeyframesTest, RendersTheKeyframedCurl)
+{
+    const KeyframedProject& c = GetParam();
+    makeStills("640x360");
+    fs::create_directories(dir / "media");
+    fs::copy_file(dir / "a.png", dir / "media" / "a.png");
+    const std::string project = readText(std::string(LEAFWRIGHT_FIXTURES "/") + c.fixture);
+    ASSERT_NE(project.find(c.keyframed), std::string::npos) << "the fixture lost its keyframes";
+    std::ofstream(dir / "keyed.mlt") << project;
+
+    constexpr int kFrames = 100;
+    const fs::path keyed = dir / "keyed";
+    fs::create_directories(keyed);
+    ASSERT_EQ(run(meltToPngs(quoted(dir / "keyed.mlt"), keyed), dir / "keyed.log"), 0) << readText(dir / "keyed.log");
+    ASSERT_TRUE(fs::exists(framePath(keyed, kFrames)) && !fs::exists(framePath(keyed, kFrames + 1)))
+        << "not the project's 100 frames";
+    auto frame = [&](int f) { return pixels(framePath(keyed, f + 1)); };
+
+    for (std::size_t h = 0; h < c.held.size(); ++h) {
+        SCOPED_TRACE("frame " + std::to_string(c.held[h].frame) + ": " + c.held[h].values);
+        std::string still = project;
+        std::istringstream values(c.held[h].values);
+        for (std::string v; values >> v;) {
+            const std::string index = v.substr(0, v.find('='));
+            const std::regex property("<property name=\"" + index + "\">[^<]*</property>");
+            ASSERT_TRUE(std::regex_search(still, property));
+            still = std::regex_replace(
+                still, property, "<property name=\"" + index + "\">" + v.substr(index.size() + 1) + "</property>");
+        }
+        const std::string name = "held" + std::to_string(h);
+        std::ofstream(dir / (name + ".mlt")) << still;
+        fs::create_directories(dir / name);
+        ASSERT_EQ(run(meltToPngs(quoted(dir / (name + ".mlt")) + " out=0", dir / name), dir / (name + ".log")), 0)
+            << readText(dir / (name + ".log"));
+        const Pixels want = pixels(framePath(dir / name, 1));
+        ASSERT_EQ(want.size(), 1920u * 1080 * 4);
+        EXPECT_TRUE(frame(c.held[h].frame) == want) << "not the curl with the keys' values";
+    }
+
+    Pixels previous = frame(c.movesFrom - 1);
+    for (int f = c.movesFrom; f <= c.movesTo; ++f) {
+        const Pixels got = frame(f);
+        EXPECT_TRUE(got != previous) << "frame " << f << " is the one before it";
+        previous = got;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EditorHostTest, ShotcutKeyframesTest,
+    ::testing::Values(KeyframedProject{"EveryParameter",
+                                       "shotcut-22.12-keyframes.mlt",
+                                       "00:00:00.000=0;00:00:02.000=0.6",
+                                       {{0, "0=0 2=0.833333 3=0.583333 4=0.5 5=0.08 6=0.833333 8=0.85"},
+                                        {99, "0=0.6 2=0.75 3=0.533333 4=0.466667 5=0.2 6=0.555556 8=0.5"}},
+                                       1,
+                                       99},
+                      KeyframedProject{"AnimateOutConverted",
+                                       "shotcut-22.12-animate-out.mlt",
+                                       "00:00:03.120=0;00:00:03.960=1",
+                                       {{0, "0=0"}, {78, "0=0"}, {99, "0=1"}},
+                                       79,
+                                       99}),
+    [](const ::testing::TestParamInfo<KeyframedProject>& info) { return std::string(info.param.name); });
 
 // GStreamer's frei0r bridge refuses any number outside 0 to 1. The fold point y = 0.2 stands for
 // -0.4 of the frame's height, above the picture: GStreamer takes it, and its frame is melt's for

@@ -68,25 +68,34 @@ Shotcut.KeyframableFilter {
         blockUpdate = true;
         for (var i = 0; i < sliderRows.count; i++) {
             var row = sliderRows.itemAt(i);
-            row.spinner.value = fromParam(sliders[i], filter.getDouble(sliders[i].param, position));
-            row.keyframes.checked = filter.animateIn <= 0 && filter.animateOut <= 0 && filter.keyframeCount(sliders[i].param) > 0;
+            row.rowSpinner.value = fromParam(sliders[i], filter.getDouble(sliders[i].param, position));
+            row.rowKeyframesButton.checked = keyframed(sliders[i].param);
         }
         for (var j = 0; j < listRows.count; j++)
-            listRows.itemAt(j).combo.currentIndex = choiceIndex(lists[j], filter.getDouble(lists[j].param));
+            listRows.itemAt(j).rowCombo.currentIndex = choiceIndex(lists[j], filter.getDouble(lists[j].param));
         paperPicker.value = filter.get(paperColor);
         blockUpdate = false;
         enableControls(isSimpleKeyframesActive());
     }
 
+    // Whether a parameter has keyframes of its own rather than Animate In/Out's.
+    function keyframed(param) {
+        return filter.animateIn <= 0 && filter.animateOut <= 0 && filter.keyframeCount(param) > 0;
+    }
+
     function enableControls(enabled) {
         for (var i = 0; i < sliderRows.count; i++)
-            sliderRows.itemAt(i).spinner.enabled = enabled;
+            sliderRows.itemAt(i).rowSpinner.enabled = enabled;
     }
 
     function updateSimpleKeyframes() {
         for (var i = 0; i < sliderRows.count; i++) {
             var row = sliderRows.itemAt(i);
-            updateFilter(sliders[i].param, toParam(sliders[i], row.spinner.value), row.keyframes, null);
+            // When a keyframe button is pressed while Animate In/Out is set, Shotcut turns their
+            // keyframes into the parameters' own and then calls this, with only the pressed button
+            // checked: read from its button, any other animated parameter would become a constant.
+            row.rowKeyframesButton.checked = keyframed(sliders[i].param);
+            updateFilter(sliders[i].param, toParam(sliders[i], row.rowSpinner.value), row.rowKeyframesButton, null);
         }
     }
 
@@ -141,7 +150,7 @@ Shotcut.KeyframableFilter {
             model: lists
 
             RowLayout {
-                property alias combo: combo
+                property alias rowCombo: combo
                 readonly property var spec: modelData
 
                 Label {
@@ -176,9 +185,12 @@ Shotcut.KeyframableFilter {
 
             model: sliders
 
+            // The row's names must not be ones Shotcut's controls look up: QML resolves a name a
+            // control does not define in the row that holds it, so a row property "keyframes"
+            // would stand for Shotcut's keyframes panel inside the keyframe button.
             RowLayout {
-                property alias spinner: spinner
-                property alias keyframes: keyframesButton
+                property alias rowSpinner: spinner
+                property alias rowKeyframesButton: keyframesButton
                 readonly property var spec: modelData
 
                 Label {
