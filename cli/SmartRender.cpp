@@ -349,6 +349,7 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     out_ = std::make_unique<TempFile>(o.output);
     // The pieces beside the movie, where there is room for it; a device's in the temporary folder.
     const fs::path folder = out_->inPlace() ? fs::temp_directory_path() : fs::path(out_->path()).parent_path();
+    requireRoom(folder, out_->inPlace() ? 1 : 2);
     const std::string stem = fs::path(o.output).stem().string();
     // Pieces encoded here are in the movie's container when every frame is encoded again.
     const std::string extension = notCopied_.empty() ? ".mp4" : fs::path(o.output).extension().string();
@@ -403,6 +404,26 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
 }
 
 SmartRender::~SmartRender() = default;
+
+void SmartRender::requireRoom(const fs::path& folder, int movies) const
+{
+    // The movie takes about the clips' bytes for the frames of each it shows, sound and all.
+    const auto share = [](const ClipInfo& clip, int64_t frames) {
+        std::error_code ec;
+        const uintmax_t bytes = fs::file_size(clip.path, ec);
+        return ec || clip.frames <= 0 ? 0.0
+                                      : double(bytes) * double(std::min<int64_t>(frames, clip.frames)) / clip.frames;
+    };
+    const double movie = share(*plan_.inputSource->clip(), full_.turn.last) +
+                         share(*plan_.nextSource->clip(), full_.frames.last - full_.nextStart);
+    const auto needed = uint64_t(std::ceil(movie * movies));
+    std::error_code ec;
+    const fs::space_info space = fs::space(folder, ec);
+    if (!ec && space.available < needed)
+        throw CliError("not enough free space for the join in '" + folder.string() + "': its pieces" +
+                       (movies > 1 ? " and the movie they make" : "") + " take about " + byteText(needed) + ", and " +
+                       byteText(space.available) + " are free");
+}
 
 std::pair<int, int> SmartRender::before() const { return {head_, full_.turn.first - 1 - head_}; }
 

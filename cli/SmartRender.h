@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -79,6 +80,9 @@ private:
     // turn and its keyframe (or its end).
     [[nodiscard]] std::pair<int, int> before() const;
     [[nodiscard]] std::pair<int, int> after() const;
+    // Throws CliError unless `folder` has room for the pieces and, with `movies` 2, the movie
+    // joined from them beside them.
+    void requireRoom(const std::filesystem::path& folder, int movies) const;
     // The frames encoded again beside the render so far.
     [[nodiscard]] int64_t encodedSoFar() const;
     // Makes the run again the next way: every frame encoded again after a join of copies, every
