@@ -531,11 +531,16 @@ void SmartRender::finish(Progress& progress)
     const Encoding movie = chooseEncoding(o.output, "", std::nullopt, false);
     const int frames = joinPieces(pieces, timing, soundFile_ ? soundFile_->path() : std::string(), full_.frames.last,
                                   movie.muxer, *list_, out_->path());
-    if (frames != full_.frames.last)
-        fallBack("the joined movie has " + std::to_string(frames) + " frames, not " +
-                 std::to_string(full_.frames.last));
-    // Played as it is written: every frame one frame after the last, decode times rising. A device
-    // or pipe written in place cannot be read back.
+    // A device or pipe written in place has had the movie and cannot be read back: a wrong count is
+    // an error there, not a reason to make the movie again.
+    if (frames != full_.frames.last) {
+        const std::string why =
+            "the joined movie has " + std::to_string(frames) + " frames, not " + std::to_string(full_.frames.last);
+        if (out_->inPlace())
+            throw CliError(writeFailure(o.output, why));
+        fallBack(why);
+    }
+    // Played as it is written: every frame one frame after the last, decode times rising.
     const std::string unsteady = out_->inPlace() ? "" : unsteadyTimes(probeCopyStream(out_->path()), plan_.rate);
     if (!unsteady.empty())
         fallBack("in the joined movie " + unsteady);
