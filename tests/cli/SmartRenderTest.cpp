@@ -408,6 +408,9 @@ INSTANTIATE_TEST_SUITE_P(
         // decoder's complaints of frames it never shows. Whether x264 closes a group of pictures
         // before a keyframe is its own choice, so whether packets are copied is not asked.
         TimingCase{"OpenGop", "25", 25, "mp4", "", "mp4", "-bf 3 -x264-params open-gop=1", 6, false},
+        // Without B-frames every keyframe closes its group, but none resets the decoder: the copies
+        // start and end at such keyframes.
+        TimingCase{"OpenGopNoBFrames", "25", 25, "mp4", "", "mov", "-bf 0 -x264-params open-gop=1", 6, true},
         TimingCase{"OpenGopDefaultBFrames", "25", 25, "mp4", "", "mkv", "-x264-params open-gop=1", 6, false}),
     [](const ::testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
 
