@@ -71,8 +71,9 @@ void FrameStep::operator()(int f)
     host.worlds.keep(std::move(r.output));
 }
 
-// `joinRefused`: why every frame is rendered after a join turned out to be wrong; empty at first.
-int runOnce(const Options& o, bool turn, const std::string& joinRefused)
+// `joinRefused`: why every frame is rendered after a join turned out to be wrong; `uncopied`: why
+// no packet is copied after a join of copies turned out to be wrong; both empty at first.
+int runOnce(const Options& o, bool turn, const std::string& joinRefused, const std::string& uncopied)
 {
     setStallTimeout(o.stallTimeout);
     // Before anything is read or written: a movie needs ffmpeg.
@@ -83,7 +84,8 @@ int runOnce(const Options& o, bool turn, const std::string& joinRefused)
     RunPlan plan(o, turn);
     // A turn between clips renders only what it changes when it can: the plan's frames narrow to those.
     std::string whyRendered = joinRefused;
-    const std::unique_ptr<SmartRender> join = joinRefused.empty() ? SmartRender::plan(plan, whyRendered) : nullptr;
+    const std::unique_ptr<SmartRender> join =
+        joinRefused.empty() ? SmartRender::plan(plan, whyRendered, uncopied) : nullptr;
     // Shown from here: loading and drawing a large page take a while too.
     Progress progress(progressWanted(o.quiet), join ? join->framesToMake() : plan.frames().count());
     if (o.verbose && (join || !whyRendered.empty()))
@@ -118,11 +120,16 @@ int runOnce(const Options& o, bool turn, const std::string& joinRefused)
 
 int run(const Options& o, bool turn)
 {
+    // Nothing is in place after a join that falls back: the pieces and the movie under way went
+    // with that run.
     try {
-        return runOnce(o, turn, {});
+        try {
+            return runOnce(o, turn, {}, {});
+        } catch (const SmartRender::Uncopied& u) {
+            return runOnce(o, turn, {}, u.what());
+        }
     } catch (const SmartRender::Mismatch& m) {
-        // Nothing is in place yet: the pieces and the movie under way went with that run.
-        return runOnce(o, turn, m.what());
+        return runOnce(o, turn, m.what(), {});
     }
 }
 

@@ -170,14 +170,24 @@ Encoding forTheTurn(const CopyStream& c, Encoding pieces)
     return pieces;
 }
 
+// Every piece of a join in one time base, in which a frame at `rate` lasts whole ticks: the
+// concat demuxer does not convert one piece's into another's. Matroska's and WebM's is a
+// millisecond whatever it is told, AVI's a frame.
+void inPieceTime(Encoding& e, const FrameRate& rate)
+{
+    if (e.muxer == "mp4" || e.muxer == "mov")
+        e.options.insert(e.options.end(), {"-video_track_timescale", std::to_string(pieceTimescale(rate))});
+}
+
 // The encoding of frames that go between the clips' copied packets: x264 as the clips were encoded.
-Encoding matching(const CopyStream& c)
+Encoding matching(const CopyStream& c, const FrameRate& rate)
 {
     Encoding e;
     e.muxer = "mp4";
     e.codec = "libx264";
     e.pixelFormat = c.pixelFormat;
     e.options = x264Matching(c);
+    inPieceTime(e, rate);
     return e;
 }
 
@@ -205,6 +215,7 @@ std::optional<Encoding> reencoding(const RunPlan& plan, const CopyStream& input,
     e.sampleAspect = FrameRate{plan.pixelAspect.num, int(plan.pixelAspect.den)};
     const auto tags = colourTags(input);
     e.options.insert(e.options.end(), tags.begin(), tags.end());
+    inPieceTime(e, plan.rate);
     return e;
 }
 
@@ -232,9 +243,11 @@ std::string refusal(const RunPlan& plan)
 }
 
 // Why the clips' packets cannot be copied, before their streams are looked at; empty when they may be.
-std::string copyRefusal(const RunPlan& plan)
+std::string copyRefusal(const RunPlan& plan, const std::string& uncopied)
 {
     const Options& o = plan.options;
+    if (!uncopied.empty())
+        return uncopied;
     if (o.noCopy)
         return "--no-copy";
     if (!o.codec.empty())
@@ -248,10 +261,10 @@ std::string copyRefusal(const RunPlan& plan)
 }
 
 // Why the clips' packets cannot be copied about the turn; empty when they can.
-std::string copyRefusal(const RunPlan& plan, const CopyStream& input, const ClipInfo& inputClip, const CopyStream& next,
-                        const ClipInfo& nextClip)
+std::string copyRefusal(const RunPlan& plan, const std::string& uncopied, const CopyStream& input,
+                        const ClipInfo& inputClip, const CopyStream& next, const ClipInfo& nextClip)
 {
-    std::string why = copyRefusal(plan);
+    std::string why = copyRefusal(plan, uncopied);
     if (why.empty())
         why = uncopyable(input, inputClip);
     if (why.empty())
@@ -269,7 +282,7 @@ std::string copyRefusal(const RunPlan& plan, const CopyStream& input, const Clip
 
 } // namespace
 
-std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why)
+std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why, const std::string& uncopied)
 {
     why.clear();
     if (!plan.turn || !plan.kinds.transition || plan.book)
@@ -299,12 +312,12 @@ std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why)
     // INPUT's frame (from 0) the turn starts at, and NEXT's first frame after the turn.
     const int turnStart = t.turn.first - 1;
     const int afterTurn = int(t.turn.count());
-    const std::string notCopied = copyRefusal(plan, input, inputClip, next, nextClip);
+    const std::string notCopied = copyRefusal(plan, uncopied, input, inputClip, next, nextClip);
     std::unique_ptr<SmartRender> join;
     if (notCopied.empty()) {
         const int head = input.cutAtOrBefore(turnStart).value_or(0);
         const std::optional<int> tailFrom = next.cutAtOrAfter(afterTurn);
-        const Encoding pieces = matching(input);
+        const Encoding pieces = matching(input, plan.rate);
         join.reset(new SmartRender(plan, std::move(input), std::move(next), head, tailFrom, pieces, ""));
     } else {
         // Every frame is encoded again, those away from the turn straight from the clips' decoders.
@@ -336,6 +349,7 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     out_ = std::make_unique<TempFile>(o.output, o.noClobber ? Existing::keep : Existing::replace);
     // The pieces beside the movie, where there is room for it; a device's in the temporary folder.
     const fs::path folder = out_->inPlace() ? fs::temp_directory_path() : fs::path(out_->path()).parent_path();
+    requireRoom(folder, out_->inPlace() ? 1 : 2);
     const std::string stem = fs::path(o.output).stem().string();
     // Pieces encoded here are in the movie's container when every frame is encoded again.
     const std::string extension = notCopied_.empty() ? ".mp4" : fs::path(o.output).extension().string();
@@ -346,11 +360,11 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     list_ = piece("-pieces.ffconcat");
     if (head_ > 0) {
         headFile_ = piece("-start.mp4");
-        headCopy_ = copyHead(input_, head_, headFile_->path());
+        headCopy_ = copyHead(input_, head_, pieceTimescale(plan_.rate), headFile_->path());
     }
     if (tailFrom_) {
         tailFile_ = piece("-end.mp4");
-        tailCopy_ = copyTail(next_, *tailFrom_, tailFile_->path());
+        tailCopy_ = copyTail(next_, *tailFrom_, pieceTimescale(plan_.rate), tailFile_->path());
     }
     // The frames between a copy and the turn show the clips as they are: encoded again straight from
     // the clip's decoder, beside the render. Every frame encoded again is many frames for one
@@ -378,7 +392,7 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
         }
     };
     encode(before_, input_, pieces, beforeFrom, beforeCount, "-before");
-    encode(after_, next_, notCopied_.empty() ? matching(next_) : pieces, afterFrom, afterCount, "-after");
+    encode(after_, next_, notCopied_.empty() ? matching(next_, plan_.rate) : pieces, afterFrom, afterCount, "-after");
     const AudioPlan sound =
         withSoundtrack(audioPlan(o, true, full_, plan_.inputSource.get(), plan_.nextSource.get(), plan_.rate), o,
                        full_.frames.last, plan_.rate);
@@ -390,6 +404,26 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
 }
 
 SmartRender::~SmartRender() = default;
+
+void SmartRender::requireRoom(const fs::path& folder, int movies) const
+{
+    // The movie takes about the clips' bytes for the frames of each it shows, sound and all.
+    const auto share = [](const ClipInfo& clip, int64_t frames) {
+        std::error_code ec;
+        const uintmax_t bytes = fs::file_size(clip.path, ec);
+        return ec || clip.frames <= 0 ? 0.0
+                                      : double(bytes) * double(std::min<int64_t>(frames, clip.frames)) / clip.frames;
+    };
+    const double movie = share(*plan_.inputSource->clip(), full_.turn.last) +
+                         share(*plan_.nextSource->clip(), full_.frames.last - full_.nextStart);
+    const auto needed = uint64_t(std::ceil(movie * movies));
+    std::error_code ec;
+    const fs::space_info space = fs::space(folder, ec);
+    if (!ec && space.available < needed)
+        throw CliError("not enough free space for the join in '" + folder.string() + "': its pieces" +
+                       (movies > 1 ? " and the movie they make" : "") + " take about " + byteText(needed) + ", and " +
+                       byteText(space.available) + " are free");
+}
 
 std::pair<int, int> SmartRender::before() const { return {head_, full_.turn.first - 1 - head_}; }
 
@@ -461,7 +495,6 @@ void SmartRender::finish(Progress& progress)
     // Each piece encoded here must fit between the copies, or beside the others when every frame is
     // encoded again, or the joined stream would not decode.
     const bool copied = notCopied_.empty();
-    const std::string advice = copied ? ": run again with --no-copy" : "";
     std::vector<std::future<CopyStream>> probes;
     for (const auto& [file, frames] : encoded)
         probes.push_back(std::async(std::launch::async, [path = file->path()] { return probeCopyStream(path); }));
@@ -470,6 +503,9 @@ void SmartRender::finish(Progress& progress)
         made.push_back(probe.get());
     // The reference: the clips' stream, or the rendered turn's.
     const CopyStream& theirs = copied ? input_ : made[turn];
+    PieceTiming timing{plan_.rate, made[turn].tbNum, made[turn].tbDen, 0};
+    if (copied)
+        timing.delay = std::max({input_.delay, input_.reorder, next_.delay, next_.reorder});
     for (std::size_t i = 0; i < made.size(); ++i) {
         const CopyStream& ours = made[i];
         for (const auto& [what, a, b] :
@@ -477,24 +513,46 @@ void SmartRender::finish(Progress& progress)
               std::tuple{"profile", ours.profile, theirs.profile},
               std::tuple{"pixel format", ours.pixelFormat, theirs.pixelFormat},
               std::tuple{"reordering delay", std::to_string(ours.delay), std::to_string(theirs.delay)},
-              std::tuple{"level", std::to_string(ours.level), std::to_string(theirs.level)}})
+              std::tuple{"level", std::to_string(ours.level), std::to_string(theirs.level)},
+              std::tuple{"time base", ours.timeBase, made[turn].timeBase}})
             if (a != b)
-                throw CliError(writeFailure(o.output, std::string("frames were encoded with ") + what + " " + a + ", " +
-                                                          (copied ? "the clips have " : "the turn with ") + b +
-                                                          advice));
+                fallBack(std::string("frames were encoded with ") + what + " " + a + ", " +
+                         (copied ? "the clips have " : "the turn with ") + b);
         if (ours.pts.size() != std::size_t(encoded[i].second))
-            throw CliError(writeFailure(o.output, "a piece was encoded with " + std::to_string(ours.pts.size()) +
-                                                      " frames, not " + std::to_string(encoded[i].second) + advice));
+            fallBack("a piece was encoded with " + std::to_string(ours.pts.size()) + " frames, not " +
+                     std::to_string(encoded[i].second));
+        timing.delay = std::max({timing.delay, ours.delay, ours.reorder});
     }
+    if (copied && made[turn].tbNum * pieceTimescale(plan_.rate) != made[turn].tbDen)
+        fallBack("the turn was encoded in the time base " + made[turn].timeBase + ", the copies in 1/" +
+                 std::to_string(pieceTimescale(plan_.rate)));
     if (sound_)
         sound_->finish();
     const Encoding movie = chooseEncoding(o.output, "", std::nullopt, false);
-    const int frames = joinPieces(pieces, plan_.rate.fps(), soundFile_ ? soundFile_->path() : std::string(),
-                                  full_.frames.last, movie.muxer, *list_, out_->path());
-    if (frames != full_.frames.last)
-        throw CliError(writeFailure(o.output, "the joined movie has " + std::to_string(frames) + " frames, not " +
-                                                  std::to_string(full_.frames.last) + advice));
+    const int frames = joinPieces(pieces, timing, soundFile_ ? soundFile_->path() : std::string(), full_.frames.last,
+                                  movie.muxer, *list_, out_->path());
+    // A device or pipe written in place has had the movie and cannot be read back: a wrong count is
+    // an error there, not a reason to make the movie again.
+    if (frames != full_.frames.last) {
+        const std::string why =
+            "the joined movie has " + std::to_string(frames) + " frames, not " + std::to_string(full_.frames.last);
+        if (out_->inPlace())
+            throw CliError(writeFailure(o.output, why));
+        fallBack(why);
+    }
+    // Played as it is written: every frame one frame after the last, decode times rising.
+    const std::string unsteady = out_->inPlace() ? "" : unsteadyTimes(probeCopyStream(out_->path()), plan_.rate);
+    if (!unsteady.empty())
+        fallBack("in the joined movie " + unsteady);
     out_->commit();
+}
+
+void SmartRender::fallBack(const std::string& why) const
+{
+    // Nothing is in place yet: the pieces and the movie under way go with this run.
+    if (notCopied_.empty())
+        throw Uncopied(why);
+    throw Mismatch(why);
 }
 
 void SmartRender::check(int f, const mh::FrameResult& frame, const PixelWorld& layer) const

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -35,8 +36,9 @@ public:
     /// that is no turn between clips). A join narrows the plan's frames to the turn and starts
     /// INPUT at its keyframe, so it is planned before the input layer is made; the copies of the
     /// clips' parts, the frames either side of the turn and the sound are made from then on, by
-    /// ffmpeg beside the render.
-    static std::unique_ptr<SmartRender> plan(RunPlan& plan, std::string& why);
+    /// ffmpeg beside the render. `uncopied`: why the clips' packets are not to be copied, after a
+    /// join of them turned out wrong; empty at first.
+    static std::unique_ptr<SmartRender> plan(RunPlan& plan, std::string& why, const std::string& uncopied = {});
 
     SmartRender(const SmartRender&) = delete;
     SmartRender& operator=(const SmartRender&) = delete;
@@ -52,9 +54,15 @@ public:
     /// The frames the progress bar counts: those rendered and those encoded again beside them.
     [[nodiscard]] int64_t framesToMake() const;
 
-    /// Thrown when the effect turns out to change what the join takes as the clips' own: the run
-    /// is made again with every frame rendered; what() says why.
+    /// Thrown when the effect turns out to change what the join takes as the clips' own, or when a
+    /// join of frames encoded again does not come out as one even stream: the run is made again
+    /// with every frame rendered; what() says why.
     struct Mismatch : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    /// Thrown when the pieces about the clips' copied packets do not join into one even stream:
+    /// the run is made again with every frame encoded again; what() says why.
+    struct Uncopied : std::runtime_error {
         using std::runtime_error::runtime_error;
     };
     /// The frames away from the turn are the clips' own only if the effect draws the layer as it
@@ -72,8 +80,14 @@ private:
     // turn and its keyframe (or its end).
     [[nodiscard]] std::pair<int, int> before() const;
     [[nodiscard]] std::pair<int, int> after() const;
+    // Throws CliError unless `folder` has room for the pieces and, with `movies` 2, the movie
+    // joined from them beside them.
+    void requireRoom(const std::filesystem::path& folder, int movies) const;
     // The frames encoded again beside the render so far.
     [[nodiscard]] int64_t encodedSoFar() const;
+    // Makes the run again the next way: every frame encoded again after a join of copies, every
+    // frame rendered after one of frames encoded again; that run says why under -v.
+    [[noreturn]] void fallBack(const std::string& why) const;
 
     RunPlan& plan_;
     const Timeline full_; // the whole movie's timeline; the plan's frames are the rendered part

@@ -122,12 +122,13 @@ CopyStream probeStream(const std::string& path, const std::string& selected)
         {"ffprobe", "-v", "error", "-select_streams", selected, "-show_entries",
          "stream=index,codec_name,profile,level,pix_fmt,width,height,sample_aspect_ratio,field_order,r_frame_rate,time_"
          "base,"
-         "has_b_frames,color_range,color_space,color_primaries,color_transfer:format=start_time:packet=pts,flags",
+         "has_b_frames,color_range,color_space,color_primaries,color_transfer:format=start_time:packet=pts,dts,flags",
          "-of", "json", ffmpegFileName(path)},
         "cannot read '" + path + "'");
     CopyStream c;
     c.path = path;
     std::vector<std::pair<int64_t, bool>> packets; // in decode order: timestamp, keyframe
+    std::optional<int64_t> lastDecoded;            // the last packet's decode time that was given
     try {
         const nlohmann::json j = nlohmann::json::parse(text);
         const auto streams = j.value("streams", nlohmann::json::array());
@@ -162,6 +163,12 @@ CopyStream probeStream(const std::string& path, const std::string& selected)
                 timed = false;
                 continue;
             }
+            if (p.contains("dts") && p["dts"].is_number_integer()) {
+                const int64_t dts = p["dts"].get<int64_t>();
+                if (lastDecoded && dts <= *lastDecoded && c.decodeTimeFault < 0)
+                    c.decodeTimeFault = int(packets.size());
+                lastDecoded = dts;
+            }
             packets.emplace_back(p["pts"].get<int64_t>(), p.value("flags", "").find('K') != std::string::npos);
         }
         if (!timed)
@@ -181,6 +188,7 @@ CopyStream probeStream(const std::string& path, const std::string& selected)
         const auto shown = std::size_t(std::lower_bound(c.pts.begin(), c.pts.end(), pts) - c.pts.begin());
         if (key && latest < pts && shown == i)
             c.cuts.push_back(int(i));
+        c.reorder = std::max(c.reorder, int(i) - int(shown));
         latest = std::max(latest, pts);
     }
     const auto rate = ratio(c.rate);
@@ -218,9 +226,37 @@ std::string streamMismatch(const CopyStream& a, const CopyStream& b)
     return {};
 }
 
-ToolRun::ToolRun(const std::vector<std::string>& args, std::string what, bool counted)
+int64_t pieceTimescale(const FrameRate& rate)
+{
+    int64_t ticks = rate.num;
+    while (ticks < 10000)
+        ticks *= 2;
+    return ticks;
+}
+
+std::string unsteadyTimes(const CopyStream& movie, const FrameRate& rate)
+{
+    if (movie.decodeTimeFault >= 0)
+        return "packet " + std::to_string(movie.decodeTimeFault + 1) + "'s decode time is not after the one before's";
+    const double tick = double(movie.tbNum) / double(movie.tbDen);
+    const double frame = double(rate.den) / (double(rate.num) * tick);
+    const auto seconds = [](double s) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", s);
+        return std::string(text);
+    };
+    for (std::size_t i = 1; i < movie.pts.size(); ++i) {
+        const double at = double(movie.pts[i] - movie.pts[0]);
+        if (std::abs(at - double(i) * frame) > 1.0)
+            return "frame " + std::to_string(i + 1) + " is shown at " + seconds(at * tick) + " s, not " +
+                   seconds(double(i) * frame * tick) + " s";
+    }
+    return {};
+}
+
+ToolRun::ToolRun(const std::vector<std::string>& args, std::string what, bool counted, std::string tolerated)
     : child_(args, ChildProcess::Stream::none, counted ? ChildProcess::Stream::pipe : ChildProcess::Stream::none),
-      what_(std::move(what)), ended_(!counted)
+      what_(std::move(what)), tolerated_(std::move(tolerated)), ended_(!counted)
 {
     if (!counted)
         return;
@@ -257,29 +293,32 @@ void ToolRun::finish()
         reader_.join();
     const int status = child_.wait();
     const std::string why = complaint(child_);
-    if (status != 0 || !why.empty())
+    const bool tolerated = !tolerated_.empty() && child_.lastErrorLine().rfind("[" + tolerated_ + " @ 0x", 0) == 0;
+    if (status != 0 || (!why.empty() && !tolerated))
         throw CliError(what_ + ": " +
                        (why.empty() ? "ffmpeg failed (exit status " + std::to_string(status) + ")" : why));
 }
 
-std::unique_ptr<ToolRun> copyHead(const CopyStream& clip, int frames, const std::string& to)
+std::unique_ptr<ToolRun> copyHead(const CopyStream& clip, int frames, int64_t timescale, const std::string& to)
 {
     auto args = ffmpegStart();
     // Decode order: with every packet before the cut shown before it, the first packets are the
     // first frames.
     args.insert(args.end(), {"-i", ffmpegFileName(clip.path), "-map", "0:" + std::to_string(clip.stream), "-c", "copy",
-                             "-bsf:v", kInBand, "-frames:v", std::to_string(frames), "-f", "mp4", ffmpegFileName(to)});
+                             "-bsf:v", kInBand, "-frames:v", std::to_string(frames), "-video_track_timescale",
+                             std::to_string(timescale), "-f", "mp4", ffmpegFileName(to)});
     return std::make_unique<ToolRun>(args, "cannot copy the start of '" + clip.path + "'");
 }
 
-std::unique_ptr<ToolRun> copyTail(const CopyStream& clip, int from, const std::string& to)
+std::unique_ptr<ToolRun> copyTail(const CopyStream& clip, int from, int64_t timescale, const std::string& to)
 {
     auto args = ffmpegStart();
     // The packets before the cut dropped by their number, the rest timed from 0.
     const std::string filters =
         "noise=drop=lt(n\\," + std::to_string(from) + ")," + kInBand + ",setts=pts=PTS-STARTPTS:dts=DTS-STARTPTS";
-    args.insert(args.end(), {"-i", ffmpegFileName(clip.path), "-map", "0:" + std::to_string(clip.stream), "-c", "copy",
-                             "-bsf:v", filters, "-f", "mp4", ffmpegFileName(to)});
+    args.insert(args.end(),
+                {"-i", ffmpegFileName(clip.path), "-map", "0:" + std::to_string(clip.stream), "-c", "copy", "-bsf:v",
+                 filters, "-video_track_timescale", std::to_string(timescale), "-f", "mp4", ffmpegFileName(to)});
     return std::make_unique<ToolRun>(args, "cannot copy the end of '" + clip.path + "'");
 }
 
@@ -302,7 +341,8 @@ std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int coun
         args.insert(args.end(), {"-pix_fmt", encoding.pixelFormat});
     args.insert(args.end(), encoding.options.begin(), encoding.options.end());
     args.insert(args.end(), {"-nostats", "-progress", "pipe:1", "-f", encoding.muxer, ffmpegFileName(to)});
-    return std::make_unique<ToolRun>(args, "cannot encode the frames of '" + clip.path + "' beside the turn", true);
+    return std::make_unique<ToolRun>(args, "cannot encode the frames of '" + clip.path + "' beside the turn", true,
+                                     clip.codec);
 }
 
 std::unique_ptr<ToolRun> encodeSound(const AudioPlan& audio, const std::string& codec, double seconds,
@@ -321,19 +361,43 @@ std::unique_ptr<ToolRun> encodeSound(const AudioPlan& audio, const std::string& 
     return std::make_unique<ToolRun>(args, "cannot make the movie's sound");
 }
 
-int joinPieces(const std::vector<Piece>& pieces, double fps, const std::string& sound, int frames,
+int joinPieces(const std::vector<Piece>& pieces, const PieceTiming& timing, const std::string& sound, int frames,
                const std::string& muxer, TempFile& list, const std::string& to)
 {
     // Each piece as long as its frames, whatever its container says: the next starts where it ends.
+    // The concat list counts in microseconds, each piece's start rounded once rather than its
+    // length rounded piece after piece.
+    const FrameRate& rate = timing.rate;
+    const auto micros = [&](int64_t frame) {
+        return (frame * rate.den * 2000000 + rate.num) / (int64_t(2) * rate.num);
+    };
     std::string text = "ffconcat version 1.0\n";
+    int64_t start = 0;
     for (const Piece& p : pieces) {
         std::string quoted;
         for (const char ch : ffmpegFileName(p.path))
             quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-        text += "file '" + quoted + "'\nduration " + secondsText(double(p.frames) / fps) + "\n";
+        text += "file '" + quoted + "'\nduration " +
+                secondsText(double(micros(start + p.frames) - micros(start)) / 1e6) + "\n";
+        start += p.frames;
     }
     writeAll(list, text.data(), text.size());
 
+    // The joined frames stamped anew, one frame after the last, and decode times the same but
+    // for the frames held back to reorder them: the pieces' own stamps are a tick or so off where
+    // their time base holds no frame exactly, and the concat demuxer moves each piece by rounded
+    // microseconds. ffmpeg hands a copied stream's filters its packets in the muxer's time base:
+    // Matroska's and WebM's millisecond, or the pieces' own that MP4 and QuickTime are told to keep.
+    // AVI's is the frame, which it stamps itself.
+    std::string restamp;
+    if (muxer != "avi") {
+        const double second =
+            muxer == "matroska" || muxer == "webm" ? 1000.0 : double(timing.tbDen) / double(timing.tbNum);
+        char frame[64];
+        std::snprintf(frame, sizeof frame, "%.17g", second * double(rate.den) / double(rate.num));
+        restamp = std::string("setts=pts=round(PTS/") + frame + ")*" + frame + ":dts=(N-" +
+                  std::to_string(timing.delay) + ")*" + frame;
+    }
     auto args = ffmpegStart();
     // Its progress report on standard output ends with the number of frames written.
     args.insert(args.end(),
@@ -343,7 +407,13 @@ int joinPieces(const std::vector<Piece>& pieces, double fps, const std::string& 
     args.insert(args.end(), {"-map", "0:v:0"});
     if (!sound.empty())
         args.insert(args.end(), {"-map", "1:a:0"});
-    args.insert(args.end(), {"-c", "copy", "-t", secondsText(double(frames) / fps), "-f", muxer, ffmpegFileName(to)});
+    args.insert(args.end(), {"-c", "copy"});
+    if (!restamp.empty())
+        args.insert(args.end(), {"-bsf:v", restamp});
+    // MP4 and QuickTime keep the pieces' time base, in which every frame is whole.
+    if ((muxer == "mp4" || muxer == "mov") && timing.tbNum == 1)
+        args.insert(args.end(), {"-video_track_timescale", std::to_string(timing.tbDen)});
+    args.insert(args.end(), {"-t", secondsText(double(micros(frames)) / 1e6), "-f", muxer, ffmpegFileName(to)});
     const std::string report = runTool(args, "cannot join the movie's pieces");
     const auto at = report.rfind("frame=");
     if (at == std::string::npos)

@@ -2,7 +2,8 @@
 # What a 1 s page turn between two 1080p H.264 clips costs: between two 60 s clips against the same
 # turn between two 4 s clips, against the same turn with every frame encoded again (--no-copy), and
 # against ffmpeg's own xfade with the same encoder settings (libx264, CRF 18, yuv420p, AAC), on the
-# 60 s clips and on two 10 s clips. The clips (30 fps, a keyframe every 2 s, AAC sound) are made
+# 60 s clips and on two 10 s clips; and the join of the 60 s clips copied into Matroska, whose
+# millisecond timestamps the join stamps anew. The clips (30 fps, a keyframe every 2 s, AAC sound) are made
 # once and kept. Repetitions run interleaved, so a burst of load elsewhere touches one run of each;
 # medians and ratios are printed.
 #
@@ -34,6 +35,9 @@ clip mid-a testsrc2 10 440
 clip mid-b testsrc 10 880
 clip short-a testsrc2 4 440
 clip short-b testsrc 4 880
+for c in long-a long-b; do
+  [[ -s $work/clips/$c.mkv ]] || ffmpeg -nostdin -v error -y -i "$work/clips/$c.mp4" -c copy "$work/clips/$c.mkv"
+done
 
 # Each way of making the turn, timed in seconds on one line.
 seconds() { # COMMAND...
@@ -43,6 +47,7 @@ seconds() { # COMMAND...
 }
 short() { "$leafwright" turn "$work/clips/short-a.mp4" "$work/clips/short-b.mp4" -o "$work/out/short.mp4" -q --duration 1; }
 long() { "$leafwright" turn "$work/clips/long-a.mp4" "$work/clips/long-b.mp4" -o "$work/out/long.mp4" -q --duration 1; }
+longmkv() { "$leafwright" turn "$work/clips/long-a.mkv" "$work/clips/long-b.mkv" -o "$work/out/long.mkv" -q --duration 1; }
 full() { "$leafwright" turn "$work/clips/long-a.mp4" "$work/clips/long-b.mp4" -o "$work/out/full.mp4" -q --duration 1 --no-copy; }
 full10() { "$leafwright" turn "$work/clips/mid-a.mp4" "$work/clips/mid-b.mp4" -o "$work/out/full10.mp4" -q --duration 1 --no-copy; }
 fade() { # CLIP-A CLIP-B OFFSET OUT
@@ -54,7 +59,7 @@ xfade() { fade "$work/clips/long-a.mp4" "$work/clips/long-b.mp4" 59 "$work/out/x
 xfade10() { fade "$work/clips/mid-a.mp4" "$work/clips/mid-b.mp4" 9 "$work/out/xfade10.mp4"; }
 
 declare -A times
-ways=(short long full xfade full10 xfade10)
+ways=(short long full xfade full10 xfade10 longmkv)
 for ((r = 1; r <= reps; r++)); do
   for way in "${ways[@]}"; do
     t=$(seconds "$way")
@@ -63,11 +68,12 @@ for ((r = 1; r <= reps; r++)); do
   done
 done
 
-python3 - "${times[short]}" "${times[long]}" "${times[full]}" "${times[xfade]}" "${times[full10]}" "${times[xfade10]}" <<'EOF'
+python3 - "${times[short]}" "${times[long]}" "${times[full]}" "${times[xfade]}" "${times[full10]}" "${times[xfade10]}" "${times[longmkv]}" <<'EOF'
 import statistics, sys
-short, long_, full, xfade, full10, xfade10 = (statistics.median(float(t) for t in a.split()) for a in sys.argv[1:])
+short, long_, full, xfade, full10, xfade10, longmkv = (statistics.median(float(t) for t in a.split()) for a in sys.argv[1:])
 print(f"1 s turn, two 4 s 1080p clips:                    {short:7.2f} s")
 print(f"1 s turn, two 60 s 1080p clips:                   {long_:7.2f} s")
+print(f"  the clips in Matroska, into Matroska:           {longmkv:7.2f} s")
 print(f"  every frame encoded again (--no-copy):          {full:7.2f} s")
 print(f"  ffmpeg xfade, libx264 CRF 18:                   {xfade:7.2f} s")
 print(f"1 s turn, two 10 s clips, --no-copy:              {full10:7.2f} s")

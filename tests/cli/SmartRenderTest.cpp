@@ -3,6 +3,8 @@
 // frames and length, its copied frames are the clips' own bit for bit, its turn is the full
 // render's within x264's loss; and a turn that cannot be joined renders every frame.
 #include "RunCommand.h"
+#include "cli/MemoryBudget.h"
+#include "cli/StreamCopy.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +13,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace lw::cli {
 namespace {
@@ -31,15 +40,15 @@ class SmartRenderTest : public test::CommandFixture {
 protected:
     SmartRenderTest() : CommandFixture("lw-smart-render-") {}
 
-    /// An x264 clip of `seconds` with a keyframe every `keyEvery` frames and AAC sound; `extra`
-    /// goes before the output (colour tags).
+    /// An x264 clip of `seconds` at `rate` frames a second with a keyframe every `keyEvery` frames
+    /// and AAC sound; `extra` goes before the output (colour tags, B-frames).
     void makeClip(const std::string& name, const std::string& pattern, int seconds, int keyEvery, int tone,
-                  const std::string& size = "64x48", const std::string& extra = "") const
+                  const std::string& size = "64x48", const std::string& extra = "",
+                  const std::string& rate = std::to_string(kRate)) const
     {
         const std::string g = std::to_string(keyEvery);
         const std::string line = "ffmpeg -nostdin -v error -y -f lavfi -i " +
-                                 shellQuoted(pattern + "=size=" + size + ":rate=" + std::to_string(kRate)) +
-                                 " -f lavfi -i " +
+                                 shellQuoted(pattern + "=size=" + size + ":rate=" + rate) + " -f lavfi -i " +
                                  shellQuoted("sine=frequency=" + std::to_string(tone) + ":sample_rate=48000") + " -t " +
                                  std::to_string(seconds) + " -c:v libx264 -g " + g + " -keyint_min " + g +
                                  " -sc_threshold 0 -pix_fmt yuv420p -c:a aac " + extra + " " + shellQuoted(path(name));
@@ -91,6 +100,34 @@ protected:
                              dts.rfind("N/A", 0) == 0 ? std::numeric_limits<long long>::min() : std::stoll(dts));
         }
         return out;
+    }
+
+    /// Each frame shown exactly one frame at `rate` (a ratio, "30000/1001") after the one before,
+    /// to within a tick of the movie's time base (a millisecond holds no 30000/1001 frame), and
+    /// decode times strictly rising where the container keeps them.
+    void expectFramesOnTime(const std::string& name, double rate) const
+    {
+        std::string said;
+        ASSERT_TRUE(shell("ffprobe -v error -select_streams v:0 -show_entries stream=time_base -of csv=p=0 " +
+                              shellQuoted(path(name)),
+                          &said))
+            << said;
+        const auto slash = said.find('/');
+        ASSERT_NE(slash, std::string::npos) << said;
+        const double ticks = std::stod(said.substr(slash + 1)) / std::stod(said.substr(0, slash));
+        const auto timed = packets(name);
+        std::vector<long long> shown;
+        long long decoded = std::numeric_limits<long long>::min();
+        for (std::size_t i = 0; i < timed.size(); ++i) {
+            if (timed[i].second != std::numeric_limits<long long>::min()) {
+                EXPECT_GT(timed[i].second, decoded) << "decode time of packet " << i + 1;
+                decoded = timed[i].second;
+            }
+            shown.push_back(timed[i].first);
+        }
+        std::sort(shown.begin(), shown.end());
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            ASSERT_NEAR(double(shown[i] - shown[0]), double(i) * ticks / rate, 1.0) << "frame " << i + 1;
     }
 
     /// The length of a movie's sound in seconds, from its decoded samples.
@@ -267,6 +304,215 @@ INSTANTIATE_TEST_SUITE_P(Clips, JoinTest,
                                       60,
                                       kBt709}),
                          [](const ::testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
+
+// The frames a run's -v summary says were made one way ("copied from 'a.mkv'", "rendered"): the
+// first and last, or none.
+std::optional<std::pair<int, int>> framesSaid(const std::string& said, const std::string& how)
+{
+    const auto end = said.find(" " + how);
+    const auto start = end == std::string::npos ? end : said.rfind("frames ", end);
+    if (start == std::string::npos)
+        return std::nullopt;
+    const std::string range = said.substr(start + 7, end - start - 7);
+    const auto dash = range.find('-');
+    if (dash == std::string::npos)
+        return std::nullopt;
+    return std::pair{std::stoi(range.substr(0, dash)), std::stoi(range.substr(dash + 1))};
+}
+
+struct TimingCase {
+    const char* name;
+    const char* rate;  // as ffmpeg takes it
+    double fps;        // the same as a number
+    const char* clip;  // the clips' extension
+    const char* remux; // ffmpeg's options that copy x264's MP4 into the clips; empty: used as made
+    const char* movie; // the output's extension
+    const char* x264;  // B-frames, GOP
+    int seconds;       // each clip's; the turn is INPUT's last second
+    bool copies;       // the join copies packets rather than encoding every frame again
+};
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+
+class TimingTest : public SmartRenderTest, public ::testing::WithParamInterface<TimingCase> {};
+
+// However the clips are stored and timed, the joined movie shows every frame one frame after the
+// last, decodes cleanly, and is the clips' own away from the turn.
+TEST_P(TimingTest, JoinedFramesAreEachOneFrameAfterTheLast)
+{
+    const TimingCase& c = GetParam();
+    const std::string a = std::string("a.") + c.clip, b = std::string("b.") + c.clip;
+    const int keyEvery = int(std::lround(2 * c.fps));
+    for (const auto& [name, pattern, tone] : {std::tuple{a, "testsrc2", 440}, std::tuple{b, "testsrc", 880}}) {
+        const std::string made = *c.remux ? "x264-" + name + ".mp4" : name;
+        makeClip(made, pattern, c.seconds, keyEvery, tone, "64x48", c.x264, c.rate);
+        std::string said;
+        if (*c.remux) {
+            ASSERT_TRUE(shell("ffmpeg -nostdin -v error -y -i " + shellQuoted(path(made)) + " -c copy " + c.remux +
+                                  " " + shellQuoted(path(name)),
+                              &said))
+                << said;
+        }
+    }
+    const std::string joined = std::string("joined.") + c.movie;
+    const Outcome o = run({"turn", path(a), path(b), "-o", path(joined), "-v"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err.find("every frame is rendered"), std::string::npos) << o.err;
+    EXPECT_EQ(decodeComplaints(joined), "");
+    expectFramesOnTime(joined, c.fps);
+
+    const auto turn = framesSaid(o.err, "rendered");
+    ASSERT_TRUE(turn) << o.err;
+    const auto head = framesSaid(o.err, "copied from '" + path(a) + "'");
+    const auto tail = framesSaid(o.err, "copied from '" + path(b) + "'");
+    if (c.copies) {
+        EXPECT_TRUE(head && tail && o.err.find("not copied") == std::string::npos) << o.err;
+    }
+    const auto out = frames(joined), inputFrames = frames(a), nextFrames = frames(b);
+    const int nextStart = turn->first - 1; // output frames before NEXT's first
+    ASSERT_EQ(out.size(), std::size_t(nextStart) + nextFrames.size());
+    for (int k = 0; k < int(out.size()); ++k) {
+        if (k >= nextStart && k < turn->second)
+            continue;
+        const std::string& own = k < nextStart ? inputFrames[std::size_t(k)] : nextFrames[std::size_t(k - nextStart)];
+        if ((head && k < head->second) || (tail && k >= tail->first - 1))
+            EXPECT_TRUE(out[std::size_t(k)] == own) << "frame " << k + 1 << " is the clip's own";
+        else
+            EXPECT_GE(psnr(out[std::size_t(k)], own), 35.0) << "frame " << k + 1;
+    }
+}
+
+constexpr const char* kMatroska = "-f matroska";
+constexpr const char* kQuickTime = "-f mov";
+constexpr const char* kMilliseconds = "-video_track_timescale 1000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, TimingTest,
+    ::testing::Values(
+        // Matroska keeps times in milliseconds; ffmpeg's MP4 can be told to.
+        TimingCase{"Matroska25IntoMatroska", "25", 25, "mkv", kMatroska, "mkv", "-bf 3", 3, true},
+        TimingCase{"Matroska25IntoMp4NoBFrames", "25", 25, "mkv", kMatroska, "mp4", "-bf 0", 3, true},
+        TimingCase{"Milliseconds25IntoQuickTime", "25", 25, "mp4", kMilliseconds, "mov", "-bf 3", 3, true},
+        TimingCase{"Matroska2997IntoMp4", "30000/1001", 30000.0 / 1001.0, "mkv", kMatroska, "mp4", "-bf 3", 3, true},
+        TimingCase{"Milliseconds2997IntoMatroskaNoBFrames", "30000/1001", 30000.0 / 1001.0, "mp4", kMilliseconds, "mkv",
+                   "-bf 0", 3, true},
+        TimingCase{"QuickTime2997IntoQuickTime", "30000/1001", 30000.0 / 1001.0, "mov", kQuickTime, "mov", "-bf 3", 3,
+                   true},
+        TimingCase{"Matroska30IntoQuickTimeNoBFrames", "30", 30, "mkv", kMatroska, "mov", "-bf 0", 3, true},
+        TimingCase{"Milliseconds30IntoMp4", "30", 30, "mp4", kMilliseconds, "mp4", "-bf 3", 3, true},
+        TimingCase{"Mp430IntoMatroska", "30", 30, "mp4", "", "mkv", "-bf 3", 3, true},
+        TimingCase{"Matroska60IntoMatroskaNoBFrames", "60", 60, "mkv", kMatroska, "mkv", "-bf 0", 3, true},
+        TimingCase{"Milliseconds60IntoMp4", "60", 60, "mp4", kMilliseconds, "mp4", "-bf 3", 3, true},
+        TimingCase{"QuickTime60IntoMatroska", "60", 60, "mov", kQuickTime, "mkv", "-bf 0", 3, true},
+        // Keyframes that do not reset the decoder (open GOP): a piece decoded from one draws the
+        // decoder's complaints of frames it never shows. Whether x264 closes a group of pictures
+        // before a keyframe is its own choice, so whether packets are copied is not asked.
+        TimingCase{"OpenGop", "25", 25, "mp4", "", "mp4", "-bf 3 -x264-params open-gop=1", 6, false},
+        // Without B-frames every keyframe closes its group, but none resets the decoder: the copies
+        // start and end at such keyframes.
+        TimingCase{"OpenGopNoBFrames", "25", 25, "mp4", "", "mov", "-bf 0 -x264-params open-gop=1", 6, true},
+        TimingCase{"OpenGopDefaultBFrames", "25", 25, "mp4", "", "mkv", "-x264-params open-gop=1", 6, false}),
+    [](const ::testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
+
+// The check a joined movie passes before it is put in place: frames one frame apart to within a
+// tick of the time base, decode times rising.
+TEST(UnsteadyTimesTest, FindsFramesOffTheirTimeAndDecodeTimesThatDoNotRise)
+{
+    const FrameRate ntsc{30000, 1001};
+    const auto stream = [](int64_t tbDen, std::vector<int64_t> pts, int decodeFault = -1) {
+        CopyStream c;
+        c.tbDen = tbDen;
+        c.pts = std::move(pts);
+        c.decodeTimeFault = decodeFault;
+        return c;
+    };
+    const struct {
+        const char* name;
+        CopyStream movie;
+        FrameRate rate;
+        std::string why; // empty: steady
+    } cases[] = {
+        {"whole ticks", stream(12800, {0, 512, 1024, 1536}), {25, 1}, ""},
+        {"a millisecond time base holding no frame exactly", stream(1000, {0, 33, 67, 100, 133}), ntsc, ""},
+        {"not from 0", stream(1000, {80, 120, 160}), {25, 1}, ""},
+        {"two frames stamped 3 ms apart",
+         stream(1000, {0, 40, 80, 83, 123}),
+         {25, 1},
+         "frame 4 is shown at 0.083 s, not 0.120 s"},
+        {"a frame's time twice", stream(15360, {0, 256, 256, 512}), {60, 1}, "frame 3 is shown at 0.017 s"},
+        {"a gap", stream(12800, {0, 512, 1024, 29184}), {25, 1}, "frame 4 is shown at 2.280 s, not 0.120 s"},
+        {"two ticks off", stream(1000, {0, 33, 69}), ntsc, "frame 3 is shown at 0.069 s"},
+        {"decode times falling",
+         stream(12800, {0, 512, 1024}, 2),
+         {25, 1},
+         "packet 3's decode time is not after the one before's"},
+    };
+    for (const auto& c : cases) {
+        const std::string why = unsteadyTimes(c.movie, c.rate);
+        if (c.why.empty())
+            EXPECT_EQ(why, "") << c.name;
+        else
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+    }
+}
+
+// A join holds its pieces and the movie they make at once: on a filesystem without room for both
+// it is refused before it starts, with the figures; with room it is made. The small filesystem is
+// a tmpfs in a mount namespace of the command's own.
+TEST_F(SmartRenderTest, AJoinWithoutRoomForItsPiecesIsRefusedFirst)
+{
+    makeClip("a.mp4", "testsrc2", 3, 2 * kRate, 440);
+    makeClip("b.mp4", "testsrc", 3, 2 * kRate, 880);
+    const fs::path small = dir / "small";
+    fs::create_directory(small);
+    const struct {
+        const char* size; // the filesystem's, as tmpfs takes it
+        bool room;
+    } cases[] = {{"size=96k", false}, {"size=1m", true}};
+    for (const auto& c : cases) {
+        // Unprivileged, a user namespace maps the user to root in it, which may then mount.
+        test::RunLimits limits{
+            .inChild = [at = small.string(), options = std::string(c.size), uid = ::getuid(), gid = ::getgid()] {
+                if (::unshare(CLONE_NEWNS) != 0) {
+                    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                        ::_exit(77);
+                    const auto put = [](const char* file, const std::string& text) {
+                        const int fd = ::open(file, O_WRONLY);
+                        const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+                        if (fd >= 0)
+                            ::close(fd);
+                        return ok;
+                    };
+                    if (!put("/proc/self/setgroups", "deny") ||
+                        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+                        ::_exit(77);
+                }
+                // Private first, so that the mount is not seen outside the command.
+                if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0)
+                    ::_exit(77);
+            }};
+        const Outcome o = test::runCommand(
+            {"turn", path("a.mp4"), path("b.mp4"), "-o", (small / "t.mp4").string(), "-v"}, dir, limits);
+        if (o.code == 77)
+            GTEST_SKIP() << "no mount namespace for a small filesystem";
+        if (c.room) {
+            EXPECT_EQ(o.code, 0) << o.err;
+            EXPECT_NE(o.err.find("copied from"), std::string::npos) << o.err;
+        } else {
+            EXPECT_EQ(o.code, 1) << o.err;
+            // INPUT's frames all shown, then NEXT's: the movie is about both clips' bytes, twice over.
+            const uintmax_t clips = fs::file_size(path("a.mp4")) + fs::file_size(path("b.mp4"));
+            EXPECT_NE(o.err.find("leafwright: error: not enough free space for the join in '" + small.string() +
+                                 "': its pieces and the movie they make take about " + byteText(2 * clips) +
+                                 ", and 96 KiB are free\n"),
+                      std::string::npos)
+                << o.err;
+            EXPECT_EQ(o.err.find("frame 1:"), std::string::npos) << "refused before any frame is drawn: " << o.err;
+        }
+    }
+}
 
 struct ReencodeCase {
     const char* name;
