@@ -7,6 +7,7 @@
 # UndefinedBehaviorSanitizer also traps float-to-integer conversions out of range here, which the
 # effect's truncations could otherwise hide. The benchmarks are not built in either; the
 # ThreadSanitizer build makes only the labelled programs and what they need.
+#   scripts/test-sanitizers.sh [address|thread]   one of the two, or both
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,21 +23,27 @@ configure() {
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEAFWRIGHT_BENCH=OFF "$@" >/dev/null
 }
 
-echo "sanitizers: AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite (build-asan)"
-configure build-asan -DLEAFWRIGHT_SANITIZE=address -DCMAKE_CXX_FLAGS=-fsanitize=float-cast-overflow
-cmake --build build-asan -j "$jobs"
-# OpenImageIO's readers leave their error text behind when the codec library jumps out of a damaged
-# file; only leaks with a frame in OpenImageIO are let pass.
-cat >build-asan/lsan-suppressions.txt <<'SUPPRESSIONS'
+which=${1:-both}
+case $which in address | thread | both) ;; *) echo "usage: scripts/test-sanitizers.sh [address|thread]" >&2; exit 2 ;; esac
+
+if [ "$which" != thread ]; then
+  echo "sanitizers: AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite (build-asan)"
+  configure build-asan -DLEAFWRIGHT_SANITIZE=address -DCMAKE_CXX_FLAGS=-fsanitize=float-cast-overflow
+  cmake --build build-asan -j "$jobs"
+  # OpenImageIO's readers leave their error text behind when the codec library jumps out of a damaged
+  # file; only leaks with a frame in OpenImageIO are let pass.
+  cat >build-asan/lsan-suppressions.txt <<'SUPPRESSIONS'
 leak:libOpenImageIO
 SUPPRESSIONS
-export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan-suppressions.txt:print_suppressions=0"
-# Under AddressSanitizer an allocation of max_size() bytes aborts the program instead of throwing
-# std::bad_alloc, so the one test that asks for it runs in the plain build only. melt and ffmpeg are not
-# built with the sanitizers and cannot load a plug-in that is, so the host tests run in the plain
-# build only; the plug-ins' entry points are driven directly here instead.
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^(Guard\.MapsEveryExceptionToAHostCode|HostTest\..*)$'
+  export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan-suppressions.txt:print_suppressions=0"
+  # Under AddressSanitizer an allocation of max_size() bytes aborts the program instead of throwing
+  # std::bad_alloc, so the one test that asks for it runs in the plain build only. melt and ffmpeg are not
+  # built with the sanitizers and cannot load a plug-in that is, so the host tests run in the plain
+  # build only; the plug-ins' entry points are driven directly here instead.
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^(Guard\.MapsEveryExceptionToAHostCode|HostTest\..*)$'
+fi
 
+[ "$which" = address ] && exit 0
 echo "sanitizers: ThreadSanitizer, the tests labelled threads (build-tsan)"
 configure build-tsan -DLEAFWRIGHT_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target lw_thread_tests
