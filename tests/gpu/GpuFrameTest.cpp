@@ -199,7 +199,8 @@ Measure compare(const std::vector<uint8_t>& cpu, const gpu::Image& gpuFrame, con
     return m;
 }
 
-class GpuFrames : public ::testing::TestWithParam<Scene> {
+// One headless context and renderer for the program; every test skips, saying why, without them.
+class GpuTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -224,6 +225,8 @@ protected:
     static inline std::unique_ptr<gpu::PageTurnRenderer> renderer;
     static inline std::string skipReason;
 };
+
+class GpuFrames : public GpuTest, public ::testing::WithParamInterface<Scene> {};
 
 TEST_P(GpuFrames, AgreeWithTheEffect)
 {
@@ -281,6 +284,57 @@ INSTANTIATE_TEST_SUITE_P(Scenes, GpuFrames, ::testing::ValuesIn(kScenes),
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// What the context cannot hold is refused with a reason, never drawn as some other frame.
+TEST_F(GpuTest, RefusesWhatTheContextCannotHold)
+{
+    const int32_t side = renderer->largestSide();
+    const std::vector<uint8_t> wide(std::size_t(side + 1) * 4, 255), small(8 * 8 * 4, 255), other(4 * 8 * 4, 255);
+    const fold::Frame frame = fold::frameOf(fold::Controls{.positionX = 4, .positionY = 4}, 8, 8);
+    struct Case {
+        const char* what;
+        gpu::Picture page;
+        gpu::Back back;
+        gpu::Picture backPicture;
+        fold::Region region;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a page wider than a texture", {side + 1, 1, wide.data()}, gpu::Back::self, {}, {0, 0, 8, 8},
+         "larger than the context's largest texture"},
+        {"an output wider than a texture", {8, 8, small.data()}, gpu::Back::self, {}, {0, 0, side + 1, 1},
+         "larger than the context's largest texture"},
+        {"a back picture of another size", {8, 8, small.data()}, gpu::Back::picture, {4, 8, other.data()},
+         {0, 0, 8, 8}, "of the page's size"},
+        {"a page without pixels", {8, 8, nullptr}, gpu::Back::self, {}, {0, 0, 8, 8}, "has no pixels"},
+    };
+    for (const Case& c : cases) {
+        gpu::Layers layers;
+        layers.page = c.page;
+        layers.back = c.back;
+        layers.backPicture = c.backPicture;
+        try {
+            (void)renderer->render(frame, layers, c.region);
+            ADD_FAILURE() << c.what << " was drawn";
+        } catch (const gpu::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}
+
+// A thread with no context current gets an error, not a renderer that draws nothing.
+TEST_F(GpuTest, NeedsACurrentContext)
+{
+    std::string message;
+    std::thread([&] {
+        try {
+            gpu::PageTurnRenderer r;
+        } catch (const gpu::Error& e) {
+            message = e.what();
+        }
+    }).join();
+    EXPECT_NE(message.find("no OpenGL or OpenGL ES context is current"), std::string::npos) << message;
+}
 
 } // namespace
 } // namespace lw::test
