@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,9 @@ const Scene kScenes[] = {
     {"odd-draft-half", 33, 21, Fold::topLeft, 0.5, 8, 0, 30, kFrontAndBackPage, gpu::Back::picture, 85, 0, {1, 2}},
     {"draft", 320, 240, Fold::bottomLeft, 0.35, 20, 0, -120, kFrontAndBackPage, gpu::Back::paper, 85, 0},
 };
+
+// Tests are named by their scene, not by its bytes.
+void PrintTo(const Scene& s, std::ostream* os) { *os << s.name; }
 
 // The test page: gradients, fine noise with ink dots, a transparent band and a soft alpha edge on
 // the left tenth, so that every tap and every compositing branch sees varied values.
