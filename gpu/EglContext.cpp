@@ -59,7 +59,7 @@ EGLDisplay headlessDisplay()
 
 } // namespace
 
-EglContext::EglContext()
+EglContext::EglContext(Api api)
 {
     EGLDisplay display = headlessDisplay();
     EGLint major = 0, minor = 0;
@@ -67,18 +67,17 @@ EglContext::EglContext()
         throw Error(eglFailure("eglInitialize"));
     display_ = display;
     const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
-    if (!hasExtension(extensions, "EGL_KHR_surfaceless_context") || !hasExtension(extensions, "EGL_KHR_no_config_context")) {
+    if (!hasExtension(extensions, "EGL_KHR_surfaceless_context") || !hasExtension(extensions, "EGL_KHR_no_config_context"))
         throw Error("the EGL display cannot make a context without a surface");
-    }
-    if (!eglBindAPI(EGL_OPENGL_ES_API)) {
-        throw Error(eglFailure("eglBindAPI(OpenGL ES)"));
-    }
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT) {
-        const std::string message = eglFailure("creating an OpenGL ES 3.0 context");
-        throw Error(message);
-    }
+    const bool desktop = api == Api::gl33;
+    if (!eglBindAPI(desktop ? EGL_OPENGL_API : EGL_OPENGL_ES_API))
+        throw Error(eglFailure(desktop ? "eglBindAPI(OpenGL)" : "eglBindAPI(OpenGL ES)"));
+    const EGLint es[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+    const EGLint gl[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                         EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, desktop ? gl : es);
+    if (context == EGL_NO_CONTEXT)
+        throw Error(eglFailure(desktop ? "creating an OpenGL 3.3 core context" : "creating an OpenGL ES 3.0 context"));
     context_ = context;
     makeCurrent();
 }

@@ -1,4 +1,4 @@
-// An OpenGL ES 3.0 context without a display or a window, through EGL: Mesa's surfaceless platform,
+// An OpenGL ES 3.0 (or OpenGL 3.3) context without a display or a window, through EGL: Mesa's surfaceless platform,
 // or else the first EGL device. On a machine without a GPU, Mesa runs it on llvmpipe.
 #pragma once
 
@@ -6,10 +6,13 @@
 
 namespace lw::gpu {
 
+/// The kind of context: OpenGL ES 3.0, or desktop OpenGL 3.3 core.
+enum class Api { gles30, gl33 };
+
 class EglContext {
 public:
     /// Makes the context and makes it current on this thread; throws gpu::Error saying why not.
-    EglContext();
+    explicit EglContext(Api api = Api::gles30);
     ~EglContext();
     EglContext(const EglContext&) = delete;
     EglContext& operator=(const EglContext&) = delete;

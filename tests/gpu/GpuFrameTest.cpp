@@ -326,6 +326,43 @@ TEST_F(GpuTest, RefusesWhatTheContextCannotHold)
     }
 }
 
+// The kernel's desktop form, on an OpenGL 3.3 core context, draws the frame the ES form draws.
+TEST_F(GpuTest, TheDesktopFormDrawsTheSameFrame)
+{
+    const mh::OwnedWorld page = testPage(64, 48, 1);
+    const std::vector<uint8_t> rgba = rgbaOf(page);
+    gpu::Layers layers;
+    layers.page = {64, 48, rgba.data()};
+    layers.back = gpu::Back::paper;
+    layers.paper = {kPaper.red, kPaper.green, kPaper.blue};
+    fold::Controls controls{.positionX = 40, .positionY = 30, .radius = 9, .lightDegrees = 120};
+    const fold::Frame frame = fold::frameOf(controls, 64, 48);
+    const gpu::Image es = renderer->render(frame, layers, frame.extent);
+
+    // Without such a context the test skips; a kernel that fails on one fails the test.
+    std::string noContext, failure;
+    gpu::Image desktop;
+    std::thread([&] {
+        std::unique_ptr<gpu::EglContext> context;
+        try {
+            context = std::make_unique<gpu::EglContext>(gpu::Api::gl33);
+        } catch (const gpu::Error& e) {
+            noContext = e.what();
+            return;
+        }
+        try {
+            gpu::PageTurnRenderer r;
+            desktop = r.render(frame, layers, frame.extent);
+        } catch (const gpu::Error& e) {
+            failure = e.what();
+        }
+    }).join();
+    if (!noContext.empty())
+        GTEST_SKIP() << "no OpenGL 3.3 context: " << noContext;
+    ASSERT_TRUE(failure.empty()) << failure;
+    EXPECT_EQ(desktop.rgba, es.rgba);
+}
+
 // A thread with no context current gets an error, not a renderer that draws nothing.
 TEST_F(GpuTest, NeedsACurrentContext)
 {
