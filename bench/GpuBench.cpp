@@ -106,7 +106,8 @@ std::string sizeName(Size s) { return std::to_string(s.width) + "x" + std::to_st
 
 const int kRegistered = [] {
     for (const Size s : kSizes) {
-        benchmark::RegisterBenchmark(("gpu/uint8/" + sizeName(s)).c_str(), [s](benchmark::State& st) { gpuFrame(st, s); })
+        benchmark::RegisterBenchmark(("gpu/uint8/" + sizeName(s)).c_str(),
+                                     [s](benchmark::State& st) { gpuFrame(st, s); })
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         for (const int threads : {1, allThreads()})

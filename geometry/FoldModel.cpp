@@ -90,8 +90,8 @@ Frame frameOf(const Controls& c, int32_t layerWidth, int32_t layerHeight, const 
     f.lightTerm = lightTerm(fold, c.lightDegrees, math);
     f.edgeFactor = edgeFactor(scale);
     f.drawing = f.backOpacity <= 0 || c.renderMode == kFrontPageOnly ? Drawing::frontOnly
-                : backOnly                                            ? Drawing::backOnly
-                                                                      : Drawing::twoSided;
+                : backOnly                                           ? Drawing::backOnly
+                                                                     : Drawing::twoSided;
     if (const std::optional<LayerBox> box = foldedExtent(controls, scale, layerWidth, layerHeight, math)) {
         const auto size = [](int64_t low, int64_t high) {
             return int32_t(std::clamp<int64_t>(high - low, 0, kMaxOutputSize));

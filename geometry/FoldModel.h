@@ -16,7 +16,7 @@ enum class RenderMode : int32_t { frontAndBack = 1, backOnly = 2, frontOnly = 3 
 /// The controls as the host delivers them at a time: 16.16 values taken as doubles, exactly.
 struct Controls {
     int32_t mode = int32_t(FoldMode::bottomRight); ///< "Controls"
-    double positionX = 0; ///< "Fold Position", in layer pixels at the render's resolution
+    double positionX = 0;                          ///< "Fold Position", in layer pixels at the render's resolution
     double positionY = 0;
     double directionDegrees = 0; ///< "Fold Direction"
     double radius = 50;          ///< "Fold Radius"

@@ -67,14 +67,16 @@ EglContext::EglContext(Api api)
         throw Error(eglFailure("eglInitialize"));
     display_ = display;
     const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
-    if (!hasExtension(extensions, "EGL_KHR_surfaceless_context") || !hasExtension(extensions, "EGL_KHR_no_config_context"))
+    if (!hasExtension(extensions, "EGL_KHR_surfaceless_context") ||
+        !hasExtension(extensions, "EGL_KHR_no_config_context"))
         throw Error("the EGL display cannot make a context without a surface");
     const bool desktop = api == Api::gl33;
     if (!eglBindAPI(desktop ? EGL_OPENGL_API : EGL_OPENGL_ES_API))
         throw Error(eglFailure(desktop ? "eglBindAPI(OpenGL)" : "eglBindAPI(OpenGL ES)"));
     const EGLint es[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
-    const EGLint gl[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                         EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    const EGLint gl[] = {
+        EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, desktop ? gl : es);
     if (context == EGL_NO_CONTEXT)
         throw Error(eglFailure(desktop ? "creating an OpenGL 3.3 core context" : "creating an OpenGL ES 3.0 context"));

@@ -14,11 +14,12 @@ namespace lw::gpu {
 namespace {
 
 // A full-screen triangle from the vertex index alone: no buffers to set up.
-constexpr const char* kVertexEs300 = "#version 300 es\n"
-                                     "void main() {\n"
-                                     "    vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
-                                     "    gl_Position = vec4(p, 0.0, 1.0);\n"
-                                     "}\n";
+constexpr const char* kVertexEs300 =
+    "#version 300 es\n"
+    "void main() {\n"
+    "    vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
+    "    gl_Position = vec4(p, 0.0, 1.0);\n"
+    "}\n";
 
 enum : int { kPage, kBack, kOutput };
 
@@ -174,8 +175,7 @@ void PageTurnRenderer::upload(unsigned texture, const Picture& picture, int32_t&
         width = picture.width;
         height = picture.height;
     } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                        picture.rgba);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba);
     }
     check("uploading a picture");
 }

@@ -166,8 +166,8 @@ bool onSilhouette(const fold::Frame& f, int32_t lx, int32_t ly)
 {
     if (f.drawing == fold::Drawing::flat || f.drawing == fold::Drawing::nothing)
         return false;
-    const double g = (lx * f.unitsPerPixelX - f.foldPointX) * f.foldNormalX +
-                     (ly * f.unitsPerPixelY - f.foldPointY) * f.foldNormalY;
+    const double g =
+        (lx * f.unitsPerPixelX - f.foldPointX) * f.foldNormalX + (ly * f.unitsPerPixelY - f.foldPointY) * f.foldNormalY;
     const double near = 1.5 * std::max(f.unitsPerPixelX, f.unitsPerPixelY);
     return std::fabs(g) < near || std::fabs(g + f.radius) < near;
 }
@@ -282,12 +282,11 @@ TEST_P(GpuFrames, AgreeWithTheEffect)
     EXPECT_LE(m.mostOffEdge, kMostOffSilhouette);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, GpuFrames, ::testing::ValuesIn(kScenes),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Scenes, GpuFrames, ::testing::ValuesIn(kScenes), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
 
 // What the context cannot hold is refused with a reason, never drawn as some other frame.
 TEST_F(GpuTest, RefusesWhatTheContextCannotHold)
@@ -304,12 +303,24 @@ TEST_F(GpuTest, RefusesWhatTheContextCannotHold)
         const char* message;
     };
     const Case cases[] = {
-        {"a page wider than a texture", {side + 1, 1, wide.data()}, gpu::Back::self, {}, {0, 0, 8, 8},
+        {"a page wider than a texture",
+         {side + 1, 1, wide.data()},
+         gpu::Back::self,
+         {},
+         {0, 0, 8, 8},
          "larger than the context's largest texture"},
-        {"an output wider than a texture", {8, 8, small.data()}, gpu::Back::self, {}, {0, 0, side + 1, 1},
+        {"an output wider than a texture",
+         {8, 8, small.data()},
+         gpu::Back::self,
+         {},
+         {0, 0, side + 1, 1},
          "larger than the context's largest texture"},
-        {"a back picture of another size", {8, 8, small.data()}, gpu::Back::picture, {4, 8, other.data()},
-         {0, 0, 8, 8}, "of the page's size"},
+        {"a back picture of another size",
+         {8, 8, small.data()},
+         gpu::Back::picture,
+         {4, 8, other.data()},
+         {0, 0, 8, 8},
+         "of the page's size"},
         {"a page without pixels", {8, 8, nullptr}, gpu::Back::self, {}, {0, 0, 8, 8}, "has no pixels"},
     };
     for (const Case& c : cases) {
