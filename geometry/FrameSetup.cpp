@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace lw {
 namespace {
@@ -60,57 +61,13 @@ constexpr double kMaxWalkedUnits = 1048576.0;
 
 } // namespace
 
-ErrCode setupFrame(CallContext& context)
+LayerBox mappedExtent(const FoldGeometry& fold, const PixelScale& scale, int32_t layerWidth, int32_t layerHeight,
+                      const UtilCallbacks& utils)
 {
-    ParamDef* const* params = context.params;
-    if (!paramsPresent(params, {kInputLayer, kControls, kFoldPosition, kFoldDirection, kFoldRadius, kRenderMode,
-                                kBackOpacity}) ||
-        !foldMathPresent(context.inData->utils))
-        return ErrBadCallbackParam;
-    const InData& in = *context.inData;
-    OutData& out = *context.outData;
-    const UtilCallbacks& utils = *in.utils;
-
-    const PixelScale scale = makePixelScale(in);
     const float pixelsPerUnitX = float(scale.pixelsPerUnitX);
     const float pixelsPerUnitY = float(scale.pixelsPerUnitY);
-
-    const PixelWorld& layer = params[kInputLayer]->value.layer;
-    out.width = layer.width;
-    out.height = layer.height;
-    out.originX = 0;
-    out.originY = 0;
-
-    const double opacity = fixedToDouble(params[kBackOpacity]->value.slider.value) * 0.01;
-    const double width = double(layer.width) * scale.unitsPerPixelX;
-    const double height = double(layer.height) * scale.unitsPerPixelY;
-
-    if (opacity <= 0.0 && params[kRenderMode]->value.popup.value == kBackPageOnly) {
-        out.outFlags |= kOutFlagNothingToRender;
-        out.width = 0;
-        out.height = 0;
-        return ErrNone;
-    }
-    // A zero or negative downsample or aspect factor leaves no sensible extent, and would make the
-    // edge walk below endless: keep the layer's size.
-    if (!usable(scale.pixelsPerUnitX) || !usable(scale.pixelsPerUnitY) || !usable(scale.unitsPerPixelX) ||
-        !usable(scale.unitsPerPixelY))
-        return ErrNone;
-
-    // A layer record of a size no layer has: keep it, rather than walk an edge of millions of units.
-    if (width > kMaxWalkedUnits || height > kMaxWalkedUnits)
-        return ErrNone;
-
-    FoldControls controls{};
-    controls.controlsMode = params[kControls]->value.popup.value;
-    controls.positionX = params[kFoldPosition]->value.point.x;
-    controls.positionY = params[kFoldPosition]->value.point.y;
-    controls.directionDegrees = fixedToDouble(params[kFoldDirection]->value.angle.value);
-    controls.radius = fixedToDouble(params[kFoldRadius]->value.slider.value);
-    const FoldGeometry fold = deriveFold(controls, scale, layer.width, layer.height, utils);
-    if (fold.nothingFolded)
-        return ErrNone;
-
+    const double width = double(layerWidth) * scale.unitsPerPixelX;
+    const double height = double(layerHeight) * scale.unitsPerPixelY;
     // The outline is walked at every whole layer unit, not at every pixel: downsampling does not
     // change the extent.
     const FoldMapping mapping = makeFoldMapping(fold);
@@ -131,10 +88,69 @@ ErrCode setupFrame(CallContext& context)
     }
 
     // Truncation moves a negative minimum inward; the margin of 2 goes on the right and bottom only.
-    int32_t left = truncateToPixel(pixelsPerUnitX * box.minX);
-    int32_t top = truncateToPixel(pixelsPerUnitY * box.minY);
-    int32_t right = truncateToPixel(pixelsPerUnitX * box.maxX) + 2;
-    int32_t bottom = truncateToPixel(pixelsPerUnitY * box.maxY) + 2;
+    return LayerBox{truncateToPixel(pixelsPerUnitX * box.minX), truncateToPixel(pixelsPerUnitY * box.minY),
+                    truncateToPixel(pixelsPerUnitX * box.maxX) + 2, truncateToPixel(pixelsPerUnitY * box.maxY) + 2};
+}
+
+std::optional<LayerBox> foldedExtent(const FoldControls& controls, const PixelScale& scale, int32_t layerWidth,
+                                     int32_t layerHeight, const UtilCallbacks& utils)
+{
+    // A zero or negative downsample or aspect factor leaves no sensible extent, and would make the
+    // edge walk below endless: keep the layer's size.
+    if (!usable(scale.pixelsPerUnitX) || !usable(scale.pixelsPerUnitY) || !usable(scale.unitsPerPixelX) ||
+        !usable(scale.unitsPerPixelY))
+        return std::nullopt;
+
+    // A layer record of a size no layer has: keep it, rather than walk an edge of millions of units.
+    const double width = double(layerWidth) * scale.unitsPerPixelX;
+    const double height = double(layerHeight) * scale.unitsPerPixelY;
+    if (width > kMaxWalkedUnits || height > kMaxWalkedUnits)
+        return std::nullopt;
+
+    const FoldGeometry fold = deriveFold(controls, scale, layerWidth, layerHeight, utils);
+    if (fold.nothingFolded)
+        return std::nullopt;
+    return mappedExtent(fold, scale, layerWidth, layerHeight, utils);
+}
+
+ErrCode setupFrame(CallContext& context)
+{
+    ParamDef* const* params = context.params;
+    if (!paramsPresent(params, {kInputLayer, kControls, kFoldPosition, kFoldDirection, kFoldRadius, kRenderMode,
+                                kBackOpacity}) ||
+        !foldMathPresent(context.inData->utils))
+        return ErrBadCallbackParam;
+    const InData& in = *context.inData;
+    OutData& out = *context.outData;
+    const UtilCallbacks& utils = *in.utils;
+
+    const PixelScale scale = makePixelScale(in);
+
+    const PixelWorld& layer = params[kInputLayer]->value.layer;
+    out.width = layer.width;
+    out.height = layer.height;
+    out.originX = 0;
+    out.originY = 0;
+
+    const double opacity = fixedToDouble(params[kBackOpacity]->value.slider.value) * 0.01;
+    if (opacity <= 0.0 && params[kRenderMode]->value.popup.value == kBackPageOnly) {
+        out.outFlags |= kOutFlagNothingToRender;
+        out.width = 0;
+        out.height = 0;
+        return ErrNone;
+    }
+
+    FoldControls controls{};
+    controls.controlsMode = params[kControls]->value.popup.value;
+    controls.positionX = params[kFoldPosition]->value.point.x;
+    controls.positionY = params[kFoldPosition]->value.point.y;
+    controls.directionDegrees = fixedToDouble(params[kFoldDirection]->value.angle.value);
+    controls.radius = fixedToDouble(params[kFoldRadius]->value.slider.value);
+    const std::optional<LayerBox> box = foldedExtent(controls, scale, layer.width, layer.height, utils);
+    if (!box)
+        return ErrNone;
+
+    int32_t left = box->left, top = box->top, right = box->right, bottom = box->bottom;
     if (const PixelWorld* output = context.outputWorld) {
         left = std::max(left, output->extent.left);
         top = std::max(top, output->extent.top);

@@ -1,0 +1,392 @@
+// The GPU renderer held to the effect: each scene rendered by the effect through the minimal host
+// and by the kernel on the GPU, with the same layers and the controls the host delivered. Where
+// nothing is turned (progress 0) or everything is (progress 1) the frames are equal; between, the
+// GPU's single precision may move a value by a unit or two: the frame's peak signal-to-noise ratio
+// and the largest difference outside the curl's silhouette (the fold line and the curl's outer
+// edge, where a pixel may fall on either side) are bounded, the silhouette's own counted apart.
+#include "compose/Turn.h"
+#include "controls/Controls.h"
+#include "geometry/FoldModel.h"
+#include "gpu/EglContext.h"
+#include "gpu/Error.h"
+#include "gpu/PageTurnRenderer.h"
+#include "host/Units.h"
+#include "minihost/FrameStep.h"
+#include "minihost/Host.h"
+#include "minihost/Worlds.h"
+#include "tests/support/LoadedEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lw::test {
+namespace {
+
+using compose::Corner;
+
+// Measured on llvmpipe over the table below (the README's GPU section has the figures): no scene
+// below 78 dB, no value off by more than 1 anywhere. A pixel on the silhouette may take either
+// side's value, so it is allowed a little more.
+constexpr double kLeastPsnr = 75.0;
+constexpr int kMostOffOutside = 1;
+constexpr int kMostOffSilhouette = 2;
+
+enum class Fold { topLeft, topRight, bottomLeft, bottomRight, free };
+
+struct Scene {
+    const char* name;
+    int32_t width, height;
+    Fold fold;
+    double progress;
+    double radius = 50;
+    double direction = -60; ///< the free fold's
+    double light = -60;
+    int32_t render = kFrontAndBackPage;
+    gpu::Back back = gpu::Back::self;
+    double opacity = 85;
+    int32_t quality = 1;
+    Ratio downsample{1, 1};
+};
+
+const Scene kScenes[] = {
+    {"corner-start", 320, 240, Fold::bottomRight, 0.0},
+    {"corner-end", 320, 240, Fold::bottomRight, 1.0},
+    {"free-start", 320, 240, Fold::free, 0.0, 35, -30},
+    {"free-end", 320, 240, Fold::free, 1.0, 35, -30},
+    {"bottom-right", 320, 240, Fold::bottomRight, 0.4},
+    {"top-left-paper-r4", 320, 240, Fold::topLeft, 0.3, 4, 0, 150, kFrontAndBackPage, gpu::Back::paper, 100},
+    {"top-right-picture-r300", 640, 360, Fold::topRight, 0.5, 300, 0, 45, kFrontAndBackPage, gpu::Back::picture, 100},
+    {"bottom-left-back-only", 320, 240, Fold::bottomLeft, 0.45, 50, 0, 120, kBackPageOnly, gpu::Back::paper},
+    {"free-front-only", 320, 240, Fold::free, 0.5, 35, -30, 60, kFrontPageOnly},
+    {"free-picture-1080p", 1920, 1080, Fold::free, 0.6, 120, 20, -150, kFrontAndBackPage, gpu::Back::picture},
+    {"corner-1080p", 1920, 1080, Fold::bottomRight, 0.7},
+    {"opacity-0", 320, 240, Fold::bottomRight, 0.5, 50, 0, -60, kFrontAndBackPage, gpu::Back::self, 0},
+    {"opacity-0-back-only", 320, 240, Fold::topRight, 0.5, 50, 0, -60, kBackPageOnly, gpu::Back::self, 0},
+    {"one-pixel", 1, 1, Fold::bottomRight, 0.5, 4},
+    {"odd-draft-half", 33, 21, Fold::topLeft, 0.5, 8, 0, 30, kFrontAndBackPage, gpu::Back::picture, 85, 0, {1, 2}},
+    {"draft", 320, 240, Fold::bottomLeft, 0.35, 20, 0, -120, kFrontAndBackPage, gpu::Back::paper, 85, 0},
+};
+
+// Tests are named by their scene, not by its bytes.
+void PrintTo(const Scene& s, std::ostream* os) { *os << s.name; }
+
+// The test page: gradients, fine noise with ink dots, a transparent band and a soft alpha edge on
+// the left tenth, so that every tap and every compositing branch sees varied values.
+mh::OwnedWorld testPage(int32_t width, int32_t height, uint32_t seed)
+{
+    mh::OwnedWorld world(width, height, kFormat8);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t h = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u ^ seed;
+            h ^= h >> 15;
+            h *= 0x2C1B3C6Du;
+            h ^= h >> 12;
+            const double u = double(x) / width, v = double(y) / height;
+            const double a = v > 0.8 && v < 0.85 ? 0.0 : u < 0.1 ? 0.25 + 7.5 * u : 1.0;
+            const auto c = [](double c) { return uint8_t(c * 255.0 + 0.5); };
+            world.at<Pixel8>(x, y) = Pixel8{c(a), (h >> 8) % 7 == 0 ? uint8_t(0) : c(u), c(v), uint8_t(h & 0xFF)};
+        }
+    return world;
+}
+
+std::vector<uint8_t> rgbaOf(const mh::OwnedWorld& world)
+{
+    std::vector<uint8_t> rgba;
+    rgba.reserve(std::size_t(world.width()) * std::size_t(world.height()) * 4);
+    for (int32_t y = 0; y < world.height(); ++y)
+        for (int32_t x = 0; x < world.width(); ++x) {
+            const Pixel8& p = world.at<Pixel8>(x, y);
+            rgba.insert(rgba.end(), {p.red, p.green, p.blue, p.alpha});
+        }
+    return rgba;
+}
+
+constexpr Pixel8 kPaper{255, 196, 180, 150};
+
+// The scene's controls set on the host, keyed from progress as every front end keys a turn.
+void configure(mh::Host& host, const Scene& s, int backLayer)
+{
+    host.settings.quality = s.quality;
+    host.settings.downsampleX = host.settings.downsampleY = s.downsample;
+    const double fullWidth = double(s.width) * s.downsample.den / s.downsample.num;
+    const double fullHeight = double(s.height) * s.downsample.den / s.downsample.num;
+    host.controls.setLayerSize(fullWidth, fullHeight);
+    host.controls.setSlider(kFoldRadius, s.radius);
+    host.controls.setAngle(kLightDirection, s.light);
+    host.controls.setPopup(kRenderMode, s.render);
+    host.controls.setSlider(kBackOpacity, s.opacity);
+    host.controls.setColor(kPaperColor, kPaper);
+    host.controls.setLayer(kBackPage, s.back == gpu::Back::self    ? mh::kAppliedLayer
+                                      : s.back == gpu::Back::paper ? mh::kNoLayer
+                                                                   : backLayer);
+    const compose::TurnShape shape{s.fold == Fold::free ? Corner::bottomRight : Corner(int(s.fold)), fullWidth,
+                                   fullHeight, Ratio{1, 1}, s.radius};
+    if (s.fold == Fold::free)
+        compose::setFreeTurn(host, shape, s.direction, s.progress);
+    else
+        compose::setTurn(host, shape, s.progress);
+}
+
+// The controls as the host delivers them to the effect at its current time.
+fold::Controls deliveredControls(mh::Host& host)
+{
+    const InData& in = host.prepare();
+    const auto at = [&](int index) { return host.controls.valueAt(index, in.currentTime, in).value; };
+    fold::Controls c;
+    c.mode = at(kControls).popup.value;
+    c.positionX = fixedToDouble(at(kFoldPosition).point.x);
+    c.positionY = fixedToDouble(at(kFoldPosition).point.y);
+    c.directionDegrees = fixedToDouble(at(kFoldDirection).angle.value);
+    c.radius = fixedToDouble(at(kFoldRadius).slider.value);
+    c.lightDegrees = fixedToDouble(at(kLightDirection).angle.value);
+    c.renderMode = at(kRenderMode).popup.value;
+    c.backOpacity = fixedToDouble(at(kBackOpacity).slider.value);
+    return c;
+}
+
+struct Measure {
+    double psnr = INFINITY;
+    int mostOffOutside = 0;
+    int mostOffEdge = 0;
+    long edgePixels = 0;
+    int mostOffOnLayer = 0; ///< over the pixels that lie on the layer's own area
+};
+
+// A pixel within a unit and a half of the fold line or of the curl's outer edge.
+bool onSilhouette(const fold::Frame& f, int32_t lx, int32_t ly)
+{
+    if (f.drawing == fold::Drawing::flat || f.drawing == fold::Drawing::nothing)
+        return false;
+    const double g =
+        (lx * f.unitsPerPixelX - f.foldPointX) * f.foldNormalX + (ly * f.unitsPerPixelY - f.foldPointY) * f.foldNormalY;
+    const double near = 1.5 * std::max(f.unitsPerPixelX, f.unitsPerPixelY);
+    return std::fabs(g) < near || std::fabs(g + f.radius) < near;
+}
+
+Measure compare(const std::vector<uint8_t>& cpu, const gpu::Image& gpuFrame, const fold::Frame& f,
+                const fold::Region& region, int32_t layerWidth, int32_t layerHeight)
+{
+    Measure m;
+    double squares = 0;
+    for (int32_t y = 0; y < gpuFrame.height; ++y)
+        for (int32_t x = 0; x < gpuFrame.width; ++x) {
+            const std::size_t i = (std::size_t(y) * std::size_t(gpuFrame.width) + std::size_t(x)) * 4;
+            int most = 0;
+            // A clear pixel's colour shows nowhere; the effect leaves in it whatever it held.
+            const bool clear = cpu[i + 3] == 0 && gpuFrame.rgba[i + 3] == 0;
+            for (std::size_t k = clear ? 3 : 0; k < 4; ++k) {
+                const int d = std::abs(int(cpu[i + k]) - int(gpuFrame.rgba[i + k]));
+                squares += double(d) * d;
+                most = std::max(most, d);
+            }
+            const int32_t lx = x + region.left, ly = y + region.top;
+            if (lx >= 0 && ly >= 0 && lx < layerWidth && ly < layerHeight)
+                m.mostOffOnLayer = std::max(m.mostOffOnLayer, most);
+            if (onSilhouette(f, lx, ly)) {
+                ++m.edgePixels;
+                m.mostOffEdge = std::max(m.mostOffEdge, most);
+            } else {
+                m.mostOffOutside = std::max(m.mostOffOutside, most);
+            }
+        }
+    if (squares > 0)
+        m.psnr = 10.0 * std::log10(255.0 * 255.0 * double(cpu.size()) / squares);
+    return m;
+}
+
+// One headless context and renderer for the program; every test skips, saying why, without them.
+class GpuTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        try {
+            context = std::make_unique<gpu::EglContext>();
+            renderer = std::make_unique<gpu::PageTurnRenderer>();
+        } catch (const gpu::Error& e) {
+            skipReason = e.what();
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        renderer.reset();
+        context.reset();
+    }
+    void SetUp() override
+    {
+        if (!skipReason.empty())
+            GTEST_SKIP() << "no GPU context: " << skipReason;
+    }
+    static inline std::unique_ptr<gpu::EglContext> context;
+    static inline std::unique_ptr<gpu::PageTurnRenderer> renderer;
+    static inline std::string skipReason;
+};
+
+class GpuFrames : public GpuTest, public ::testing::WithParamInterface<Scene> {};
+
+TEST_P(GpuFrames, AgreeWithTheEffect)
+{
+    const Scene& s = GetParam();
+    mh::OwnedWorld page = testPage(s.width, s.height, 1);
+    mh::OwnedWorld back = testPage(s.width, s.height, 2);
+
+    mh::Host host(effectLibrary().mainEntry());
+    OutData out{};
+    ASSERT_EQ(host.send(HostCommand::GlobalSetup, out), ErrNone);
+    ASSERT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
+    configure(host, s, host.controls.addLayer(back.get()));
+    const fold::Controls controls = deliveredControls(host);
+    const mh::FrameResult cpu = mh::renderFrame(host, page.world(), kFormat8);
+    ASSERT_TRUE(cpu.ok());
+
+    const fold::Resolution resolution{{s.downsample.num, s.downsample.den}, {s.downsample.num, s.downsample.den}, {}};
+    const fold::Frame frame = fold::frameOf(controls, s.width, s.height, resolution);
+    // The public face asks for the output the effect's frame setup asked for.
+    const fold::Region region{-cpu.originX, -cpu.originY, cpu.output.width(), cpu.output.height()};
+    EXPECT_EQ(frame.extent.left, region.left);
+    EXPECT_EQ(frame.extent.top, region.top);
+    EXPECT_EQ(frame.extent.width, region.width);
+    EXPECT_EQ(frame.extent.height, region.height);
+
+    const std::vector<uint8_t> pageRgba = rgbaOf(page), backRgba = rgbaOf(back);
+    gpu::Layers layers;
+    layers.page = {s.width, s.height, pageRgba.data()};
+    layers.back = s.back;
+    layers.backPicture = {s.width, s.height, backRgba.data()};
+    layers.paper = {kPaper.red, kPaper.green, kPaper.blue};
+    const gpu::Image image = renderer->render(frame, layers, region, s.quality == 1);
+    ASSERT_EQ(image.width, cpu.output.width());
+    ASSERT_EQ(image.height, cpu.output.height());
+
+    const std::vector<uint8_t> cpuRgba = rgbaOf(cpu.output);
+    const Measure m = compare(cpuRgba, image, frame, region, s.width, s.height);
+    std::printf("[ figures  ] %-24s %4dx%-4d  PSNR %6.2f dB  most off outside %d  silhouette %ld px, most off %d"
+                "  on the layer %d\n",
+                s.name, image.width, image.height, m.psnr, m.mostOffOutside, m.edgePixels, m.mostOffEdge,
+                m.mostOffOnLayer);
+    // Before the turn the layer is all there is, and after it the sheet has left the layer: what
+    // lies over the layer is then exact (the turned sheet beyond it is held like any other frame).
+    if (s.progress <= 0.0 || s.progress >= 1.0) {
+        EXPECT_EQ(m.mostOffOnLayer, 0) << "at progress " << s.progress << " the frames must be equal on the layer";
+    }
+    EXPECT_GE(m.psnr, kLeastPsnr);
+    EXPECT_LE(m.mostOffOutside, kMostOffOutside);
+    EXPECT_LE(m.mostOffEdge, kMostOffSilhouette);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, GpuFrames, ::testing::ValuesIn(kScenes), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+// What the context cannot hold is refused with a reason, never drawn as some other frame.
+TEST_F(GpuTest, RefusesWhatTheContextCannotHold)
+{
+    const int32_t side = renderer->largestSide();
+    const std::vector<uint8_t> wide(std::size_t(side + 1) * 4, 255), small(8 * 8 * 4, 255), other(4 * 8 * 4, 255);
+    const fold::Frame frame = fold::frameOf(fold::Controls{.positionX = 4, .positionY = 4}, 8, 8);
+    struct Case {
+        const char* what;
+        gpu::Picture page;
+        gpu::Back back;
+        gpu::Picture backPicture;
+        fold::Region region;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a page wider than a texture",
+         {side + 1, 1, wide.data()},
+         gpu::Back::self,
+         {},
+         {0, 0, 8, 8},
+         "larger than the context's largest texture"},
+        {"an output wider than a texture",
+         {8, 8, small.data()},
+         gpu::Back::self,
+         {},
+         {0, 0, side + 1, 1},
+         "larger than the context's largest texture"},
+        {"a back picture of another size",
+         {8, 8, small.data()},
+         gpu::Back::picture,
+         {4, 8, other.data()},
+         {0, 0, 8, 8},
+         "of the page's size"},
+        {"a page without pixels", {8, 8, nullptr}, gpu::Back::self, {}, {0, 0, 8, 8}, "has no pixels"},
+    };
+    for (const Case& c : cases) {
+        gpu::Layers layers;
+        layers.page = c.page;
+        layers.back = c.back;
+        layers.backPicture = c.backPicture;
+        try {
+            (void)renderer->render(frame, layers, c.region);
+            ADD_FAILURE() << c.what << " was drawn";
+        } catch (const gpu::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}
+
+// The kernel's desktop form, on an OpenGL 3.3 core context, draws the frame the ES form draws.
+TEST_F(GpuTest, TheDesktopFormDrawsTheSameFrame)
+{
+    const mh::OwnedWorld page = testPage(64, 48, 1);
+    const std::vector<uint8_t> rgba = rgbaOf(page);
+    gpu::Layers layers;
+    layers.page = {64, 48, rgba.data()};
+    layers.back = gpu::Back::paper;
+    layers.paper = {kPaper.red, kPaper.green, kPaper.blue};
+    fold::Controls controls{.positionX = 40, .positionY = 30, .radius = 9, .lightDegrees = 120};
+    const fold::Frame frame = fold::frameOf(controls, 64, 48);
+    const gpu::Image es = renderer->render(frame, layers, frame.extent);
+
+    // Without such a context the test skips; a kernel that fails on one fails the test.
+    std::string noContext, failure;
+    gpu::Image desktop;
+    std::thread([&] {
+        std::unique_ptr<gpu::EglContext> context;
+        try {
+            context = std::make_unique<gpu::EglContext>(gpu::Api::gl33);
+        } catch (const gpu::Error& e) {
+            noContext = e.what();
+            return;
+        }
+        try {
+            gpu::PageTurnRenderer r;
+            desktop = r.render(frame, layers, frame.extent);
+        } catch (const gpu::Error& e) {
+            failure = e.what();
+        }
+    }).join();
+    if (!noContext.empty())
+        GTEST_SKIP() << "no OpenGL 3.3 context: " << noContext;
+    ASSERT_TRUE(failure.empty()) << failure;
+    EXPECT_EQ(desktop.rgba, es.rgba);
+}
+
+// A thread with no context current gets an error, not a renderer that draws nothing.
+TEST_F(GpuTest, NeedsACurrentContext)
+{
+    std::string message;
+    std::thread([&] {
+        try {
+            gpu::PageTurnRenderer r;
+        } catch (const gpu::Error& e) {
+            message = e.what();
+        }
+    }).join();
+    EXPECT_NE(message.find("no OpenGL or OpenGL ES context is current"), std::string::npos) << message;
+}
+
+} // namespace
+} // namespace lw::test
