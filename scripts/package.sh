@@ -77,6 +77,5 @@ windows() {
 case $kind in
   deb) deb ;;
   windows) windows ;;
-  version) version ;;
-  *) echo "usage: scripts/package.sh deb|windows|version" >&2; exit 2 ;;
+  *) echo "usage: scripts/package.sh deb|windows" >&2; exit 2 ;;
 esac

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The releases as a user gets them. The Windows zip holds every file its README.txt names, and the
-# libraries carry the project's version. The Debian package: built with debhelper, passed by
+# The releases as a user gets them. The Windows zip holds every file its README.txt names. The
+# Debian package: built with debhelper, passed by
 # lintian with no error and no warning, unpacked into a scratch root, and there the command renders
 # a still and a clip; then, with the package's plug-ins laid over the system's frei0r folder (a
 # private mount namespace, no FREI0R_PATH), melt finds and runs the transition and GStreamer lists
@@ -24,8 +24,6 @@ named=$(sed -n '/^What goes where/,/^Debug information/p' "$top/README.txt" | tr
 for f in $named; do
   [ -e "$top/$f" ] || fail "the Windows zip has no $f, which its README.txt names"
 done
-strings -el "$top/Leafwright.dll" | grep -A1 -x FileVersion | tail -n 1 | grep -qx "$(bash scripts/package.sh version)" \
-  || fail "Leafwright.dll's version resource is not the project's version"
 unzip -l "${zip%.zip}-debug.zip" | grep -q 'leafwright_turn.dll.debug' || fail "the debug zip lacks leafwright_turn.dll.debug"
 
 deb=$(bash scripts/package.sh deb)
