@@ -15,7 +15,8 @@
 #   LEAFWRIGHT_MELT_STALL    seconds with no frame and one thread that mark a stopped consumer (default 5)
 
 melt_run() (
-  set -u
+  set -u +e
+  IFS= # a folder or pattern with spaces is globbed, never split
   local timeout=${LEAFWRIGHT_MELT_TIMEOUT:-120} stall=${LEAFWRIGHT_MELT_STALL:-5} tries=3
   local target="" previous="" a
   for a in "$@"; do
@@ -37,12 +38,14 @@ melt_run() (
   trap 'exit 130' INT
   trap 'exit 143' TERM HUP
 
-  # True once a file of the target, newer than the try's start, holds something.
+  # True once a file of the target holds something and is new, or newer than the try's start (an
+  # old one overwritten).
+  local -A before=()
   written() {
     [ -n "$target" ] || return 1
     local f
     for f in "$folder"/$glob; do
-      [ -s "$f" ] && [ "$f" -nt "$work/start" ] && return 0
+      [ -s "$f" ] && { [ -z "${before[$f]+old}" ] || [ "$f" -nt "$work/start" ]; } && return 0
     done
     return 1
   }
@@ -56,6 +59,10 @@ melt_run() (
   local try status lone now began ended seen
   for ((try = 1; try <= tries; try++)); do
     : >"$work/start"
+    before=()
+    if [ -n "$target" ]; then
+      for a in "$folder"/$glob; do [ -e "$a" ] && before[$a]=1; done
+    fi
     set -m # melt in a process group of its own, so that a kill reaches everything it started
     if [ -n "$target" ]; then
       melt "$@" >"$work/stdout" 2>"$work/stderr" </dev/null &
@@ -67,7 +74,7 @@ melt_run() (
     began=${EPOCHREALTIME/./} lone="" ended="" seen=""
     [ -n "$target" ] || seen=1
     while :; do
-      sleep 0.2 &
+      sleep 0.5 &
       sleeper=$!
       local which=""
       wait -n -p which "$pid" "$sleeper"
