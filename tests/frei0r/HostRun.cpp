@@ -41,8 +41,8 @@ std::string melt() { return quoted(LEAFWRIGHT_MELT_RUN); }
 
 std::string meltToPngs(const std::string& what, const fs::path& out, const std::string& consumer)
 {
-    return melt() + " -silent " + what + " -consumer avformat:" + quoted(out / "f%04d.png") + " vcodec=png real_time=-1" +
-           (consumer.empty() ? "" : " " + consumer);
+    return melt() + " -silent " + what + " -consumer avformat:" + quoted(out / "f%04d.png") +
+           " vcodec=png real_time=-1" + (consumer.empty() ? "" : " " + consumer);
 }
 
 fs::path framePath(const fs::path& dir, int oneBased, int digits)
