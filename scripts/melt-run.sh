@@ -13,6 +13,7 @@
 # tells whether a frame was written; without one, melt is only bounded.
 #   LEAFWRIGHT_MELT_TIMEOUT  seconds one try may take before its process group is killed (default 120)
 #   LEAFWRIGHT_MELT_STALL    seconds with no frame and one thread that mark a stopped consumer (default 5)
+#   LEAFWRIGHT_MELT_NOTES    a file that every line melt-run prints is added to as well (stress-melt.sh)
 
 melt_run() (
   set -u +e
@@ -50,6 +51,10 @@ melt_run() (
     return 1
   }
 
+  note() {
+    echo "melt-run: $1" >&2
+    [ -z "${LEAFWRIGHT_MELT_NOTES:-}" ] || echo "melt-run: $1" >>"$LEAFWRIGHT_MELT_NOTES"
+  }
   # What the last try printed.
   said() {
     [ -f "$work/stdout" ] && cat "$work/stdout"
@@ -117,20 +122,20 @@ melt_run() (
         said
         return "$status"
       fi
-      echo "melt-run: melt exited 0 with no frame written, as when MLT's avformat consumer stops before its first frame (try $try of $tries)" >&2
+      note "melt exited 0 with no frame written, as when MLT's avformat consumer stops before its first frame (try $try of $tries)"
       ;;
     stalled)
-      echo "melt-run: melt wrote no frame and had one thread left for ${stall} s, as when MLT's avformat consumer stops before its first frame; stopped it (try $try of $tries)" >&2
+      note "melt wrote no frame and had one thread left for ${stall} s, as when MLT's avformat consumer stops before its first frame; stopped it (try $try of $tries)"
       ;;
     timeout)
       said
-      echo "melt-run: melt did not finish in ${timeout} s; stopped it" >&2
+      note "melt did not finish in ${timeout} s; stopped it"
       return 124
       ;;
     esac
   done
   said
-  echo "melt-run: melt wrote no frame in $tries tries" >&2
+  note "melt wrote no frame in $tries tries"
   return 1
 )
 
