@@ -5,20 +5,23 @@
 #
 # Why: consumer_start() in MLT's consumer_avformat.c creates the consumer's thread before it sets
 # `running`. On a busy machine the thread can read `running` first, skip its frame loop and end; melt
-# then exits 0 having written nothing, or waits for ever with only its main thread left. That is
+# then exits 0 having written nothing, or waits for ever with only its main thread left, asleep. That is
 # settled before any frame is asked for, so running melt again is safe. Only those two outcomes are
-# run again (three tries in all); any other ending is melt's own, with its standard error.
+# run again (eight tries in all); any other ending is melt's own, with its standard error.
 #
 # The consumer's target (the `avformat:` after -consumer: a file, or a pattern such as f%04d.png)
 # tells whether a frame was written; without one, melt is only bounded.
 #   LEAFWRIGHT_MELT_TIMEOUT  seconds one try may take before its process group is killed (default 120)
-#   LEAFWRIGHT_MELT_STALL    seconds with no frame and one thread that mark a stopped consumer (default 5)
+#   LEAFWRIGHT_MELT_STALL    seconds with no frame and one thread using no CPU that mark a stopped
+#                            consumer (default 5)
 #   LEAFWRIGHT_MELT_NOTES    a file that every line melt-run prints is added to as well (stress-melt.sh)
 
 melt_run() (
   set -u +e
   IFS= # a folder or pattern with spaces is globbed, never split
-  local timeout=${LEAFWRIGHT_MELT_TIMEOUT:-120} stall=${LEAFWRIGHT_MELT_STALL:-5} tries=3
+  # Eight tries: the race takes about one try in five while three test runs share four busy CPUs,
+  # and three tries in all still lost to it in 2 of 30 such runs of the frei0r host tests.
+  local timeout=${LEAFWRIGHT_MELT_TIMEOUT:-120} stall=${LEAFWRIGHT_MELT_STALL:-5} tries=8
   local target="" previous="" a
   for a in "$@"; do
     [ "$previous" = -consumer ] && [[ $a == avformat:* ]] && target=${a#avformat:}
@@ -61,7 +64,16 @@ melt_run() (
     cat "$work/stderr" >&2
   }
 
-  local try status lone now began ended seen
+  # melt's CPU time so far into `cpu`, in clock ticks (user and system).
+  cpuTicks() {
+    local line fields
+    cpu=0
+    read -r line 2>/dev/null <"/proc/$pid/stat" || return 0
+    IFS=' ' read -ra fields <<<"${line##*) }"
+    cpu=$((fields[11] + fields[12]))
+  }
+
+  local try status lone lonecpu now began ended seen
   for ((try = 1; try <= tries; try++)); do
     : >"$work/start"
     before=()
@@ -99,8 +111,13 @@ melt_run() (
       if [ -z "$seen" ] && ! written; then
         local threads=(/proc/"$pid"/task/*)
         if ((${#threads[@]} == 1)); then
-          [ -n "$lone" ] || lone=$now
-          if ((now - lone >= stall * 1000000)); then
+          # Left alone, melt's main thread only wakes every 40 ms to ask whether the consumer has
+          # stopped; a melt still loading its project on one thread uses the CPU meanwhile.
+          local cpu
+          cpuTicks
+          if [ -z "$lone" ] || ((cpu - lonecpu > 2)); then
+            lone=$now lonecpu=$cpu
+          elif ((now - lone >= stall * 1000000)); then
             ended=stalled
             break
           fi
@@ -125,7 +142,7 @@ melt_run() (
       note "melt exited 0 with no frame written, as when MLT's avformat consumer stops before its first frame (try $try of $tries)"
       ;;
     stalled)
-      note "melt wrote no frame and had one thread left for ${stall} s, as when MLT's avformat consumer stops before its first frame; stopped it (try $try of $tries)"
+      note "melt wrote no frame and had one thread left, asleep, for ${stall} s, as when MLT's avformat consumer stops before its first frame; stopped it (try $try of $tries)"
       ;;
     timeout)
       said

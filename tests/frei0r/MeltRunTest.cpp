@@ -1,7 +1,7 @@
 // scripts/melt-run.sh, which every melt run of the tests goes through, against a stand-in melt that
 // plays one part per try: what MLT 7.12's avformat consumer does when its thread starts before the
 // consumer is marked running (exit 0 with no frame written; or no frame and one thread left, for
-// ever), and what melt does otherwise. Only the first two are run again, three tries in all; any
+// ever), and what melt does otherwise. Only the first two are run again, eight tries in all; any
 // other ending is melt's own, and a run past its time bound is stopped with all it started.
 #include "tests/frei0r/HostRun.h"
 
@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 //   frames  writes two frames of the consumer's target and exits 0
 //   none    exits 0 having written nothing
 //   lone    writes nothing and waits, one thread, for ever
+//   busy    works on one thread for 5 to 6 s (as melt loading a project), then writes two frames
 //   fail    says why on standard error and exits 3
 //   stuck   writes two frames, then waits for ever with a child of its own (its pid in child.pid)
 constexpr const char* kStandIn = R"sh(#!/usr/bin/env bash
@@ -40,6 +41,7 @@ case $part in
 frames) frames ;;
 none) ;;
 lone) exec sleep 600 ;;
+busy) end=$((SECONDS + 6)); while ((SECONDS < end)); do :; done; frames ;;
 fail) echo "stand-in melt: cannot read the project" >&2; exit 3 ;;
 stuck) frames; sleep 600 & echo $! >"$here/child.pid"; wait ;;
 esac
@@ -91,7 +93,7 @@ TEST_P(MeltRunTest, RunsAgainOnlyAfterTheStartUpRace)
     const Case& c = GetParam();
     // Short bounds keep the test quick; each is still far beyond what a stand-in's try takes.
     const std::string line = "PATH=" + quoted(dir / "bin") +
-                             ":\"$PATH\" LEAFWRIGHT_MELT_STALL=3 LEAFWRIGHT_MELT_TIMEOUT=8 " +
+                             ":\"$PATH\" LEAFWRIGHT_MELT_STALL=3 LEAFWRIGHT_MELT_TIMEOUT=10 " +
                              meltToPngs("color:red out=1", dir / "out");
     const int rc = run(line, dir / "melt-run.log");
     const std::string said = readText(dir / "melt-run.log");
@@ -110,10 +112,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"NoFrameThenFrames", {"none", "frames"}, 0, true, "exited 0 with no frame written"},
         Case{"LoneThreadThenFrames", {"lone", "frames"}, 0, true, "one thread left"},
-        Case{"TwoRacesThenFrames", {"lone", "none", "frames"}, 0, true, "(try 2 of 3)"},
-        Case{"ThreeRacesEndIt", {"none", "lone", "none", "frames"}, 1, false, "no frame in 3 tries"},
+        Case{"TwoRacesThenFrames", {"lone", "none", "frames"}, 0, true, "(try 2 of"},
+        Case{"EightRacesEndIt",
+             {"none", "lone", "none", "none", "none", "none", "none", "none", "frames"},
+             1,
+             false,
+             "no frame in 8 tries"},
+        // Not stopped: a second try would play nothing and write no frame.
+        Case{"OneBusyThreadIsNotTheRace", {"busy"}, 0, true, ""},
         Case{"FailureIsNotRunAgain", {"fail", "frames"}, 3, false, "stand-in melt: cannot read the project"},
-        Case{"StuckAfterAFrameIsStoppedNotRunAgain", {"stuck", "frames"}, 124, true, "did not finish in 8 s"}),
+        Case{"StuckAfterAFrameIsStoppedNotRunAgain", {"stuck", "frames"}, 124, true, "did not finish in 10 s"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace
