@@ -29,10 +29,11 @@ ffmpeg -v error -f lavfi -i testsrc2=s=1920x1080 -frames:v 1 -pix_fmt rgb24 "$wo
 ffmpeg -v error -f lavfi -i mandelbrot=s=1920x1080 -frames:v 1 -pix_fmt rgb24 "$work/b.png"
 export FREI0R_PATH="$PWD/$build/frei0r:$stock"
 
-pin=()
-[ -n "$cpus" ] && pin=(taskset -c "$cpus")
+# Pinned here, so that melt and everything the run starts after this stay on those CPUs.
+[ -n "$cpus" ] && taskset -cp "$cpus" $$ >/dev/null
+. scripts/melt-run.sh
 render() {
-  "${pin[@]}" melt -silent -profile atsc_1080p_25 "$work/a.png" out=$((frames - 1)) "$work/b.png" \
+  melt_run -silent -profile atsc_1080p_25 "$work/a.png" out=$((frames - 1)) "$work/b.png" \
     out=$((frames - 1)) -mix "$frames" -mixer "$@" \
     -consumer avformat:"$work/out.nut" vcodec=rawvideo pix_fmt=rgba real_time=-1 2>"$work/melt.log" || true
 }
@@ -48,10 +49,17 @@ checkFrames() {
   fi
   rm "$work/out.nut"
 }
-# "wall cpu" in seconds for one render; bash's own timer counts the children's CPU time.
+# "wall cpu" in seconds for one render; bash's own timer counts the children's CPU time. A render
+# that melt_run had to start again is timed again, since the stopped try's time is not the effect's.
 measure() {
   local TIMEFORMAT='%R %U %S'
   { time render "$@"; } 2>"$work/time"
+  local again
+  for ((again = 0; again < 3; again++)); do
+    grep -q '^melt-run: .*(try [0-9]* of [0-9]*)$' "$work/melt.log" || break
+    rm -f "$work/out.nut"
+    { time render "$@"; } 2>"$work/time"
+  done
   awk '{ print $1, $2 + $3 }' "$work/time"
 }
 turn=(frei0r.leafwright_turn 0="0=0;-1=1")

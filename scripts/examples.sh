@@ -47,9 +47,10 @@ display_aspect_den=3
 colorspace=709
 PROFILE
 export FREI0R_PATH="$PWD/$build/frei0r"
+. scripts/melt-run.sh
 # real_time=-1: left at its default, melt's consumer drops frames when the machine is busy.
 meltStatus=0
-melt -silent -profile "$work/profile" "$work/page-1.png" out=5 "$work/next.png" out=5 -mix 6 \
+melt_run -silent -profile "$work/profile" "$work/page-1.png" out=5 "$work/next.png" out=5 -mix 6 \
   -mixer frei0r.leafwright_turn progress="0=0;-1=1" -consumer avformat:"$work/melt-%02d.png" vcodec=png \
   real_time=-1 2>"$work/melt.log" || meltStatus=$?
 for f in 1 2 3 4 5 6; do

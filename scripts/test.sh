@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the native suite, the samplers' plain fallback, the browser
-# module, the Windows libraries under Wine, the packages, the suite under the sanitizers, and a short
+# Sets up, builds and runs every test: the native suite, the frei0r host tests under stress, the
+# samplers' plain fallback, the browser module, the Windows libraries under Wine, the packages, the suite under the sanitizers, and a short
 # fuzz run of the entry point. Each part runs even when one before it failed; the run ends with a
 # line per part and a last line with the total, and fails when any part did.
 set -euo pipefail
@@ -37,6 +37,9 @@ part() {
 }
 
 part native ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The frei0r host tests three times at once on four busy CPUs, where MLT's avformat consumer loses
+# its start-up race; every melt run must come through (scripts/melt-run.sh runs it again).
+part melt-stress scripts/stress-melt.sh
 part plain-samplers plain
 part browser scripts/web.sh test
 part windows scripts/test-windows.sh

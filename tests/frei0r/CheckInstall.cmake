@@ -20,7 +20,7 @@ foreach(plugin leafwright_turn leafwright_curl)
   endif()
 endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env FREI0R_PATH=${PREFIX}/lib/frei0r-1
-                        melt -query "transition=frei0r.leafwright_turn"
+                        ${CMAKE_CURRENT_LIST_DIR}/../../scripts/melt-run.sh -query "transition=frei0r.leafwright_turn"
                 OUTPUT_VARIABLE query ERROR_QUIET RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT query MATCHES "identifier: frei0r.leafwright_turn")
   message(FATAL_ERROR "melt does not find the installed transition:\n${query}")

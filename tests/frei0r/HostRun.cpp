@@ -37,10 +37,12 @@ std::vector<unsigned char> pixels(const fs::path& file)
     return bytes;
 }
 
+std::string melt() { return quoted(LEAFWRIGHT_MELT_RUN); }
+
 std::string meltToPngs(const std::string& what, const fs::path& out, const std::string& consumer)
 {
-    return "melt -silent " + what + " -consumer avformat:" + quoted(out / "f%04d.png") + " vcodec=png real_time=-1" +
-           (consumer.empty() ? "" : " " + consumer);
+    return melt() + " -silent " + what + " -consumer avformat:" + quoted(out / "f%04d.png") +
+           " vcodec=png real_time=-1" + (consumer.empty() ? "" : " " + consumer);
 }
 
 fs::path framePath(const fs::path& dir, int oneBased, int digits)

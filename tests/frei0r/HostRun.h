@@ -18,6 +18,9 @@ std::string readText(const std::filesystem::path& p);
 /// Every frame of a picture or movie as RGBA bytes, decoded by ffmpeg so that every file is read
 /// alike (an RGB picture comes back opaque).
 std::vector<unsigned char> pixels(const std::filesystem::path& file);
+/// The word that starts a melt command line: scripts/melt-run.sh, which bounds melt in time and runs
+/// it again when MLT's avformat consumer stops before its first frame (a start-up race of MLT 7.12).
+std::string melt();
 /// melt's command line that renders `what` (profile, producers, filters, transitions) into PNG
 /// files `out`/fNNNN.png, every frame: `real_time=-1`, since melt's consumer drops frames on a busy
 /// machine by default. `consumer` adds to the consumer's properties.

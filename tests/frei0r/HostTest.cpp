@@ -270,7 +270,7 @@ TEST_F(HostTest, MeltShowsThePluginsMetadata)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         const fs::path log = dir / (std::string(c.title) + ".yml");
-        ASSERT_EQ(run("melt -query \"" + std::string(c.query) + "\"", log), 0);
+        ASSERT_EQ(run(melt() + " -query \"" + std::string(c.query) + "\"", log), 0);
         const std::string yaml = readText(log);
         EXPECT_NE(yaml.find("title: " + std::string(c.title)), std::string::npos) << yaml;
         EXPECT_NE(yaml.find("creator: Leafwright"), std::string::npos);

@@ -14,6 +14,8 @@ import {
 } from './support.mjs';
 
 const frei0rDir = process.env.LEAFWRIGHT_FREI0R_PATH ?? path.resolve(path.dirname(command), '../frei0r');
+// melt bounded, and run again when MLT's avformat consumer stops before its first frame.
+const meltRun = path.resolve('scripts/melt-run.sh');
 
 let lw;
 let defaults;
@@ -120,7 +122,7 @@ test('melt with the page\'s transition gives the turn shown', (t) => {
   assert.equal(words[0], 'melt');
   const out = words.findIndex((w) => w.startsWith('avformat:'));
   words[out] = `avformat:${path.join(dir, 'f%04d.png')}`;
-  const r = spawnSync('melt', ['-silent', '-profile', profile, ...words.slice(1)], {
+  const r = spawnSync(meltRun, ['-silent', '-profile', profile, ...words.slice(1)], {
     cwd: dir, encoding: 'utf8', env: { ...process.env, FREI0R_PATH: frei0rDir },
   });
   assert.equal(r.status, 0, r.stderr);

@@ -1,0 +1,128 @@
+// scripts/melt-run.sh, which every melt run of the tests goes through, against a stand-in melt that
+// plays one part per try: what MLT 7.12's avformat consumer does when its thread starts before the
+// consumer is marked running (exit 0 with no frame written; or no frame and one thread left, for
+// ever), and what melt does otherwise. Only the first two are run again, eight tries in all; any
+// other ending is melt's own, and a run past its time bound is stopped with all it started.
+#include "tests/frei0r/HostRun.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace lw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Try N plays line N of plays.txt beside it:
+//   frames  writes two frames of the consumer's target and exits 0
+//   none    exits 0 having written nothing
+//   lone    writes nothing and waits, one thread, for ever
+//   busy    works on one thread for 5 to 6 s (as melt loading a project), then writes two frames
+//   fail    says why on standard error and exits 3
+//   stuck   writes two frames, then waits for ever with a child of its own (its pid in child.pid)
+constexpr const char* kStandIn = R"sh(#!/usr/bin/env bash
+here=$(dirname "$0")
+n=$(( $(cat "$here/tries" 2>/dev/null || echo 0) + 1 ))
+echo "$n" >"$here/tries"
+part=$(sed -n "${n}p" "$here/plays.txt")
+previous="" target=""
+for a in "$@"; do
+  [ "$previous" = -consumer ] && target=${a#avformat:}
+  previous=$a
+done
+frames() { for f in 1 2; do printf frame >"$(printf "$target" "$f")"; done; }
+case $part in
+frames) frames ;;
+none) ;;
+lone) exec sleep 600 ;;
+busy) end=$((SECONDS + 6)); while ((SECONDS < end)); do :; done; frames ;;
+fail) echo "stand-in melt: cannot read the project" >&2; exit 3 ;;
+stuck) frames; sleep 600 & echo $! >"$here/child.pid"; wait ;;
+esac
+)sh";
+
+struct Case {
+    const char* name;
+    std::vector<const char*> plays; // one per try
+    int status;                     // melt-run's exit status
+    bool frames;                    // frames of the target are there afterwards
+    const char* said;               // in what melt-run printed
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class MeltRunTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("lw-melt-run-" + std::to_string(::getpid()) + "-" + GetParam().name);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "bin");
+        fs::create_directories(dir / "out");
+        std::ofstream(dir / "bin" / "melt") << kStandIn;
+        fs::permissions(dir / "bin" / "melt", fs::perms::owner_all);
+        std::ofstream plays(dir / "bin" / "plays.txt");
+        for (const char* p : GetParam().plays)
+            plays << p << '\n';
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            fs::remove_all(dir);
+    }
+
+    fs::path dir;
+};
+
+// Dead: gone, or a zombie not yet reaped by whoever inherited it.
+bool dead(const std::string& pid)
+{
+    const std::string stat = readText("/proc/" + pid + "/stat");
+    const auto close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && stat.compare(close + 1, 3, " Z ") == 0);
+}
+
+TEST_P(MeltRunTest, RunsAgainOnlyAfterTheStartUpRace)
+{
+    const Case& c = GetParam();
+    // Short bounds keep the test quick; each is still far beyond what a stand-in's try takes.
+    const std::string line = "PATH=" + quoted(dir / "bin") +
+                             ":\"$PATH\" LEAFWRIGHT_MELT_STALL=3 LEAFWRIGHT_MELT_TIMEOUT=10 " +
+                             meltToPngs("color:red out=1", dir / "out");
+    const int rc = run(line, dir / "melt-run.log");
+    const std::string said = readText(dir / "melt-run.log");
+    ASSERT_TRUE(WIFEXITED(rc)) << said;
+    EXPECT_EQ(WEXITSTATUS(rc), c.status) << said;
+    EXPECT_EQ(fs::exists(framePath(dir / "out", 1)), c.frames) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    const std::string child = readText(dir / "bin" / "child.pid");
+    if (!child.empty()) {
+        EXPECT_TRUE(dead(child.substr(0, child.find('\n')))) << "melt's child outlived the run";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plays, MeltRunTest,
+    ::testing::Values(
+        Case{"NoFrameThenFrames", {"none", "frames"}, 0, true, "exited 0 with no frame written"},
+        Case{"LoneThreadThenFrames", {"lone", "frames"}, 0, true, "one thread left"},
+        Case{"TwoRacesThenFrames", {"lone", "none", "frames"}, 0, true, "(try 2 of"},
+        Case{"EightRacesEndIt",
+             {"none", "lone", "none", "none", "none", "none", "none", "none", "frames"},
+             1,
+             false,
+             "no frame in 8 tries"},
+        // Not stopped: a second try would play nothing and write no frame.
+        Case{"OneBusyThreadIsNotTheRace", {"busy"}, 0, true, ""},
+        Case{"FailureIsNotRunAgain", {"fail", "frames"}, 3, false, "stand-in melt: cannot read the project"},
+        Case{"StuckAfterAFrameIsStoppedNotRunAgain", {"stuck", "frames"}, 124, true, "did not finish in 10 s"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace lw::test
