@@ -66,10 +66,10 @@ mkdir -p "$work/out"
 unshare -m bash -euc '
   mount -t overlay overlay -o "lowerdir=$1/usr/lib/frei0r-1:$2" "$2"
   cd "$3"
-  melt -silent -profile atsc_720p_25 color:red out=11 color:blue out=11 -mix 6 -mixer frei0r.leafwright_turn \
-    "0=0=0;-1=1" -consumer avformat:out/f%02d.png vcodec=png real_time=-1 2>melt.log
+  bash "$4" -silent -profile atsc_720p_25 color:red out=11 color:blue out=11 -mix 6 \
+    -mixer frei0r.leafwright_turn "0=0=0;-1=1" -consumer avformat:out/f%02d.png vcodec=png real_time=-1 2>melt.log
   GST_REGISTRY=$3/gst.bin gst-inspect-1.0 frei0r-filter-leafwright-curl >gst.log 2>&1
-' _ "$root" "$frei0r" "$work" || fail "melt or gst-inspect-1.0 failed with the package's plug-ins (see $work)"
+' _ "$root" "$frei0r" "$work" "$PWD/scripts/melt-run.sh" || fail "melt or gst-inspect-1.0 failed with the package's plug-ins (see $work)"
 ls "$work/out" | grep -q . || fail "melt wrote no frame with the package's transition"
 # Frames 7 to 12 are the mix: in its middle the page is turning, so both clips show.
 mean() { ffmpeg -v error -i "$1" -vf scale=1:1:flags=area -f rawvideo -pix_fmt rgb24 - | od -An -tu1 | tr -s ' '; }
