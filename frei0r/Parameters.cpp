@@ -1,5 +1,6 @@
 #include "frei0r/Parameters.h"
 
+#include "entry/ControlNames.h"
 #include "host/Units.h"
 
 #include <algorithm>
@@ -140,20 +141,20 @@ Settings declaredSettings(const mh::ControlStore& declared)
     s.foldX = foldParamOf(fixedToDouble(point.defaultX) / 100.0);
     s.foldY = foldParamOf(fixedToDouble(point.defaultY) / 100.0);
     s.foldDirection = turnOf(fixedToDouble(declared.declared(turn.direction).value.angle.defaultValue));
-    const int light = declared.indexOf("Light Direction", kParamAngle);
+    const int light = declared.indexOf(identity::kLightDirectionName, kParamAngle);
     s.lightDirection = turnOf(fixedToDouble(declared.declared(light).value.angle.defaultValue));
-    const int render = declared.indexOf("Render", kParamPopup);
+    const int render = declared.indexOf(identity::kRenderModeName, kParamPopup);
     for (int i = 0; i < kRenderChoices; ++i)
         if (declared.choiceOf(render, kRenderLabels[std::size_t(i)]) ==
             declared.declared(render).value.popup.defaultValue)
             s.renderMode = valueOfChoice(i, kRenderChoices);
-    const int opacity = declared.indexOf("Back Opacity", kParamFixedSlider);
+    const int opacity = declared.indexOf(identity::kBackOpacityName, kParamFixedSlider);
     s.backOpacity = fixedToDouble(declared.declared(opacity).value.slider.defaultValue) / 100.0;
-    const int paper = declared.indexOf("Paper Color", kParamColor);
+    const int paper = declared.indexOf(identity::kPaperColorName, kParamColor);
     const Pixel8 c = declared.declared(paper).value.color.defaultValue;
     s.paper = {float(c.red) / 255, float(c.green) / 255, float(c.blue) / 255};
     // "Back Page" shows the layer itself unless told: the picture, the parameter's 0.
-    const int back = declared.indexOf("Back Page", kParamLayer);
+    const int back = declared.indexOf(identity::kBackPageName, kParamLayer);
     s.backPage = declared.declared(back).value.layer.defaultLayer == -1 ? 0.0 : 1.0;
     return s;
 }

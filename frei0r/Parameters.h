@@ -3,6 +3,7 @@
 #pragma once
 
 #include "compose/Turn.h"
+#include "entry/ControlNames.h"
 #include "frei0r/Frei0r.h"
 #include "host/HostInterface.h"
 #include "minihost/ControlStore.h"
@@ -77,7 +78,7 @@ Settings declaredSettings(const mh::ControlStore& declared);
 
 /// "Render"'s choices in the order of the parameter's values 0, 0.5 and 1, by the labels the
 /// effect declared.
-inline constexpr std::array<const char*, 3> kRenderLabels = {"Front & Back Page", "Back Page", "Front Page"};
+inline constexpr std::array<const char*, 3> kRenderLabels = identity::kRenderLabels;
 
 /// Name, type and explanation of parameter `index`; null when there is no such parameter.
 const f0r_param_info_t* paramInfo(Kind kind, int index);
