@@ -2,6 +2,8 @@
 // persistent ids, their names and the values of the two mode popups.
 #pragma once
 
+#include "entry/ControlNames.h"
+
 #include <cstdint>
 
 namespace lw {
@@ -32,15 +34,16 @@ inline constexpr int32_t kBackPageId = 5;
 inline constexpr int32_t kBackOpacityId = 9;
 inline constexpr int32_t kPaperColorId = 6;
 
-inline constexpr const char* kControlsName = "Controls";
-inline constexpr const char* kFoldPositionName = "Fold Position";
-inline constexpr const char* kFoldDirectionName = "Fold Direction";
-inline constexpr const char* kFoldRadiusName = "Fold Radius";
-inline constexpr const char* kLightDirectionName = "Light Direction";
-inline constexpr const char* kRenderModeName = "Render";
-inline constexpr const char* kBackPageName = "Back Page";
-inline constexpr const char* kBackOpacityName = "Back Opacity";
-inline constexpr const char* kPaperColorName = "Paper Color";
+// The names, the effect's public ones: the declaration and the front ends read the same constants.
+using identity::kBackOpacityName;
+using identity::kBackPageName;
+using identity::kControlsName;
+using identity::kFoldDirectionName;
+using identity::kFoldPositionName;
+using identity::kFoldRadiusName;
+using identity::kLightDirectionName;
+using identity::kPaperColorName;
+using identity::kRenderModeName;
 
 /// Values of "Controls" (choices count from 1; 2 is the separator entry).
 enum ControlsMode : int32_t {

@@ -3,7 +3,9 @@
 #include "controls/Controls.h"
 #include "host/Units.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace lw {
 namespace {
@@ -12,6 +14,23 @@ constexpr Fixed kDefaultPercentX = toFixed(75);
 constexpr Fixed kDefaultPercentY = toFixed(50);
 constexpr Fixed kDefaultAngle = toFixed(-60);
 constexpr Pixel8 kDefaultPaper{0xFF, 0xC4, 0xC4, 0xB4};
+
+// Whether `choices`, entries separated by '|', lists exactly `labels` in their order: the popups'
+// texts are the host's one string each, and front ends find a choice by its public label.
+template <std::size_t N> constexpr bool listsExactly(std::string_view choices, const std::array<const char*, N>& labels)
+{
+    for (const std::string_view label : labels) {
+        const std::string_view entry = choices.substr(0, choices.find('|'));
+        if (entry != label)
+            return false;
+        choices.remove_prefix(std::min(choices.size(), entry.size() + 1));
+    }
+    return choices.empty();
+}
+static_assert(listsExactly(kControlsChoices, identity::kControlsLabels));
+static_assert(listsExactly(kRenderChoices, identity::kRenderLabels));
+constexpr auto kControlsChoiceCount = int16_t(identity::kControlsLabels.size());
+constexpr auto kRenderChoiceCount = int16_t(identity::kRenderLabels.size());
 
 void begin(ParamDef& def, int32_t type, int32_t id, const char* name, int32_t flags)
 {
@@ -60,7 +79,7 @@ void describe(int32_t index, ParamDef& def)
 {
     switch (index) {
     case kControls:
-        popup(def, kControlsId, kControlsName, 6, kBottomRightCorner, kControlsChoices);
+        popup(def, kControlsId, kControlsName, kControlsChoiceCount, kBottomRightCorner, kControlsChoices);
         break;
     case kFoldPosition:
         begin(def, kParamPoint, kFoldPositionId, kFoldPositionName, 0);
@@ -81,7 +100,7 @@ void describe(int32_t index, ParamDef& def)
         angle(def, kLightDirectionId, kLightDirectionName, 0);
         break;
     case kRenderMode:
-        popup(def, kRenderModeId, kRenderModeName, 3, kFrontAndBackPage, kRenderChoices);
+        popup(def, kRenderModeId, kRenderModeName, kRenderChoiceCount, kFrontAndBackPage, kRenderChoices);
         break;
     case kBackPage:
         begin(def, kParamLayer, kBackPageId, kBackPageName, kParamFlagCollapsed);

@@ -5,7 +5,7 @@ namespace lw::frei0r {
 
 const Plugin& thisPlugin()
 {
-    static constexpr Plugin plugin{Kind::filter, "leafwright_curl", F0R_PLUGIN_TYPE_FILTER,
+    static constexpr Plugin plugin{Kind::filter, kFilterListing.name, F0R_PLUGIN_TYPE_FILTER,
                                    "Page curl: the picture lifts and rolls over like a page, transparent where it "
                                    "has turned away"};
     return plugin;

@@ -3,6 +3,7 @@
 #include "cli/Cpus.h"
 #include "compose/Frame.h"
 #include "compose/Turn.h"
+#include "entry/ControlNames.h"
 #include "entry/MainEntry.h"
 #include "host/Units.h"
 #include "frei0r/PixelOrder.h"
@@ -27,10 +28,11 @@ int checkedSide(unsigned side)
 } // namespace
 
 PageTurn::EffectControls::EffectControls(const mh::ControlStore& declared)
-    : turn(declared), lightDirection(declared.indexOf("Light Direction", kParamAngle)),
-      renderMode(declared.indexOf("Render", kParamPopup)), backPage(declared.indexOf("Back Page", kParamLayer)),
-      backOpacity(declared.indexOf("Back Opacity", kParamFixedSlider)),
-      paperColor(declared.indexOf("Paper Color", kParamColor))
+    : turn(declared), lightDirection(declared.indexOf(identity::kLightDirectionName, kParamAngle)),
+      renderMode(declared.indexOf(identity::kRenderModeName, kParamPopup)),
+      backPage(declared.indexOf(identity::kBackPageName, kParamLayer)),
+      backOpacity(declared.indexOf(identity::kBackOpacityName, kParamFixedSlider)),
+      paperColor(declared.indexOf(identity::kPaperColorName, kParamColor))
 {
     for (std::size_t i = 0; i < kRenderLabels.size(); ++i)
         renderChoices[i] = declared.choiceOf(renderMode, kRenderLabels[i]);

@@ -1,5 +1,6 @@
 #include "frei0r/Parameters.h"
 
+#include "entry/ControlNames.h"
 #include "host/Units.h"
 
 #include <algorithm>
@@ -24,65 +25,29 @@ constexpr int kRenderChoices = int(kRenderLabels.size());
 constexpr Back kTransitionBacks[] = {Back::self, Back::incoming, Back::paper};
 constexpr Back kFilterBacks[] = {Back::self, Back::paper};
 
-// What the two plug-ins explain alike; the rest (null here) each explains in its own words.
-constexpr f0r_param_info_t kShared[kParamTotal] = {
-    {"progress", F0R_PARAM_DOUBLE, nullptr},
-    {"corner", F0R_PARAM_DOUBLE, nullptr},
-    {"fold direction", F0R_PARAM_DOUBLE,
-     "Free fold: direction of the fold line, 0 to 1 for 0 to 360 degrees; the page turns from the side to the "
-     "right of it (0 from the bottom edge, 0.25 from the left)"},
-    {"fold x", F0R_PARAM_DOUBLE, nullptr},
-    {"fold y", F0R_PARAM_DOUBLE, nullptr},
-    {"radius", F0R_PARAM_DOUBLE, "Radius of the curl, as a fraction of the frame's height"},
-    {"light direction", F0R_PARAM_DOUBLE, "Direction the light comes from, 0 to 1 for 0 to 360 degrees"},
-    {"render mode", F0R_PARAM_DOUBLE,
-     "What is drawn: 0 front and back of the page, 0.5 the back only, 1 the front only"},
-    {"back opacity", F0R_PARAM_DOUBLE, "Opacity of the back of the turning page, 0 to 1"},
-    {"paper color", F0R_PARAM_COLOR, "Colour of the paper on the back of the page"},
-    {"back page", F0R_PARAM_DOUBLE, nullptr},
-    {"reverse", F0R_PARAM_BOOL,
-     "Runs the turn backwards: a progress p is drawn as 1 - p, so keys that turn the page away bring it back "
-     "instead"},
-    {"second turns", F0R_PARAM_BOOL,
-     "Which input turns away: off the first, uncovering the second; on the second, uncovering the first. In "
-     "Kdenlive, on when the outgoing clip is on the upper track"},
-};
+// The parameters as f0r_get_param_info gives them, made from the table.
+constexpr int f0rType(ParamType type)
+{
+    return type == ParamType::color ? F0R_PARAM_COLOR : type == ParamType::toggle ? F0R_PARAM_BOOL : F0R_PARAM_DOUBLE;
+}
+constexpr std::array<f0r_param_info_t, kParamTotal> infosOf(Kind kind)
+{
+    std::array<f0r_param_info_t, kParamTotal> infos{};
+    for (int i = 0; i < paramCount(kind); ++i) {
+        const ParamRow& row = kParams[std::size_t(i)];
+        infos[std::size_t(i)] = {row.name, f0rType(row.type), row.view(kind).explanation};
+    }
+    return infos;
+}
+constexpr std::array<f0r_param_info_t, kParamTotal> kTransitionInfos = infosOf(Kind::transition);
+constexpr std::array<f0r_param_info_t, kParamTotal> kFilterInfos = infosOf(Kind::filter);
 
-// The transition's free fold sweeps its line across the whole frame as progress runs, so a point
-// on the line means nothing to it; the filter's free fold is a curl placed by its point.
-struct OwnInfo {
-    f0r_param_info_t transition;
-    f0r_param_info_t filter;
-};
-constexpr OwnInfo kProgressInfo{
-    {"progress", F0R_PARAM_DOUBLE,
-     "How far the page has turned, 0 to 1: 0 is the outgoing picture, 1 the incoming one. In MLT the keys "
-     "0=0;-1=1 turn it over the whole transition"},
-    {"progress", F0R_PARAM_DOUBLE,
-     "How far the corner has turned, 0 to 1: 0 nothing is folded, 1 the page has turned fully away (corner "
-     "modes)"}};
-constexpr OwnInfo kCornerInfo{
-    {"corner", F0R_PARAM_DOUBLE,
-     "The corner that turns: 0 top left, 0.25 top right, 0.5 bottom left, 0.75 bottom right; 1 a free fold, "
-     "whose line at fold direction sweeps across the frame with progress"},
-    {"corner", F0R_PARAM_DOUBLE,
-     "The corner that turns: 0 top left, 0.25 top right, 0.5 bottom left, 0.75 bottom right; 1 a free fold "
-     "set by fold direction and fold x, y"}};
-constexpr OwnInfo kFoldXInfo{
-    {"fold x", F0R_PARAM_DOUBLE, "Not used: the transition's free fold sweeps the fold line across the frame"},
-    {"fold x", F0R_PARAM_DOUBLE,
-     "Free fold: a point on the fold line across the width, 0 to 1 for a frame beyond the left edge "
-     "to a frame beyond the right (1/3 the left edge, 2/3 the right)"}};
-constexpr OwnInfo kFoldYInfo{
-    {"fold y", F0R_PARAM_DOUBLE, "Not used: the transition's free fold sweeps the fold line across the frame"},
-    {"fold y", F0R_PARAM_DOUBLE,
-     "Free fold: a point on the fold line down the height, 0 to 1 for a frame above the top edge "
-     "to a frame below the bottom (1/3 the top edge, 2/3 the bottom)"}};
-constexpr OwnInfo kBackPageInfo{
-    {"back page", F0R_PARAM_DOUBLE,
-     "What the back of the turning page shows: 0 the outgoing picture, 0.5 the incoming picture, 1 the paper "
-     "colour"},
-    {"back page", F0R_PARAM_DOUBLE, "What the back of the turning page shows: 0 the picture, 1 the paper colour"}};
+// The choices the editors list are the ones these parameters pick from.
+static_assert(choiceCount(kParams[kCornerParam].transition.choices) == kCornerChoices);
+static_assert(choiceCount(kParams[kCornerParam].filter.choices) == kCornerChoices);
+static_assert(choiceCount(kParams[kRenderModeParam].filter.choices) == kRenderChoices);
+static_assert(choiceCount(kParams[kBackPageParam].transition.choices) == int(std::size(kTransitionBacks)));
+static_assert(choiceCount(kParams[kBackPageParam].filter.choices) == int(std::size(kFilterBacks)));
 
 // Where each number parameter is kept; every one runs from 0 to 1. The paper colour is not a number.
 constexpr double Settings::*kFields[kParamTotal] = {
@@ -91,25 +56,7 @@ constexpr double Settings::*kFields[kParamTotal] = {
     &Settings::backPage, &Settings::reverse,        &Settings::secondTurns,
 };
 
-const OwnInfo* ownInfo(int index)
-{
-    switch (index) {
-    case kProgressParam:
-        return &kProgressInfo;
-    case kCornerParam:
-        return &kCornerInfo;
-    case kFoldXParam:
-        return &kFoldXInfo;
-    case kFoldYParam:
-        return &kFoldYInfo;
-    case kBackPageParam:
-        return &kBackPageInfo;
-    default:
-        return nullptr;
-    }
-}
-
-double clamped(double value, double was) { return std::isnan(value) ? was : std::clamp(value, 0.0, 1.0); }
+double clamped(double value, double was) { return std::isnan(value) ? was : std::clamp(value, kParamLow, kParamHigh); }
 
 // A switch is off or on; hosts pass 0 and 1 (MLT, GStreamer) or ffmpeg's n and y as those.
 double switched(double value, double was) { return std::isnan(value) ? was : value >= 0.5 ? 1.0 : 0.0; }
@@ -140,20 +87,20 @@ Settings declaredSettings(const mh::ControlStore& declared)
     s.foldX = foldParamOf(fixedToDouble(point.defaultX) / 100.0);
     s.foldY = foldParamOf(fixedToDouble(point.defaultY) / 100.0);
     s.foldDirection = turnOf(fixedToDouble(declared.declared(turn.direction).value.angle.defaultValue));
-    const int light = declared.indexOf("Light Direction", kParamAngle);
+    const int light = declared.indexOf(identity::kLightDirectionName, kParamAngle);
     s.lightDirection = turnOf(fixedToDouble(declared.declared(light).value.angle.defaultValue));
-    const int render = declared.indexOf("Render", kParamPopup);
+    const int render = declared.indexOf(identity::kRenderModeName, kParamPopup);
     for (int i = 0; i < kRenderChoices; ++i)
         if (declared.choiceOf(render, kRenderLabels[std::size_t(i)]) ==
             declared.declared(render).value.popup.defaultValue)
             s.renderMode = valueOfChoice(i, kRenderChoices);
-    const int opacity = declared.indexOf("Back Opacity", kParamFixedSlider);
+    const int opacity = declared.indexOf(identity::kBackOpacityName, kParamFixedSlider);
     s.backOpacity = fixedToDouble(declared.declared(opacity).value.slider.defaultValue) / 100.0;
-    const int paper = declared.indexOf("Paper Color", kParamColor);
+    const int paper = declared.indexOf(identity::kPaperColorName, kParamColor);
     const Pixel8 c = declared.declared(paper).value.color.defaultValue;
     s.paper = {float(c.red) / 255, float(c.green) / 255, float(c.blue) / 255};
     // "Back Page" shows the layer itself unless told: the picture, the parameter's 0.
-    const int back = declared.indexOf("Back Page", kParamLayer);
+    const int back = declared.indexOf(identity::kBackPageName, kParamLayer);
     s.backPage = declared.declared(back).value.layer.defaultLayer == -1 ? 0.0 : 1.0;
     return s;
 }
@@ -162,9 +109,7 @@ const f0r_param_info_t* paramInfo(Kind kind, int index)
 {
     if (index < 0 || index >= paramCount(kind))
         return nullptr;
-    if (const OwnInfo* own = ownInfo(index))
-        return kind == Kind::transition ? &own->transition : &own->filter;
-    return &kShared[index];
+    return kind == Kind::transition ? &kTransitionInfos[std::size_t(index)] : &kFilterInfos[std::size_t(index)];
 }
 
 void setParam(Settings& s, Kind kind, int index, const void* value)
@@ -178,7 +123,7 @@ void setParam(Settings& s, Kind kind, int index, const void* value)
     }
     double& field = s.*kFields[index];
     const double v = *static_cast<const double*>(value);
-    field = kShared[index].type == F0R_PARAM_BOOL ? switched(v, field) : clamped(v, field);
+    field = kParams[std::size_t(index)].type == ParamType::toggle ? switched(v, field) : clamped(v, field);
 }
 
 void getParam(const Settings& s, Kind kind, int index, void* value)

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "compose/Turn.h"
+#include "entry/ControlNames.h"
 #include "frei0r/Frei0r.h"
+#include "frei0r/ParameterTable.h"
 #include "host/HostInterface.h"
 #include "minihost/ControlStore.h"
 
@@ -12,41 +14,6 @@
 #include <optional>
 
 namespace lw::frei0r {
-
-/// The two plug-ins: the two-input transition and the one-input filter.
-enum class Kind { transition, filter };
-
-/// Parameter positions, the same in both plug-ins (hosts such as ffmpeg give values in this order);
-/// the last two are the transition's own.
-enum Param : int {
-    kProgressParam,
-    kCornerParam,
-    kFoldDirectionParam,
-    kFoldXParam,
-    kFoldYParam,
-    kRadiusParam,
-    kLightDirectionParam,
-    kRenderModeParam,
-    kBackOpacityParam,
-    kPaperColorParam,
-    kBackPageParam,
-    kReverseParam,
-    kSecondTurnsParam,
-    kParamTotal,
-};
-
-/// How many parameters `kind` has: the filter has no direction of its own and no second input.
-constexpr int paramCount(Kind kind) { return kind == Kind::transition ? kParamTotal : kReverseParam; }
-
-/// A fold point reaches a frame beyond each edge, −1 to 2 of the frame's width or height, so that the
-/// filter's free fold, keyed by its point, can start and end off the picture. Its parameters carry
-/// that range as 0 to 1, as every other number: frei0r's convention, and GStreamer refuses the rest.
-inline constexpr double kFoldLow = -1.0;
-inline constexpr double kFoldHigh = 2.0;
-/// The parameter, 0 to 1, of a fold point at `fraction` of the frame.
-constexpr double foldParamOf(double fraction) { return (fraction - kFoldLow) / (kFoldHigh - kFoldLow); }
-/// The fraction of the frame, −1 to 2, at a fold point's parameter `value`.
-constexpr double foldFractionOf(double value) { return kFoldLow + value * (kFoldHigh - kFoldLow); }
 
 /// What the back of the turning sheet shows.
 enum class Back { self, incoming, paper };
@@ -60,7 +27,7 @@ struct Settings {
     double foldY = 0.0;
     /// The curl's radius is a fraction of the frame's height here, so the effect's default in pixels
     /// has no one value: this is the plug-ins' own.
-    double radius = 0.08;
+    double radius = kParams[kRadiusParam].byDefault;
     double lightDirection = 0.0;
     double renderMode = 0.0;
     double backOpacity = 0.0;
@@ -77,7 +44,7 @@ Settings declaredSettings(const mh::ControlStore& declared);
 
 /// "Render"'s choices in the order of the parameter's values 0, 0.5 and 1, by the labels the
 /// effect declared.
-inline constexpr std::array<const char*, 3> kRenderLabels = {"Front & Back Page", "Back Page", "Front Page"};
+inline constexpr std::array<const char*, 3> kRenderLabels = identity::kRenderLabels;
 
 /// Name, type and explanation of parameter `index`; null when there is no such parameter.
 const f0r_param_info_t* paramInfo(Kind kind, int index);

@@ -6,7 +6,7 @@ namespace lw::frei0r {
 const Plugin& thisPlugin()
 {
     static constexpr Plugin plugin{
-        Kind::transition, "leafwright_turn", F0R_PLUGIN_TYPE_MIXER2,
+        Kind::transition, kTransitionListing.name, F0R_PLUGIN_TYPE_MIXER2,
         "Page turn: the first input turns away like a page, rolled over a cylinder, and uncovers the second"};
     return plugin;
 }

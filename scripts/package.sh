@@ -49,7 +49,7 @@ windows() {
   build=${LEAFWRIGHT_WIN_BUILD:-build-win}
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEAFWRIGHT_TESTS=OFF >/dev/null
-  cmake --build "$build" --target Leafwright leafwright_turn leafwright_curl >/dev/null
+  cmake --build "$build" --target Leafwright leafwright_turn leafwright_curl leafwright_descriptions >/dev/null
   stage=$(mktemp -d)
   trap 'rm -rf "$stage"' RETURN
   name=leafwright-$ver-win64
@@ -59,9 +59,9 @@ windows() {
   cp "$build/frei0r/leafwright_turn.dll" "$build/frei0r/leafwright_curl.dll" "$stage/$name/frei0r-1/"
   cp "$build/entry/Leafwright.dll.debug" "$build/frei0r/leafwright_turn.dll.debug" \
      "$build/frei0r/leafwright_curl.dll.debug" "$debug/"
-  cp frei0r/kdenlive/frei0r_leafwright_turn.xml "$stage/$name/kdenlive/transitions/"
-  cp frei0r/kdenlive/frei0r_leafwright_curl.xml "$stage/$name/kdenlive/effects/"
-  cp -r frei0r/shotcut/leafwright_curl "$stage/$name/shotcut/filters/"
+  # The editors' descriptions as the build wrote them from the plug-ins' parameter table.
+  cp -r "$build/frei0r/editors/kdenlive/." "$stage/$name/kdenlive/"
+  cp -r "$build/frei0r/editors/shotcut/leafwright_curl" "$stage/$name/shotcut/filters/"
   cp LICENSE Win/release/NOTICES.txt "$stage/$name/"
   cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/$name/notices/gcc-mingw-w64.txt"
   cp /usr/share/doc/mingw-w64-common/copyright "$stage/$name/notices/mingw-w64.txt"

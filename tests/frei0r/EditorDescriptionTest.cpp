@@ -3,6 +3,7 @@
 // Kdenlive writes them to a project, ranges over their display factor), Shotcut's folder for the
 // filter (service, parameter indices and names, defaults), and the README's parameter table. Every
 // number parameter is documented inside 0 to 1, the range frei0r hosts such as GStreamer enforce.
+#include "frei0r/ParameterTable.h"
 #include "frei0r/Parameters.h"
 #include "tests/frei0r/Plugin.h"
 
@@ -294,6 +295,51 @@ TEST(ShotcutDescriptionTest, ControlsNameEveryParameterWithThePluginsDefault)
         } else {
             ASSERT_TRUE(std::regex_search(ui, m, std::regex("property double " + name + "Default: ([\\d.]+)")));
             EXPECT_NEAR(std::stod(m[1]), fresh.get(i), 1e-12);
+        }
+    }
+}
+
+// ui.qml's rows against the parameter table the descriptions are made from: each slider and each
+// list under the filter's label for its parameter, a list with the table's choices in order, every
+// parameter the table shows as one of those given a row once, and the colour under its label.
+TEST(ShotcutDescriptionTest, ControlsShowTheTablesLabelsAndChoices)
+{
+    const std::string ui = readText(LEAFWRIGHT_SHOTCUT_DIR "/ui.qml");
+    auto indexOf = [](const std::string& property) {
+        for (int i = 0; i < frei0r::paramCount(frei0r::Kind::filter); ++i)
+            if (camelCase(frei0r::kParams[std::size_t(i)].name) == property)
+                return i;
+        return -1;
+    };
+    const std::regex row(R"re(\{"param": (\w+), "label": qsTr\('([^']*)'\)([^\n]*)\})re");
+    const std::regex choice(R"(qsTr\('([^']*)'\))");
+    std::map<int, int> rows;
+    for (auto m = std::sregex_iterator(ui.begin(), ui.end(), row); m != std::sregex_iterator(); ++m) {
+        const int index = indexOf((*m)[1]);
+        SCOPED_TRACE((*m)[1].str());
+        ASSERT_GE(index, 0) << "no such parameter";
+        ++rows[index];
+        const frei0r::ParamView& view = frei0r::kParams[std::size_t(index)].filter;
+        EXPECT_EQ((*m)[2].str(), view.label);
+        const std::string rest = (*m)[3];
+        const std::size_t list = rest.find("\"choices\": [");
+        if (list == std::string::npos) {
+            EXPECT_EQ(view.shown, frei0r::Shown::slider) << "a slider for a parameter the table lists otherwise";
+            continue;
+        }
+        EXPECT_EQ(view.shown, frei0r::Shown::choice) << "a list for a parameter the table shows otherwise";
+        std::string choices;
+        for (auto c = std::sregex_iterator(rest.begin() + std::ptrdiff_t(list), rest.end(), choice);
+             c != std::sregex_iterator(); ++c)
+            choices += (choices.empty() ? "" : ",") + (*c)[1].str();
+        EXPECT_EQ(choices, view.choices ? view.choices : "");
+    }
+    for (int i = 0; i < frei0r::paramCount(frei0r::Kind::filter); ++i) {
+        const frei0r::ParamView& view = frei0r::kParams[std::size_t(i)].filter;
+        if (view.shown == frei0r::Shown::slider || view.shown == frei0r::Shown::choice) {
+            EXPECT_EQ(rows[i], 1) << frei0r::kParams[std::size_t(i)].name << " has " << rows[i] << " rows";
+        } else if (view.shown == frei0r::Shown::color) {
+            EXPECT_NE(ui.find("text: qsTr('" + std::string(view.label) + "')"), std::string::npos) << view.label;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "compose/Frame.h"
 #include "compose/Turn.h"
 #include "controls/Controls.h"
+#include "entry/ControlNames.h"
 #include "entry/MainEntry.h"
 #include "frei0r/PixelOrder.h"
 #include "host/Units.h"
@@ -162,20 +163,22 @@ TEST(Frei0rParamTest, AFreshInstanceShowsTheDefaultsTheEffectDeclares)
         return -1.0;
     };
     auto turnOf = [](Fixed degrees) { return std::fmod(fixedToDouble(degrees) + 360.0, 360.0) / 360.0; };
-    const double corner = place(
-        "Controls", {"Top Left Corner", "Top Right Corner", "Bottom Left Corner", "Bottom Right Corner", "Classic UI"});
-    const double render = place("Render", {"Front & Back Page", "Back Page", "Front Page"});
-    const PointValue point = def("Fold Position").value.point;
-    const Pixel8 paper = def("Paper Color").value.color.defaultValue;
+    // The corner parameter's order: the four corners as "Controls" lists them, then the free fold.
+    const auto& modes = identity::kControlsLabels;
+    const double corner = place(identity::kControlsName, {modes[2], modes[3], modes[4], modes[5], modes[0]});
+    const auto& renders = identity::kRenderLabels;
+    const double render = place(identity::kRenderModeName, {renders.begin(), renders.end()});
+    const PointValue point = def(identity::kFoldPositionName).value.point;
+    const Pixel8 paper = def(identity::kPaperColorName).value.color.defaultValue;
     for (Frei0rPlugin* plugin : {&transition(), &filter()}) {
         Frei0rInstance fresh(*plugin, 64, 48);
         EXPECT_EQ(fresh.get(kCorner), corner);
-        EXPECT_EQ(fresh.get(kFoldDirection), turnOf(def("Fold Direction").value.angle.defaultValue));
-        EXPECT_EQ(fresh.get(kLight), turnOf(def("Light Direction").value.angle.defaultValue));
+        EXPECT_EQ(fresh.get(kFoldDirection), turnOf(def(identity::kFoldDirectionName).value.angle.defaultValue));
+        EXPECT_EQ(fresh.get(kLight), turnOf(def(identity::kLightDirectionName).value.angle.defaultValue));
         EXPECT_EQ(fresh.get(kFoldX), foldParam(fixedToDouble(point.defaultX) / 100));
         EXPECT_EQ(fresh.get(kFoldY), foldParam(fixedToDouble(point.defaultY) / 100));
         EXPECT_EQ(fresh.get(kRender), render);
-        EXPECT_EQ(fresh.get(kOpacity), fixedToDouble(def("Back Opacity").value.slider.defaultValue) / 100);
+        EXPECT_EQ(fresh.get(kOpacity), fixedToDouble(def(identity::kBackOpacityName).value.slider.defaultValue) / 100);
         EXPECT_EQ(fresh.get(kBack), 0.0) << "the layer itself";
         const f0r_param_color_t c = fresh.getColor(kPaper);
         EXPECT_EQ(c.r, float(paper.red) / 255);
