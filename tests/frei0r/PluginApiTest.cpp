@@ -539,8 +539,9 @@ TEST(Frei0rParamTest, SwitchesSwapTheInputsAndRunTheTurnBackwards)
             none.set(kProgress, c.progress);
             const Frame got = on.mix(*c.first, c.secondInput);
             EXPECT_EQ(got, plain.mix(*c.plainFirst, c.plainSecond));
-            if (c.progress > 0 && c.progress < 1 && c.secondInput)
+            if (c.progress > 0 && c.progress < 1 && c.secondInput) {
                 EXPECT_NE(got, none.mix(*c.first, c.secondInput)) << "the switches changed nothing";
+            }
         }
 }
 
