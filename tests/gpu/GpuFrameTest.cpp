@@ -6,6 +6,7 @@
 // edge, where a pixel may fall on either side) are bounded, the silhouette's own counted apart.
 #include "compose/Turn.h"
 #include "controls/Controls.h"
+#include "frei0r/Parameters.h"
 #include "geometry/FoldModel.h"
 #include "gpu/EglContext.h"
 #include "gpu/Error.h"
@@ -14,6 +15,7 @@
 #include "minihost/FrameStep.h"
 #include "minihost/Host.h"
 #include "minihost/Worlds.h"
+#include "tests/frei0r/Plugin.h"
 #include "tests/support/LoadedEffect.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -283,6 +286,177 @@ TEST_P(GpuFrames, AgreeWithTheEffect)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GpuFrames, ::testing::ValuesIn(kScenes), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+// A transition's scene: the frei0r transition's parameters, 0 to 1 as a host sets them.
+struct TransitionScene {
+    const char* name;
+    int32_t width, height;
+    double corner; ///< 0, 0.25, 0.5, 0.75 the corners; 1 the free fold
+    double progress;
+    double radius = 0.2;
+    double light = 0.0;
+    double render = 0.0;
+    double opacity = 0.85;
+    double back = 0.0; ///< 0 the outgoing picture, 0.5 the incoming one, 1 the paper
+    double direction = 0.3;
+};
+
+const TransitionScene kTransitionScenes[] = {
+    {"start", 320, 240, 0.75, 0.0},
+    {"end", 320, 240, 0.75, 1.0},
+    {"free-start", 320, 240, 1.0, 0.0, 0.1, 0.0, 0.0, 0.85, 0.5},
+    {"free-end", 320, 240, 1.0, 1.0, 0.1, 0.0, 0.0, 0.85, 0.5},
+    {"next-top-left", 320, 240, 0.0, 0.3, 0.15, 0.33, 0.0, 0.85, 0.5},
+    {"paper-bottom-left", 320, 240, 0.5, 0.5, 0.05, 0.6, 0.0, 1.0, 1.0},
+    {"back-only-top-right", 320, 240, 0.25, 0.45, 0.2, 0.0, 0.5, 0.85, 0.5},
+    {"front-only", 320, 240, 0.75, 0.5, 0.2, 0.0, 1.0},
+    {"opacity-0", 320, 240, 0.75, 0.5, 0.2, 0.0, 0.0, 0.0},
+    {"back-only-opacity-0", 320, 240, 0.75, 0.5, 0.2, 0.0, 0.5, 0.0},
+    {"free-next", 320, 240, 1.0, 0.6, 0.12, 0.8, 0.0, 0.85, 0.5, 0.7},
+    {"one-pixel", 1, 1, 0.75, 0.5},
+    {"next-1080p", 1920, 1080, 0.75, 0.7, 0.1, 0.9, 0.0, 0.85, 0.5},
+};
+
+void PrintTo(const TransitionScene& s, std::ostream* os) { *os << s.name; }
+
+frei0r::Settings transitionSettings(const TransitionScene& s)
+{
+    frei0r::Settings settings;
+    settings.progress = s.progress;
+    settings.corner = s.corner;
+    settings.foldDirection = s.direction;
+    settings.radius = s.radius;
+    settings.lightDirection = s.light;
+    settings.renderMode = s.render;
+    settings.backOpacity = s.opacity;
+    settings.paper = {1.0f, 0.5f, 0.25f};
+    settings.backPage = s.back;
+    return settings;
+}
+
+// The frei0r transition's frame of the scene, through its C API.
+Frame frei0rTransition(const TransitionScene& s, const frei0r::Settings& settings, const Frame& outgoing,
+                       const Frame& incoming)
+{
+    Frei0rPlugin plugin(LEAFWRIGHT_TURN_PLUGIN);
+    Frei0rInstance turn(plugin, unsigned(s.width), unsigned(s.height));
+    const std::pair<int, double> values[] = {
+        {frei0r::kProgressParam, settings.progress},
+        {frei0r::kCornerParam, settings.corner},
+        {frei0r::kFoldDirectionParam, settings.foldDirection},
+        {frei0r::kRadiusParam, settings.radius},
+        {frei0r::kLightDirectionParam, settings.lightDirection},
+        {frei0r::kRenderModeParam, settings.renderMode},
+        {frei0r::kBackOpacityParam, settings.backOpacity},
+        {frei0r::kBackPageParam, settings.backPage},
+    };
+    for (const auto& [index, value] : values)
+        turn.set(index, value);
+    turn.setColor(frei0r::kPaperColorParam, settings.paper.r, settings.paper.g, settings.paper.b);
+    return turn.mix(outgoing, &incoming);
+}
+
+// The controls the transition's settings deliver to the effect, keyed on a host of its own as a
+// transition keys them.
+fold::Controls deliveredTransitionControls(const frei0r::Controls& c, int32_t width, int32_t height)
+{
+    mh::Host host(effectLibrary().mainEntry());
+    OutData out{};
+    EXPECT_EQ(host.send(HostCommand::GlobalSetup, out), ErrNone);
+    EXPECT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
+    host.controls.setLayerSize(width, height);
+    const FixedSliderValue& range = host.controls.declared(kFoldRadius).value.slider;
+    host.controls.setSlider(kFoldRadius,
+                            std::clamp(c.radius, fixedToDouble(range.validMin), fixedToDouble(range.validMax)));
+    host.controls.setAngle(kLightDirection, c.lightDegrees);
+    host.controls.setPopup(kRenderMode,
+                           host.controls.choiceOf(kRenderMode, frei0r::kRenderLabels[std::size_t(c.renderMode)]));
+    host.controls.setSlider(kBackOpacity, c.backOpacity);
+    const compose::TurnShape shape{c.corner.value_or(Corner::topLeft), double(width), double(height), Ratio{1, 1},
+                                   compose::deliveredRadius(host)};
+    if (c.corner)
+        compose::setTurn(host, shape, c.progress);
+    else
+        compose::setFreeTurn(host, shape, c.foldDegrees, c.progress);
+    return deliveredControls(host);
+}
+
+// Whether channel value ct at alpha ta laid over cu at alpha ua comes to lie exactly on a half.
+bool overLandsOnHalf(int ta, int ct, int ua, int cu)
+{
+    if (ta == 0 || ta == 255)
+        return false;
+    const int64_t wt = 255 * ta, wu = int64_t(ua) * (255 - ta), d = wt + wu, n = ct * wt + cu * wu;
+    return (2 * n + d) % (2 * d) == 0;
+}
+
+Frame frameOfRgba(const std::vector<uint8_t>& rgba)
+{
+    Frame f(rgba.size() / 4);
+    std::memcpy(f.data(), rgba.data(), rgba.size());
+    return f;
+}
+
+class GpuTransitions : public GpuTest, public ::testing::WithParamInterface<TransitionScene> {};
+
+// The renderer's transition against the frei0r transition: the outgoing picture turning away over
+// the incoming one, its back the outgoing picture, the incoming one or the paper.
+TEST_P(GpuTransitions, AgreeWithTheFrei0rTransition)
+{
+    const TransitionScene& s = GetParam();
+    const std::vector<uint8_t> outgoing = rgbaOf(testPage(s.width, s.height, 1));
+    const std::vector<uint8_t> incoming = rgbaOf(testPage(s.width, s.height, 3));
+    const frei0r::Settings settings = transitionSettings(s);
+    const Frame cpuFrame = frei0rTransition(s, settings, frameOfRgba(outgoing), frameOfRgba(incoming));
+
+    const frei0r::Controls c = frei0r::controlsFor(settings, frei0r::Kind::transition, s.width, s.height);
+    const fold::Controls controls = deliveredTransitionControls(c, s.width, s.height);
+    const gpu::Picture incomingPicture{s.width, s.height, incoming.data()};
+    gpu::Layers layers;
+    layers.page = {s.width, s.height, outgoing.data()};
+    layers.back = c.back == frei0r::Back::self       ? gpu::Back::self
+                  : c.back == frei0r::Back::incoming ? gpu::Back::picture
+                                                     : gpu::Back::paper;
+    layers.backPicture = incomingPicture;
+    layers.paper = {c.paper.red, c.paper.green, c.paper.blue};
+    const gpu::Image image = renderer->transition(controls, layers, incomingPicture);
+    ASSERT_EQ(image.width, s.width);
+    ASSERT_EQ(image.height, s.height);
+
+    std::vector<uint8_t> cpu(cpuFrame.size() * 4);
+    std::memcpy(cpu.data(), cpuFrame.data(), cpu.size());
+    const fold::Frame frame = fold::frameOf(controls, s.width, s.height);
+    const Measure m = compare(cpu, image, frame, {0, 0, s.width, s.height}, s.width, s.height);
+    std::printf("[ figures  ] %-24s %4dx%-4d  PSNR %6.2f dB  most off outside %d  silhouette %ld px, most off %d\n",
+                s.name, image.width, image.height, m.psnr, m.mostOffOutside, m.edgePixels, m.mostOffEdge);
+    // At the ends the frame is the outgoing picture over the incoming one, or the incoming one:
+    // equal, but where the exact quotient of "over" lies on a half, which the effect's doubles may
+    // round down (the renderer rounds it up).
+    if (s.progress <= 0.0 || s.progress >= 1.0) {
+        int mostOff = 0, onHalves = 0;
+        for (std::size_t i = 0; i < cpu.size(); ++i) {
+            const int d = std::abs(int(cpu[i]) - int(image.rgba[i]));
+            const std::size_t px = i - i % 4;
+            const bool half = s.progress <= 0.0 && i % 4 != 3 &&
+                              overLandsOnHalf(outgoing[px + 3], outgoing[i], incoming[px + 3], incoming[i]);
+            if (half && d == 1)
+                ++onHalves;
+            else
+                mostOff = std::max(mostOff, d);
+        }
+        std::printf("[ figures  ] %-24s values off by 1 on a half: %d\n", s.name, onHalves);
+        EXPECT_EQ(mostOff, 0) << "at progress " << s.progress << " the frames must be equal";
+    }
+    EXPECT_GE(m.psnr, kLeastPsnr);
+    EXPECT_LE(m.mostOffOutside, kMostOffOutside);
+    EXPECT_LE(m.mostOffEdge, kMostOffSilhouette);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, GpuTransitions, ::testing::ValuesIn(kTransitionScenes), [](const auto& info) {
     std::string name = info.param.name;
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
