@@ -9,8 +9,9 @@
 //   edges is cut at them, as Leafwright's own transitions cut it.
 // - The fold is computed from progress here, in single precision, for a corner turn only (the
 //   free fold, keyed by its line's direction, is not offered); the effect computes it in double
-//   precision, so between the ends a value may differ by a unit or two. At progress 0 the frame
-//   is from and at 1 it is to, exactly.
+//   precision, so between the ends a value may differ by a unit or two. At progress 1 the frame
+//   is to, exactly; at 0 it is from (exactly where from is opaque), but with renderMode 1, the
+//   back alone, which shows nothing of from until it turns: there the frame is to from the start.
 // - The kernel works on the pictures' pixel grid, and the contract gives only their ratio:
 //   `lines` is their height in pixels (the width is lines * ratio); another height still turns,
 //   resampled through getFromColor and getToColor.

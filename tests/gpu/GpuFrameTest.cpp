@@ -18,15 +18,19 @@
 #include "tests/frei0r/Plugin.h"
 #include "tests/support/LoadedEffect.h"
 
+#include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -457,6 +461,237 @@ TEST_P(GpuTransitions, AgreeWithTheFrei0rTransition)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GpuTransitions, ::testing::ValuesIn(kTransitionScenes), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+// The gl-transitions file drawn as a runner of that collection draws it: from and to as textures
+// read through getFromColor and getToColor (uv (0, 0) the bottom left), progress and ratio, and
+// every other uniform set to the value its "// = " comment gives unless the scene sets it.
+class GlTransitionRunner {
+public:
+    GlTransitionRunner()
+    {
+        std::ifstream in(LEAFWRIGHT_GL_TRANSITION);
+        std::stringstream text;
+        text << in.rdbuf();
+        source_ = text.str();
+        const std::string shader = "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+                                   "uniform sampler2D from, to;\nuniform float progress, ratio;\n"
+                                   "uniform vec2 outputSize;\nout vec4 fragColor;\n"
+                                   "vec4 getFromColor(vec2 uv) { return texture(from, vec2(uv.x, 1.0 - uv.y)); }\n"
+                                   "vec4 getToColor(vec2 uv) { return texture(to, vec2(uv.x, 1.0 - uv.y)); }\n" +
+                                   source_ +
+                                   "\nvoid main() { fragColor = transition(gl_FragCoord.xy / outputSize); }\n";
+        const char* vertex = "#version 300 es\nvoid main() {\n"
+                             "    vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
+                             "    gl_Position = vec4(p, 0.0, 1.0);\n}\n";
+        program_ = glCreateProgram();
+        for (const auto& [stage, text] :
+             {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, shader.c_str()}}) {
+            const GLuint s = glCreateShader(stage);
+            glShaderSource(s, 1, &text, nullptr);
+            glCompileShader(s);
+            GLint ok = 0;
+            glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+            char log[2048] = {};
+            glGetShaderInfoLog(s, sizeof log, nullptr, log);
+            if (!ok)
+                failure_ += log;
+            glAttachShader(program_, s);
+            glDeleteShader(s);
+        }
+        glLinkProgram(program_);
+        GLint linked = 0;
+        glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+        if (!linked)
+            failure_ += "does not link";
+        glGenTextures(3, textures_);
+        glGenFramebuffers(1, &framebuffer_);
+        glGenVertexArrays(1, &vertexArray_);
+    }
+    ~GlTransitionRunner()
+    {
+        glDeleteVertexArrays(1, &vertexArray_);
+        glDeleteFramebuffers(1, &framebuffer_);
+        glDeleteTextures(3, textures_);
+        glDeleteProgram(program_);
+    }
+
+    [[nodiscard]] const std::string& failure() const { return failure_; }
+    [[nodiscard]] const std::string& source() const { return source_; }
+
+    /// The frame of `from` and `to` (RGBA, rows top first) at `progress`, rows top first.
+    std::vector<uint8_t> draw(int32_t width, int32_t height, const std::vector<uint8_t>& from,
+                              const std::vector<uint8_t>& to, double progress,
+                              const std::map<std::string, std::vector<float>>& values)
+    {
+        glUseProgram(program_);
+        setDefaults(values);
+        for (int i = 0; i < 3; ++i) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + i));
+            glBindTexture(GL_TEXTURE_2D, textures_[i]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         i == 0   ? from.data()
+                         : i == 1 ? to.data()
+                                  : nullptr);
+        }
+        glUniform1i(glGetUniformLocation(program_, "from"), 0);
+        glUniform1i(glGetUniformLocation(program_, "to"), 1);
+        glUniform1f(glGetUniformLocation(program_, "progress"), float(progress));
+        glUniform1f(glGetUniformLocation(program_, "ratio"), float(width) / float(height));
+        glUniform2f(glGetUniformLocation(program_, "outputSize"), float(width), float(height));
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures_[2], 0);
+        glViewport(0, 0, width, height);
+        glBindVertexArray(vertexArray_);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        std::vector<uint8_t> bottomUp(std::size_t(width) * std::size_t(height) * 4), out(bottomUp.size());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const std::size_t row = std::size_t(width) * 4;
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(out.data() + std::size_t(y) * row, bottomUp.data() + std::size_t(height - 1 - y) * row, row);
+        return out;
+    }
+
+private:
+    // Each "uniform T name; // = value" line's value, or the scene's for that name.
+    void setDefaults(const std::map<std::string, std::vector<float>>& values)
+    {
+        std::istringstream lines(source_);
+        for (std::string line; std::getline(lines, line);) {
+            char type[16] = {}, name[64] = {};
+            const std::size_t at = line.find("// = ");
+            if (at == std::string::npos || std::sscanf(line.c_str(), "uniform %15s %63[A-Za-z0-9_];", type, name) != 2)
+                continue;
+            std::vector<float> v;
+            std::string given = line.substr(at + 5);
+            std::replace_if(
+                given.begin(), given.end(), [](char c) { return c == '(' || c == ')' || c == ','; }, ' ');
+            std::istringstream words(given);
+            for (std::string w; words >> w;)
+                if (w == "true" || w == "false")
+                    v.push_back(w == "true" ? 1.0f : 0.0f);
+                else if (std::isdigit(static_cast<unsigned char>(w[0])) || w[0] == '-' || w[0] == '.')
+                    v.push_back(std::stof(w));
+            if (const auto it = values.find(name); it != values.end())
+                v = it->second;
+            const GLint location = glGetUniformLocation(program_, name);
+            EXPECT_NE(location, -1) << name;
+            const std::string t = type;
+            ASSERT_EQ(v.size(), t == "vec3" ? 3u : 1u) << line;
+            if (t == "float")
+                glUniform1f(location, v[0]);
+            else if (t == "int" || t == "bool")
+                glUniform1i(location, int(v[0]));
+            else if (t == "vec3")
+                glUniform3f(location, v[0], v[1], v[2]);
+            else
+                ADD_FAILURE() << "a uniform of type " << t << " in " << line;
+        }
+    }
+
+    std::string source_;
+    std::string failure_;
+    GLuint program_ = 0;
+    GLuint textures_[3] = {0, 0, 0}; ///< from, to, the frame
+    GLuint framebuffer_ = 0;
+    GLuint vertexArray_ = 0;
+};
+
+// The transition's corner turns, each at progress 0, 1/4, 1/2, 3/4 and 1.
+struct GlTransitionScene {
+    const char* name;
+    int corner;
+    double radius;
+    double lightDegrees;
+    int renderMode;
+    double backOpacity;
+    int backPage; ///< 0 the outgoing picture, 1 the incoming one, 2 the paper
+};
+
+const GlTransitionScene kGlTransitionScenes[] = {
+    {"bottom-right", 3, 0.08, 0, 0, 0.85, 0},           {"top-left-next", 0, 0.2, 120, 0, 0.85, 1},
+    {"bottom-left-paper", 2, 0.05, 250, 0, 1.0, 2},     {"top-right-back-only", 1, 0.15, 30, 1, 0.85, 1},
+    {"bottom-right-front-only", 3, 0.1, 0, 2, 0.85, 0},
+};
+
+void PrintTo(const GlTransitionScene& s, std::ostream* os) { *os << s.name; }
+
+class GlTransitions : public GpuTest, public ::testing::WithParamInterface<GlTransitionScene> {};
+
+// The gl-transitions file against the frei0r transition of the same two pictures and settings;
+// the pictures opaque, as the collection's are.
+TEST_P(GlTransitions, AgreeWithTheFrei0rTransition)
+{
+    const GlTransitionScene& g = GetParam();
+    constexpr int32_t kWidth = 320, kHeight = 180;
+    const auto opaque = [](std::vector<uint8_t> rgba) {
+        for (std::size_t i = 3; i < rgba.size(); i += 4)
+            rgba[i] = 255;
+        return rgba;
+    };
+    const std::vector<uint8_t> from = opaque(rgbaOf(testPage(kWidth, kHeight, 1)));
+    const std::vector<uint8_t> to = opaque(rgbaOf(testPage(kWidth, kHeight, 3)));
+    GlTransitionRunner runner;
+    ASSERT_TRUE(runner.failure().empty()) << runner.failure();
+    const std::map<std::string, std::vector<float>> values = {
+        {"corner", {float(g.corner)}},
+        {"radius", {float(g.radius)}},
+        {"lightDirection", {float(g.lightDegrees)}},
+        {"renderMode", {float(g.renderMode)}},
+        {"backOpacity", {float(g.backOpacity)}},
+        {"paperColor", {1.0f, 0.5f, 0.25f}},
+        {"backPage", {float(g.backPage)}},
+        {"lines", {float(kHeight)}},
+    };
+    for (const double progress : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        SCOPED_TRACE("progress " + std::to_string(progress));
+        TransitionScene s{g.name,
+                          kWidth,
+                          kHeight,
+                          g.corner / 4.0,
+                          progress,
+                          g.radius,
+                          g.lightDegrees / 360.0,
+                          g.renderMode / 2.0,
+                          g.backOpacity,
+                          g.backPage / 2.0};
+        const frei0r::Settings settings = transitionSettings(s);
+        const Frame cpuFrame = frei0rTransition(s, settings, frameOfRgba(from), frameOfRgba(to));
+        std::vector<uint8_t> cpu(cpuFrame.size() * 4);
+        std::memcpy(cpu.data(), cpuFrame.data(), cpu.size());
+        gpu::Image image{kWidth, kHeight, runner.draw(kWidth, kHeight, from, to, progress, values)};
+
+        const frei0r::Controls c = frei0r::controlsFor(settings, frei0r::Kind::transition, kWidth, kHeight);
+        const fold::Frame frame = fold::frameOf(deliveredTransitionControls(c, kWidth, kHeight), kWidth, kHeight);
+        const Measure m = compare(cpu, image, frame, {0, 0, kWidth, kHeight}, kWidth, kHeight);
+        std::printf("[ figures  ] %-24s progress %.2f  PSNR %6.2f dB  most off outside %d  silhouette %ld px, most "
+                    "off %d\n",
+                    g.name, progress, m.psnr, m.mostOffOutside, m.edgePixels, m.mostOffEdge);
+        // The back alone shows nothing of the outgoing picture until it turns: the incoming one
+        // from the start, as the effect draws it.
+        if (progress <= 0.0 || progress >= 1.0) {
+            const bool toAtStart = g.renderMode == 1;
+            EXPECT_EQ(image.rgba, progress <= 0.0 && !toAtStart ? from : to) << "not the picture itself at the end";
+            EXPECT_EQ(image.rgba, cpu);
+        }
+        EXPECT_GE(m.psnr, kLeastPsnr);
+        EXPECT_LE(m.mostOffOutside, kMostOffOutside);
+        EXPECT_LE(m.mostOffEdge, kMostOffSilhouette);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, GlTransitions, ::testing::ValuesIn(kGlTransitionScenes), [](const auto& info) {
     std::string name = info.param.name;
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
