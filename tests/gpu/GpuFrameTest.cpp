@@ -744,6 +744,25 @@ TEST_F(GpuTest, RefusesWhatTheContextCannotHold)
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
         }
     }
+    // A transition's two pictures are of one size, the output's.
+    const struct {
+        const char* what;
+        gpu::Picture incoming;
+        const char* message;
+    } transitionCases[] = {
+        {"an incoming picture of another size", {4, 8, other.data()}, "of the outgoing one's size"},
+        {"an incoming picture without pixels", {8, 8, nullptr}, "has no pixels"},
+    };
+    for (const auto& c : transitionCases) {
+        gpu::Layers layers;
+        layers.page = {8, 8, small.data()};
+        try {
+            (void)renderer->transition(fold::Controls{.positionX = 4, .positionY = 4}, layers, c.incoming);
+            ADD_FAILURE() << c.what << " was drawn";
+        } catch (const gpu::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
 }
 
 // The kernel's desktop form, on an OpenGL 3.3 core context, draws the frame the ES form draws.
