@@ -21,7 +21,7 @@ constexpr const char* kVertexEs300 =
     "    gl_Position = vec4(p, 0.0, 1.0);\n"
     "}\n";
 
-enum : int { kPage, kBack, kOutput };
+enum : int { kPage, kBack, kIncoming, kOutput, kTextures };
 
 std::string glFailure(const char* what, GLenum err)
 {
@@ -121,6 +121,8 @@ void opacityTable(double opacity, GLuint words[64])
 int drawingCode(fold::Drawing d)
 {
     switch (d) {
+    case fold::Drawing::nothing:
+        return 0;
     case fold::Drawing::flat:
         return 1;
     case fold::Drawing::twoSided:
@@ -145,7 +147,7 @@ PageTurnRenderer::PageTurnRenderer()
         vertex.replace(0, std::strlen("#version 300 es"), "#version 330 core");
     program_ = link(vertex.c_str(), kernel);
     glGenVertexArrays(1, &vertexArray_);
-    glGenTextures(3, textures_);
+    glGenTextures(kTextures, textures_);
     glGenFramebuffers(1, &framebuffer_);
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
@@ -158,7 +160,7 @@ PageTurnRenderer::PageTurnRenderer()
 PageTurnRenderer::~PageTurnRenderer()
 {
     glDeleteFramebuffers(1, &framebuffer_);
-    glDeleteTextures(3, textures_);
+    glDeleteTextures(kTextures, textures_);
     glDeleteVertexArrays(1, &vertexArray_);
     glDeleteProgram(program_);
 }
@@ -183,6 +185,22 @@ void PageTurnRenderer::upload(unsigned texture, const Picture& picture, int32_t&
 Image PageTurnRenderer::render(const fold::Frame& frame, const Layers& layers, const fold::Region& region,
                                bool highQuality)
 {
+    return draw(frame, layers, region, highQuality, nullptr);
+}
+
+Image PageTurnRenderer::transition(const fold::Controls& controls, const Layers& outgoing, const Picture& incoming,
+                                   bool highQuality)
+{
+    checkPicture(incoming, "the incoming picture", largestSide_);
+    if (incoming.width != outgoing.page.width || incoming.height != outgoing.page.height)
+        throw Error("the incoming picture must be of the outgoing one's size");
+    const fold::Frame frame = fold::frameOf(controls, outgoing.page.width, outgoing.page.height);
+    return draw(frame, outgoing, {0, 0, outgoing.page.width, outgoing.page.height}, highQuality, &incoming);
+}
+
+Image PageTurnRenderer::draw(const fold::Frame& frame, const Layers& layers, const fold::Region& region,
+                             bool highQuality, const Picture* incoming)
+{
     Image out;
     out.width = region.width > 0 ? region.width : 0;
     out.height = region.height > 0 ? region.height : 0;
@@ -205,6 +223,8 @@ Image PageTurnRenderer::render(const fold::Frame& frame, const Layers& layers, c
     upload(textures_[kPage], layers.page, sizes_[kPage][0], sizes_[kPage][1]);
     if (ownBack)
         upload(textures_[kBack], layers.backPicture, sizes_[kBack][0], sizes_[kBack][1]);
+    if (incoming)
+        upload(textures_[kIncoming], *incoming, sizes_[kIncoming][0], sizes_[kIncoming][1]);
 
     glBindTexture(GL_TEXTURE_2D, textures_[kOutput]);
     if (sizes_[kOutput][0] != out.width || sizes_[kOutput][1] != out.height) {
@@ -219,7 +239,8 @@ Image PageTurnRenderer::render(const fold::Frame& frame, const Layers& layers, c
     glViewport(0, 0, out.width, out.height);
     check("preparing the output texture");
 
-    if (frame.drawing == fold::Drawing::nothing) {
+    // A filter's frame with nothing drawn is clear; a transition's still shows the incoming picture.
+    if (frame.drawing == fold::Drawing::nothing && !incoming) {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
     } else {
@@ -229,8 +250,12 @@ Image PageTurnRenderer::render(const fold::Frame& frame, const Layers& layers, c
         glBindTexture(GL_TEXTURE_2D, textures_[kPage]);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, textures_[ownBack ? kBack : kPage]);
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, textures_[incoming ? kIncoming : kPage]);
         glUniform1i(at("uFront"), 0);
         glUniform1i(at("uBack"), 1);
+        glUniform1i(at("uIncoming"), 2);
+        glUniform1i(at("uOverIncoming"), incoming != nullptr);
         glUniform2i(at("uLayerSize"), layers.page.width, layers.page.height);
         glUniform2i(at("uOrigin"), region.left, region.top);
         glUniform1i(at("uDrawing"), drawingCode(frame.drawing));

@@ -1,5 +1,6 @@
-// The page turn drawn by the GPU: the fold model's frame as uniforms, the page and its back as
-// textures, one draw into a texture of the output's size, read back as 8-bit RGBA.
+// The page turn drawn by the GPU: the fold model's frame as uniforms, the page and its back (and a
+// transition's incoming picture) as textures, one draw into a texture of the output's size, read
+// back as 8-bit RGBA.
 #pragma once
 
 #include "geometry/FoldModel.h"
@@ -53,17 +54,26 @@ public:
     /// samples over as many pixels as the sheet is stretched across) or draft.
     Image render(const fold::Frame& frame, const Layers& layers, const fold::Region& region, bool highQuality = true);
 
+    /// A transition's frame, as the frei0r transition and the command's turn draw it: the outgoing
+    /// picture (`outgoing.page`, its back as `outgoing` says; the incoming picture as its back is
+    /// Back::picture with it) turning away by `controls` and uncovering `incoming`, of the same size,
+    /// which is the output's: the turn is cut to the pictures' area and laid over the incoming one.
+    Image transition(const fold::Controls& controls, const Layers& outgoing, const Picture& incoming,
+                     bool highQuality = true);
+
     /// The largest texture side the context allows.
     [[nodiscard]] int32_t largestSide() const { return largestSide_; }
 
 private:
+    Image draw(const fold::Frame& frame, const Layers& layers, const fold::Region& region, bool highQuality,
+               const Picture* incoming);
     void upload(unsigned texture, const Picture& picture, int32_t& width, int32_t& height);
 
     unsigned program_ = 0;
     unsigned vertexArray_ = 0;
-    unsigned textures_[3] = {0, 0, 0}; ///< page, back picture, output
+    unsigned textures_[4] = {0, 0, 0, 0}; ///< page, back picture, incoming picture, output
     unsigned framebuffer_ = 0;
-    int32_t sizes_[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+    int32_t sizes_[4][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
     int32_t largestSide_ = 0;
 };
 

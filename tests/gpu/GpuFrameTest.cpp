@@ -6,6 +6,7 @@
 // edge, where a pixel may fall on either side) are bounded, the silhouette's own counted apart.
 #include "compose/Turn.h"
 #include "controls/Controls.h"
+#include "frei0r/Parameters.h"
 #include "geometry/FoldModel.h"
 #include "gpu/EglContext.h"
 #include "gpu/Error.h"
@@ -14,16 +15,22 @@
 #include "minihost/FrameStep.h"
 #include "minihost/Host.h"
 #include "minihost/Worlds.h"
+#include "tests/frei0r/Plugin.h"
 #include "tests/support/LoadedEffect.h"
 
+#include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,6 +295,408 @@ INSTANTIATE_TEST_SUITE_P(Scenes, GpuFrames, ::testing::ValuesIn(kScenes), [](con
     return name;
 });
 
+// A transition's scene: the frei0r transition's parameters, 0 to 1 as a host sets them.
+struct TransitionScene {
+    const char* name;
+    int32_t width, height;
+    double corner; ///< 0, 0.25, 0.5, 0.75 the corners; 1 the free fold
+    double progress;
+    double radius = 0.2;
+    double light = 0.0;
+    double render = 0.0;
+    double opacity = 0.85;
+    double back = 0.0; ///< 0 the outgoing picture, 0.5 the incoming one, 1 the paper
+    double direction = 0.3;
+};
+
+const TransitionScene kTransitionScenes[] = {
+    {"start", 320, 240, 0.75, 0.0},
+    {"end", 320, 240, 0.75, 1.0},
+    {"free-start", 320, 240, 1.0, 0.0, 0.1, 0.0, 0.0, 0.85, 0.5},
+    {"free-end", 320, 240, 1.0, 1.0, 0.1, 0.0, 0.0, 0.85, 0.5},
+    {"next-top-left", 320, 240, 0.0, 0.3, 0.15, 0.33, 0.0, 0.85, 0.5},
+    {"paper-bottom-left", 320, 240, 0.5, 0.5, 0.05, 0.6, 0.0, 1.0, 1.0},
+    {"back-only-top-right", 320, 240, 0.25, 0.45, 0.2, 0.0, 0.5, 0.85, 0.5},
+    {"front-only", 320, 240, 0.75, 0.5, 0.2, 0.0, 1.0},
+    {"opacity-0", 320, 240, 0.75, 0.5, 0.2, 0.0, 0.0, 0.0},
+    {"back-only-opacity-0", 320, 240, 0.75, 0.5, 0.2, 0.0, 0.5, 0.0},
+    {"free-next", 320, 240, 1.0, 0.6, 0.12, 0.8, 0.0, 0.85, 0.5, 0.7},
+    {"one-pixel", 1, 1, 0.75, 0.5},
+    {"next-1080p", 1920, 1080, 0.75, 0.7, 0.1, 0.9, 0.0, 0.85, 0.5},
+};
+
+void PrintTo(const TransitionScene& s, std::ostream* os) { *os << s.name; }
+
+frei0r::Settings transitionSettings(const TransitionScene& s)
+{
+    frei0r::Settings settings;
+    settings.progress = s.progress;
+    settings.corner = s.corner;
+    settings.foldDirection = s.direction;
+    settings.radius = s.radius;
+    settings.lightDirection = s.light;
+    settings.renderMode = s.render;
+    settings.backOpacity = s.opacity;
+    settings.paper = {1.0f, 0.5f, 0.25f};
+    settings.backPage = s.back;
+    return settings;
+}
+
+// The frei0r transition's frame of the scene, through its C API.
+Frame frei0rTransition(const TransitionScene& s, const frei0r::Settings& settings, const Frame& outgoing,
+                       const Frame& incoming)
+{
+    Frei0rPlugin plugin(LEAFWRIGHT_TURN_PLUGIN);
+    Frei0rInstance turn(plugin, unsigned(s.width), unsigned(s.height));
+    const std::pair<int, double> values[] = {
+        {frei0r::kProgressParam, settings.progress},
+        {frei0r::kCornerParam, settings.corner},
+        {frei0r::kFoldDirectionParam, settings.foldDirection},
+        {frei0r::kRadiusParam, settings.radius},
+        {frei0r::kLightDirectionParam, settings.lightDirection},
+        {frei0r::kRenderModeParam, settings.renderMode},
+        {frei0r::kBackOpacityParam, settings.backOpacity},
+        {frei0r::kBackPageParam, settings.backPage},
+    };
+    for (const auto& [index, value] : values)
+        turn.set(index, value);
+    turn.setColor(frei0r::kPaperColorParam, settings.paper.r, settings.paper.g, settings.paper.b);
+    return turn.mix(outgoing, &incoming);
+}
+
+// The controls the transition's settings deliver to the effect, keyed on a host of its own as a
+// transition keys them.
+fold::Controls deliveredTransitionControls(const frei0r::Controls& c, int32_t width, int32_t height)
+{
+    mh::Host host(effectLibrary().mainEntry());
+    OutData out{};
+    EXPECT_EQ(host.send(HostCommand::GlobalSetup, out), ErrNone);
+    EXPECT_EQ(host.send(HostCommand::ParamsSetup, out), ErrNone);
+    host.controls.setLayerSize(width, height);
+    const FixedSliderValue& range = host.controls.declared(kFoldRadius).value.slider;
+    host.controls.setSlider(kFoldRadius,
+                            std::clamp(c.radius, fixedToDouble(range.validMin), fixedToDouble(range.validMax)));
+    host.controls.setAngle(kLightDirection, c.lightDegrees);
+    host.controls.setPopup(kRenderMode,
+                           host.controls.choiceOf(kRenderMode, frei0r::kRenderLabels[std::size_t(c.renderMode)]));
+    host.controls.setSlider(kBackOpacity, c.backOpacity);
+    const compose::TurnShape shape{c.corner.value_or(Corner::topLeft), double(width), double(height), Ratio{1, 1},
+                                   compose::deliveredRadius(host)};
+    if (c.corner)
+        compose::setTurn(host, shape, c.progress);
+    else
+        compose::setFreeTurn(host, shape, c.foldDegrees, c.progress);
+    return deliveredControls(host);
+}
+
+// Whether channel value ct at alpha ta laid over cu at alpha ua comes to lie exactly on a half.
+bool overLandsOnHalf(int ta, int ct, int ua, int cu)
+{
+    if (ta == 0 || ta == 255)
+        return false;
+    const int64_t wt = 255 * ta, wu = int64_t(ua) * (255 - ta), d = wt + wu, n = ct * wt + cu * wu;
+    return (2 * n + d) % (2 * d) == 0;
+}
+
+Frame frameOfRgba(const std::vector<uint8_t>& rgba)
+{
+    Frame f(rgba.size() / 4);
+    std::memcpy(f.data(), rgba.data(), rgba.size());
+    return f;
+}
+
+class GpuTransitions : public GpuTest, public ::testing::WithParamInterface<TransitionScene> {};
+
+// The renderer's transition against the frei0r transition: the outgoing picture turning away over
+// the incoming one, its back the outgoing picture, the incoming one or the paper.
+TEST_P(GpuTransitions, AgreeWithTheFrei0rTransition)
+{
+    const TransitionScene& s = GetParam();
+    const std::vector<uint8_t> outgoing = rgbaOf(testPage(s.width, s.height, 1));
+    const std::vector<uint8_t> incoming = rgbaOf(testPage(s.width, s.height, 3));
+    const frei0r::Settings settings = transitionSettings(s);
+    const Frame cpuFrame = frei0rTransition(s, settings, frameOfRgba(outgoing), frameOfRgba(incoming));
+
+    const frei0r::Controls c = frei0r::controlsFor(settings, frei0r::Kind::transition, s.width, s.height);
+    const fold::Controls controls = deliveredTransitionControls(c, s.width, s.height);
+    const gpu::Picture incomingPicture{s.width, s.height, incoming.data()};
+    gpu::Layers layers;
+    layers.page = {s.width, s.height, outgoing.data()};
+    layers.back = c.back == frei0r::Back::self       ? gpu::Back::self
+                  : c.back == frei0r::Back::incoming ? gpu::Back::picture
+                                                     : gpu::Back::paper;
+    layers.backPicture = incomingPicture;
+    layers.paper = {c.paper.red, c.paper.green, c.paper.blue};
+    const gpu::Image image = renderer->transition(controls, layers, incomingPicture);
+    ASSERT_EQ(image.width, s.width);
+    ASSERT_EQ(image.height, s.height);
+
+    std::vector<uint8_t> cpu(cpuFrame.size() * 4);
+    std::memcpy(cpu.data(), cpuFrame.data(), cpu.size());
+    const fold::Frame frame = fold::frameOf(controls, s.width, s.height);
+    const Measure m = compare(cpu, image, frame, {0, 0, s.width, s.height}, s.width, s.height);
+    std::printf("[ figures  ] %-24s %4dx%-4d  PSNR %6.2f dB  most off outside %d  silhouette %ld px, most off %d\n",
+                s.name, image.width, image.height, m.psnr, m.mostOffOutside, m.edgePixels, m.mostOffEdge);
+    // At the ends the frame is the outgoing picture over the incoming one, or the incoming one:
+    // equal, but where the exact quotient of "over" lies on a half, which the effect's doubles may
+    // round down (the renderer rounds it up).
+    if (s.progress <= 0.0 || s.progress >= 1.0) {
+        int mostOff = 0, onHalves = 0;
+        for (std::size_t i = 0; i < cpu.size(); ++i) {
+            const int d = std::abs(int(cpu[i]) - int(image.rgba[i]));
+            const std::size_t px = i - i % 4;
+            const bool half = s.progress <= 0.0 && i % 4 != 3 &&
+                              overLandsOnHalf(outgoing[px + 3], outgoing[i], incoming[px + 3], incoming[i]);
+            if (half && d == 1)
+                ++onHalves;
+            else
+                mostOff = std::max(mostOff, d);
+        }
+        std::printf("[ figures  ] %-24s values off by 1 on a half: %d\n", s.name, onHalves);
+        EXPECT_EQ(mostOff, 0) << "at progress " << s.progress << " the frames must be equal";
+    }
+    EXPECT_GE(m.psnr, kLeastPsnr);
+    EXPECT_LE(m.mostOffOutside, kMostOffOutside);
+    EXPECT_LE(m.mostOffEdge, kMostOffSilhouette);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, GpuTransitions, ::testing::ValuesIn(kTransitionScenes), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+// The gl-transitions file drawn as a runner of that collection draws it: from and to as textures
+// read through getFromColor and getToColor (uv (0, 0) the bottom left), progress and ratio, and
+// every other uniform set to the value its "// = " comment gives unless the scene sets it.
+class GlTransitionRunner {
+public:
+    GlTransitionRunner()
+    {
+        std::ifstream in(LEAFWRIGHT_GL_TRANSITION);
+        std::stringstream text;
+        text << in.rdbuf();
+        source_ = text.str();
+        const std::string shader = "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+                                   "uniform sampler2D from, to;\nuniform float progress, ratio;\n"
+                                   "uniform vec2 outputSize;\nout vec4 fragColor;\n"
+                                   "vec4 getFromColor(vec2 uv) { return texture(from, vec2(uv.x, 1.0 - uv.y)); }\n"
+                                   "vec4 getToColor(vec2 uv) { return texture(to, vec2(uv.x, 1.0 - uv.y)); }\n" +
+                                   source_ +
+                                   "\nvoid main() { fragColor = transition(gl_FragCoord.xy / outputSize); }\n";
+        const char* vertex = "#version 300 es\nvoid main() {\n"
+                             "    vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
+                             "    gl_Position = vec4(p, 0.0, 1.0);\n}\n";
+        program_ = glCreateProgram();
+        for (const auto& [stage, text] :
+             {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, shader.c_str()}}) {
+            const GLuint s = glCreateShader(stage);
+            glShaderSource(s, 1, &text, nullptr);
+            glCompileShader(s);
+            GLint ok = 0;
+            glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+            char log[2048] = {};
+            glGetShaderInfoLog(s, sizeof log, nullptr, log);
+            if (!ok)
+                failure_ += log;
+            glAttachShader(program_, s);
+            glDeleteShader(s);
+        }
+        glLinkProgram(program_);
+        GLint linked = 0;
+        glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+        if (!linked)
+            failure_ += "does not link";
+        glGenTextures(3, textures_);
+        glGenFramebuffers(1, &framebuffer_);
+        glGenVertexArrays(1, &vertexArray_);
+    }
+    ~GlTransitionRunner()
+    {
+        glDeleteVertexArrays(1, &vertexArray_);
+        glDeleteFramebuffers(1, &framebuffer_);
+        glDeleteTextures(3, textures_);
+        glDeleteProgram(program_);
+    }
+
+    [[nodiscard]] const std::string& failure() const { return failure_; }
+    [[nodiscard]] const std::string& source() const { return source_; }
+
+    /// The frame of `from` and `to` (RGBA, rows top first) at `progress`, rows top first.
+    std::vector<uint8_t> draw(int32_t width, int32_t height, const std::vector<uint8_t>& from,
+                              const std::vector<uint8_t>& to, double progress,
+                              const std::map<std::string, std::vector<float>>& values)
+    {
+        glUseProgram(program_);
+        setDefaults(values);
+        for (int i = 0; i < 3; ++i) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + i));
+            glBindTexture(GL_TEXTURE_2D, textures_[i]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         i == 0   ? from.data()
+                         : i == 1 ? to.data()
+                                  : nullptr);
+        }
+        glUniform1i(glGetUniformLocation(program_, "from"), 0);
+        glUniform1i(glGetUniformLocation(program_, "to"), 1);
+        glUniform1f(glGetUniformLocation(program_, "progress"), float(progress));
+        glUniform1f(glGetUniformLocation(program_, "ratio"), float(width) / float(height));
+        glUniform2f(glGetUniformLocation(program_, "outputSize"), float(width), float(height));
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures_[2], 0);
+        glViewport(0, 0, width, height);
+        glBindVertexArray(vertexArray_);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        std::vector<uint8_t> bottomUp(std::size_t(width) * std::size_t(height) * 4), out(bottomUp.size());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const std::size_t row = std::size_t(width) * 4;
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(out.data() + std::size_t(y) * row, bottomUp.data() + std::size_t(height - 1 - y) * row, row);
+        return out;
+    }
+
+private:
+    // Each "uniform T name; // = value" line's value, or the scene's for that name.
+    void setDefaults(const std::map<std::string, std::vector<float>>& values)
+    {
+        std::istringstream lines(source_);
+        for (std::string line; std::getline(lines, line);) {
+            char type[16] = {}, name[64] = {};
+            const std::size_t at = line.find("// = ");
+            if (at == std::string::npos || std::sscanf(line.c_str(), "uniform %15s %63[A-Za-z0-9_];", type, name) != 2)
+                continue;
+            std::vector<float> v;
+            std::string given = line.substr(at + 5);
+            std::replace_if(
+                given.begin(), given.end(), [](char c) { return c == '(' || c == ')' || c == ','; }, ' ');
+            std::istringstream words(given);
+            for (std::string w; words >> w;)
+                if (w == "true" || w == "false")
+                    v.push_back(w == "true" ? 1.0f : 0.0f);
+                else if (std::isdigit(static_cast<unsigned char>(w[0])) || w[0] == '-' || w[0] == '.')
+                    v.push_back(std::stof(w));
+            if (const auto it = values.find(name); it != values.end())
+                v = it->second;
+            const GLint location = glGetUniformLocation(program_, name);
+            EXPECT_NE(location, -1) << name;
+            const std::string t = type;
+            ASSERT_EQ(v.size(), t == "vec3" ? 3u : 1u) << line;
+            if (t == "float")
+                glUniform1f(location, v[0]);
+            else if (t == "int" || t == "bool")
+                glUniform1i(location, int(v[0]));
+            else if (t == "vec3")
+                glUniform3f(location, v[0], v[1], v[2]);
+            else
+                ADD_FAILURE() << "a uniform of type " << t << " in " << line;
+        }
+    }
+
+    std::string source_;
+    std::string failure_;
+    GLuint program_ = 0;
+    GLuint textures_[3] = {0, 0, 0}; ///< from, to, the frame
+    GLuint framebuffer_ = 0;
+    GLuint vertexArray_ = 0;
+};
+
+// The transition's corner turns, each at progress 0, 1/4, 1/2, 3/4 and 1.
+struct GlTransitionScene {
+    const char* name;
+    int corner;
+    double radius;
+    double lightDegrees;
+    int renderMode;
+    double backOpacity;
+    int backPage; ///< 0 the outgoing picture, 1 the incoming one, 2 the paper
+};
+
+const GlTransitionScene kGlTransitionScenes[] = {
+    {"bottom-right", 3, 0.08, 0, 0, 0.85, 0},           {"top-left-next", 0, 0.2, 120, 0, 0.85, 1},
+    {"bottom-left-paper", 2, 0.05, 250, 0, 1.0, 2},     {"top-right-back-only", 1, 0.15, 30, 1, 0.85, 1},
+    {"bottom-right-front-only", 3, 0.1, 0, 2, 0.85, 0},
+};
+
+void PrintTo(const GlTransitionScene& s, std::ostream* os) { *os << s.name; }
+
+class GlTransitions : public GpuTest, public ::testing::WithParamInterface<GlTransitionScene> {};
+
+// The gl-transitions file against the frei0r transition of the same two pictures and settings;
+// the pictures opaque, as the collection's are.
+TEST_P(GlTransitions, AgreeWithTheFrei0rTransition)
+{
+    const GlTransitionScene& g = GetParam();
+    constexpr int32_t kWidth = 320, kHeight = 180;
+    const auto opaque = [](std::vector<uint8_t> rgba) {
+        for (std::size_t i = 3; i < rgba.size(); i += 4)
+            rgba[i] = 255;
+        return rgba;
+    };
+    const std::vector<uint8_t> from = opaque(rgbaOf(testPage(kWidth, kHeight, 1)));
+    const std::vector<uint8_t> to = opaque(rgbaOf(testPage(kWidth, kHeight, 3)));
+    GlTransitionRunner runner;
+    ASSERT_TRUE(runner.failure().empty()) << runner.failure();
+    const std::map<std::string, std::vector<float>> values = {
+        {"corner", {float(g.corner)}},
+        {"radius", {float(g.radius)}},
+        {"lightDirection", {float(g.lightDegrees)}},
+        {"renderMode", {float(g.renderMode)}},
+        {"backOpacity", {float(g.backOpacity)}},
+        {"paperColor", {1.0f, 0.5f, 0.25f}},
+        {"backPage", {float(g.backPage)}},
+        {"lines", {float(kHeight)}},
+    };
+    for (const double progress : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        SCOPED_TRACE("progress " + std::to_string(progress));
+        TransitionScene s{g.name,
+                          kWidth,
+                          kHeight,
+                          g.corner / 4.0,
+                          progress,
+                          g.radius,
+                          g.lightDegrees / 360.0,
+                          g.renderMode / 2.0,
+                          g.backOpacity,
+                          g.backPage / 2.0};
+        const frei0r::Settings settings = transitionSettings(s);
+        const Frame cpuFrame = frei0rTransition(s, settings, frameOfRgba(from), frameOfRgba(to));
+        std::vector<uint8_t> cpu(cpuFrame.size() * 4);
+        std::memcpy(cpu.data(), cpuFrame.data(), cpu.size());
+        gpu::Image image{kWidth, kHeight, runner.draw(kWidth, kHeight, from, to, progress, values)};
+
+        const frei0r::Controls c = frei0r::controlsFor(settings, frei0r::Kind::transition, kWidth, kHeight);
+        const fold::Frame frame = fold::frameOf(deliveredTransitionControls(c, kWidth, kHeight), kWidth, kHeight);
+        const Measure m = compare(cpu, image, frame, {0, 0, kWidth, kHeight}, kWidth, kHeight);
+        std::printf("[ figures  ] %-24s progress %.2f  PSNR %6.2f dB  most off outside %d  silhouette %ld px, most "
+                    "off %d\n",
+                    g.name, progress, m.psnr, m.mostOffOutside, m.edgePixels, m.mostOffEdge);
+        // The back alone shows nothing of the outgoing picture until it turns: the incoming one
+        // from the start, as the effect draws it.
+        if (progress <= 0.0 || progress >= 1.0) {
+            const bool toAtStart = g.renderMode == 1;
+            EXPECT_EQ(image.rgba, progress <= 0.0 && !toAtStart ? from : to) << "not the picture itself at the end";
+            EXPECT_EQ(image.rgba, cpu);
+        }
+        EXPECT_GE(m.psnr, kLeastPsnr);
+        EXPECT_LE(m.mostOffOutside, kMostOffOutside);
+        EXPECT_LE(m.mostOffEdge, kMostOffSilhouette);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, GlTransitions, ::testing::ValuesIn(kGlTransitionScenes), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
 // What the context cannot hold is refused with a reason, never drawn as some other frame.
 TEST_F(GpuTest, RefusesWhatTheContextCannotHold)
 {
@@ -330,6 +739,25 @@ TEST_F(GpuTest, RefusesWhatTheContextCannotHold)
         layers.backPicture = c.backPicture;
         try {
             (void)renderer->render(frame, layers, c.region);
+            ADD_FAILURE() << c.what << " was drawn";
+        } catch (const gpu::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+    // A transition's two pictures are of one size, the output's.
+    const struct {
+        const char* what;
+        gpu::Picture incoming;
+        const char* message;
+    } transitionCases[] = {
+        {"an incoming picture of another size", {4, 8, other.data()}, "of the outgoing one's size"},
+        {"an incoming picture without pixels", {8, 8, nullptr}, "has no pixels"},
+    };
+    for (const auto& c : transitionCases) {
+        gpu::Layers layers;
+        layers.page = {8, 8, small.data()};
+        try {
+            (void)renderer->transition(fold::Controls{.positionX = 4, .positionY = 4}, layers, c.incoming);
             ADD_FAILURE() << c.what << " was drawn";
         } catch (const gpu::Error& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
