@@ -12,11 +12,6 @@
 #include <stdexcept>
 #include <utility>
 
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 namespace lw::mh {
 namespace {
 
@@ -25,24 +20,6 @@ constexpr uint64_t kMaxWorldBytes =
     std::min<uint64_t>(uint64_t(1) << 32, uint64_t(std::numeric_limits<std::size_t>::max()) - kRowAlignment);
 // Bytes below this are set on one thread: waking a helper costs more than it saves.
 constexpr int64_t kBytesPerHelper = int64_t(1) << 18;
-
-// Large worlds on the system's large pages where it offers them on request (Linux's transparent huge
-// pages in their "madvise" setting). A turned page's back is sampled across rows, a row of a 1080p
-// world apart for each pixel: on 4 KiB pages nearly every such sample misses the address cache.
-// Before the storage is first touched; only a hint, so a refusal changes nothing but speed.
-void adviseLargePages([[maybe_unused]] std::byte* storage, [[maybe_unused]] std::size_t bytes)
-{
-#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(MADV_HUGEPAGE)
-    constexpr std::size_t kLargePage = std::size_t(1) << 21;
-    if (bytes < kLargePage)
-        return;
-    const auto page = std::size_t(sysconf(_SC_PAGESIZE));
-    const auto first = (reinterpret_cast<uintptr_t>(storage) + page - 1) / page * page;
-    const auto last = (reinterpret_cast<uintptr_t>(storage) + bytes) / page * page;
-    if (last > first)
-        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
 
 PixelWorld emptyRecord(PixelFormat format)
 {
@@ -104,7 +81,6 @@ OwnedWorld::OwnedWorld(OwnedWorld&& spare, int32_t width, int32_t height, PixelF
         used = OwnedWorld(); // freed before the new storage is had
         storage_.reset(new std::byte[bytes + kRowAlignment]);
         capacity_ = bytes + kRowAlignment;
-        adviseLargePages(storage_.get(), capacity_);
     }
     const auto address = reinterpret_cast<uintptr_t>(storage_.get());
     const uintptr_t aligned = (address + (kRowAlignment - 1)) & ~uintptr_t(kRowAlignment - 1);
