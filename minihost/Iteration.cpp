@@ -235,10 +235,9 @@ public:
 private:
     // Borrowers at once beyond this work alone, which is correct, only slower.
     static constexpr int kSlots = 32;
-    // How long a helper with nothing to do watches for a task before it sleeps.
+    // How long a helper with nothing to do watches for a task before it sleeps, and at least how
+    // long a borrower waits for its last helpers before it does.
     static constexpr std::chrono::microseconds kWatch{50};
-    // How long a borrower spins for its last helpers to leave before it sleeps (some microseconds).
-    static constexpr int kSpinsBeforeSleep = 1024;
 
     Slot* lend(Task& task, int helpers)
     {
@@ -282,11 +281,17 @@ private:
         slot->task = nullptr;
         // A helper still inside is finishing its last share (the borrower found no work left), or
         // is about to see that there is none: mostly a short wait. On a busy machine that helper
-        // may have lost its core for a time slice; the borrower then sleeps rather than spin or
-        // yield all that while, which would burn a core of its own in system calls.
+        // may have lost its core for a time slice; after a while the borrower sleeps rather than
+        // yield all that time, which burns a core in system calls. It does not sleep at once: a
+        // sleeper woken on a busy machine waits for a core of its own.
+        const auto until = std::chrono::steady_clock::now() + kWatch;
         for (int spins = 0; slot->running != 0; ++spins) {
-            if (spins < kSpinsBeforeSleep) {
+            if (spins < 4096) {
                 relax();
+                continue;
+            }
+            if (spins % 64 != 63 || std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
                 continue;
             }
             std::unique_lock<std::mutex> lock(mutex_);
