@@ -251,8 +251,10 @@ void eightBitFrame(const LayeredFrame& frame, const EightBitForm& form, std::byt
         throw std::invalid_argument("a colour beneath a frame needs its pixel");
     const RowsFn rows = rowsFor(frame.picture.depth, form);
     auto body = [&](int64_t first, int64_t last) { rows(frame, pixels, first, last); };
-    mh::parallelRanges(threads, frame.height, std::max<int64_t>(1, kMinPixelsPerRange / std::max(frame.width, 1)),
-                       body);
+    // Bound by memory at 8 bits, where a pixel is a few operations; deeper pictures are arithmetic.
+    const int64_t written = int64_t(frame.height) * frame.width * int64_t(sizeof(uint32_t));
+    const int used = frame.picture.depth == Depth::k8 ? mh::memoryPassThreads(threads, written) : threads;
+    mh::parallelRanges(used, frame.height, std::max<int64_t>(1, kMinPixelsPerRange / std::max(frame.width, 1)), body);
 }
 
 } // namespace lw::compose

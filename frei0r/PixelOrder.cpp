@@ -45,7 +45,8 @@ void fromRgba(const uint32_t* frame, PixelWorld& world, int threads)
             rowFromRgba(frame + std::size_t(y) * std::size_t(world.width), mh::pixelRow<Pixel8>(world, y),
                         world.width);
     };
-    mh::parallelRanges(threads, world.height, minRowsPerRange(world.width), rows);
+    const int64_t bytes = int64_t(world.height) * world.width * int64_t(sizeof(Pixel8));
+    mh::parallelRanges(mh::memoryPassThreads(threads, bytes), world.height, minRowsPerRange(world.width), rows);
 }
 
 void fromRgba(const uint32_t* frame, compose::Image& image)

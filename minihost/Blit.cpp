@@ -101,8 +101,9 @@ constexpr int64_t kBytesPerHelper = int64_t(1) << 18;
 template <class F> void forRows(void* effectRef, int32_t y0, int32_t y1, int64_t rowBytes, F&& rows)
 {
     auto band = [&](int64_t first, int64_t last) { rows(int32_t(y0 + first), int32_t(y0 + last)); };
-    parallelRanges(iterationThreads(effectRef), int64_t(y1) - y0, kBytesPerHelper / std::max<int64_t>(1, rowBytes),
-                   band);
+    const int64_t rowCount = int64_t(y1) - y0;
+    parallelRanges(memoryPassThreads(iterationThreads(effectRef), rowCount * rowBytes), rowCount,
+                   kBytesPerHelper / std::max<int64_t>(1, rowBytes), band);
 }
 
 template <class From, class To>

@@ -195,6 +195,7 @@ private:
         std::atomic<Task*> task{nullptr};
         std::atomic<int> wanted{0};
         std::atomic<int> running{0};
+        std::atomic<bool> awaited{false}; // the borrower sleeps until `running` falls to 0
     };
 
 public:
@@ -234,7 +235,8 @@ public:
 private:
     // Borrowers at once beyond this work alone, which is correct, only slower.
     static constexpr int kSlots = 32;
-    // How long a helper with nothing to do watches for a task before it sleeps.
+    // How long a helper with nothing to do watches for a task before it sleeps, and at least how
+    // long a borrower waits for its last helpers before it does.
     static constexpr std::chrono::microseconds kWatch{50};
 
     Slot* lend(Task& task, int helpers)
@@ -278,12 +280,25 @@ private:
         slot->wanted = 0;
         slot->task = nullptr;
         // A helper still inside is finishing its last share (the borrower found no work left), or
-        // is about to see that there is none: a short wait.
+        // is about to see that there is none: mostly a short wait. On a busy machine that helper
+        // may have lost its core for a time slice; after a while the borrower sleeps rather than
+        // yield all that time, which burns a core in system calls. It does not sleep at once: a
+        // sleeper woken on a busy machine waits for a core of its own.
+        const auto until = std::chrono::steady_clock::now() + kWatch;
         for (int spins = 0; slot->running != 0; ++spins) {
-            if (spins < 4096)
+            if (spins < 4096) {
                 relax();
-            else
+                continue;
+            }
+            if (spins % 64 != 63 || std::chrono::steady_clock::now() < until) {
                 std::this_thread::yield();
+                continue;
+            }
+            std::unique_lock<std::mutex> lock(mutex_);
+            slot->awaited = true;
+            left_.wait(lock, [&] { return slot->running == 0; });
+            slot->awaited = false;
+            break;
         }
         slot->held = false;
     }
@@ -301,7 +316,11 @@ private:
             Task* task = wanted > 0 ? slot.task.load() : nullptr;
             if (task)
                 task->run(task->job); // never throws: a slab catches what its kernel throws
-            --slot.running;
+            if (--slot.running == 0 && slot.awaited) {
+                // Under the lock: the borrower checks `running` under it before it sleeps.
+                std::lock_guard<std::mutex> lock(mutex_);
+                left_.notify_all();
+            }
             if (task)
                 return true;
         }
@@ -349,6 +368,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;             // starting threads, and sleeping
     std::condition_variable wake_; // a task was lent, or the pool is ending
+    std::condition_variable left_; // the last helper left a slot whose borrower sleeps
     std::vector<std::thread> threads_;
 };
 
@@ -475,6 +495,14 @@ const Iterate16Suite1 k16{&iterate<Pixel16>};
 const IterateFloatSuite1 kFloat{&iterate<PixelF32>};
 
 } // namespace
+
+int memoryPassThreads(int threads, int64_t bytes)
+{
+    // A 1080p 8-bit world (8 MB) on eight threads.
+    constexpr int64_t kBytesPerThread = int64_t(1) << 20;
+    const int64_t t = threads > 0 ? threads : allCores();
+    return int(std::clamp<int64_t>((bytes + kBytesPerThread - 1) / kBytesPerThread, 1, t));
+}
 
 int iterationThreads(void* effectRef)
 {

@@ -36,6 +36,11 @@ template <class Pixel> const IterateSuite1<Pixel>& iterateSuiteOf()
 /// The threads an iteration for this effect reference runs on: the host's setting, or every core.
 int iterationThreads(void* effectRef);
 
+/// The threads worth a pass that moves `bytes` of memory (a fill, a copy, a conversion), at most
+/// `threads` (0 = every core), at least 1. Such a pass is bound by memory, not by arithmetic: past a
+/// few threads each more adds CPU time (the threads wait on memory together) and little speed.
+int memoryPassThreads(int threads, int64_t bytes);
+
 /// Ends the helper threads the iterations share, joining them; the next iteration starts them again.
 /// For a plug-in whose library the host may unload: Windows cannot join a thread while it unloads a
 /// library, so the plug-in ends them before (frei0r's f0r_deinit). No iteration may be running.

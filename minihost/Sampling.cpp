@@ -4,6 +4,7 @@
 #include "minihost/Worlds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -567,17 +568,30 @@ template <class Pixel> ErrCode areaSample(Fixed x, Fixed y, const SampleParams* 
 
 // Null but while a SampleCount lives on the thread.
 constinit thread_local int* tSampleCount = nullptr;
+// How many SampleCounts live on any thread. Read first: in a plug-in a thread_local is reached
+// through a call into the loader, which most samples need not pay.
+constinit std::atomic<int> gSampleCounts{0};
 
 inline void counted()
 {
+    if (gSampleCounts.load(std::memory_order_relaxed) == 0)
+        return;
     if (int* const count = tSampleCount)
         ++*count;
 }
 
 } // namespace
 
-SampleCount::SampleCount(int& count) { tSampleCount = &count; }
-SampleCount::~SampleCount() { tSampleCount = nullptr; }
+SampleCount::SampleCount(int& count)
+{
+    tSampleCount = &count;
+    gSampleCounts.fetch_add(1, std::memory_order_relaxed);
+}
+SampleCount::~SampleCount()
+{
+    gSampleCounts.fetch_sub(1, std::memory_order_relaxed);
+    tSampleCount = nullptr;
+}
 
 ErrCode subpixelSample8(void*, Fixed x, Fixed y, const SampleParams* params, Pixel8* out)
 {

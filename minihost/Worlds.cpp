@@ -106,7 +106,8 @@ OwnedWorld::OwnedWorld(OwnedWorld&& spare, int32_t width, int32_t height, PixelF
             std::memset(rows + pixelRowBytes, 0, std::size_t(rowBytes) - pixelRowBytes);
         }
     };
-    parallelRanges(threads, height, std::max<int64_t>(1, kBytesPerHelper / rowBytes), setRows);
+    parallelRanges(memoryPassThreads(threads, int64_t(height) * rowBytes), height,
+                   std::max<int64_t>(1, kBytesPerHelper / rowBytes), setRows);
 }
 
 OwnedWorld::OwnedWorld(OwnedWorld&& other) noexcept
