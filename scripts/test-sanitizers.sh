@@ -40,7 +40,13 @@ SUPPRESSIONS
   # std::bad_alloc, so the one test that asks for it runs in the plain build only. melt and ffmpeg are not
   # built with the sanitizers and cannot load a plug-in that is, so the host tests run in the plain
   # build only; the plug-ins' entry points are driven directly here instead.
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^(Guard\.MapsEveryExceptionToAHostCode|HostTest\..*)$'
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^(Guard\.MapsEveryExceptionToAHostCode|HostTest\..*)$' \
+    -LE gpu
+  # The GPU tests with the fast unwinder at allocations: llvmpipe's JIT registers its code's unwind
+  # tables under libgcc's lock and allocates there, and the slow unwinder, taking the same lock to
+  # record that allocation's stack, waits for ever.
+  ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0/fast_unwind_on_malloc=1} \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -L gpu
 fi
 
 [ "$which" = address ] && exit 0
