@@ -5,7 +5,8 @@
 #   scripts/web.sh test    build, then the module against the native command in Node, and the
 #                          playground in headless Chromium (needs the native build, scripts/build.sh)
 #   scripts/web.sh bench [ROUNDS]  the module's frame in Node against the same frame natively on one thread
-#   scripts/web.sh serve   serve build-web/ on 127.0.0.1 for a person to try (the port is printed)
+#   scripts/web.sh serve   serve build-web/ on 127.0.0.1 for a person to try (the port is printed):
+#                          the playground, and the flipbook's demo at book.html
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -43,7 +44,15 @@ build() {
   cmake --build "$out/cmake" -j 4 --target leafwright-core
   cp "$out/cmake/web/leafwright-core.mjs" "$out/cmake/web/leafwright-core.wasm" "$out/"
   cp web/leafwright.mjs web/index.html web/playground.mjs web/playground.css web/commands.mjs "$out/"
-  echo "web: built $out/ (leafwright.mjs, index.html)"
+  # The flipbook, pdfjs-dist as locked (its module, worker and the standard fonts' data), and the
+  # demo's book made from generated pages.
+  cp web/flipbook.mjs web/book.html "$out/"
+  local pdfjs=web/node_modules/pdfjs-dist
+  mkdir -p "$out/pdfjs"
+  cp "$pdfjs/build/pdf.min.mjs" "$pdfjs/build/pdf.worker.min.mjs" "$pdfjs/LICENSE" "$out/pdfjs/"
+  cp -r "$pdfjs/standard_fonts" "$pdfjs/wasm" "$pdfjs/iccs" "$out/pdfjs/"
+  node web/demo-book.mjs "$out/demo-book.pdf"
+  echo "web: built $out/ (leafwright.mjs, index.html, flipbook.mjs, book.html)"
 }
 
 case "${1:-build}" in
