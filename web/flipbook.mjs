@@ -236,6 +236,8 @@ export class Flipbook {
   }
 
   emit(type, detail) {
+    // A book taken down tells nothing more (its renders under way end cancelled).
+    if (this.destroyed) return;
     this.element.dispatchEvent(new CustomEvent(type, { detail }));
   }
 
@@ -871,7 +873,8 @@ export class Flipbook {
 
   /// Zooms to `zoom` (1 is the page fitted; up to 4): the pages are rendered again at that scale.
   setZoom(zoom) {
-    const z = Math.min(kZoomMost, Math.max(1, zoom));
+    // In hundredths, so that a zoom comes back to the same sizes.
+    const z = Math.round(Math.min(kZoomMost, Math.max(1, zoom)) * 100) / 100;
     if (Math.abs(z - this.zoom) < 1e-3) return;
     this.zoom = z;
     clearTimeout(this.zooming);
@@ -916,6 +919,7 @@ export class Flipbook {
 
   /// Stops listening and lets the pages go.
   destroy() {
+    this.destroyed = true;
     this.cancelTurn();
     this.listeners.abort();
     this.resizing?.disconnect();

@@ -1,0 +1,368 @@
+// The flipbook in headless Chromium: a PDF made here (pages of blocks on whole pixels, which pdfjs
+// and poppler fill alike) opens, turns by key, click and drag, one page or spreads, either way
+// round; its frames are the module's and the `leafwright turn` command line it shows gives them
+// byte for byte; bad input is told by an `error` event and leaves the book usable.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { blockPage, pdfOf } from '../pdfbook.mjs';
+import { canvasPixels, fromBase64, openBrowser } from './browser.mjs';
+import { difference, loadModule, readPng, runNative, shellWords, writePng } from './support.mjs';
+
+// A page of the book in device pixels at ratio 1: the PDF's points at 72 dpi.
+const W = 200;
+const H = 150;
+const kPages = 4;
+const kFrames = 8;
+
+let opened;
+let page;
+let dir;
+let lw;
+const fixtures = {};
+
+before(async () => {
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'leafwright-flipbook-'));
+  const book = pdfOf(Array.from({ length: kPages }, (_, i) => blockPage(W, H, i)));
+  fs.writeFileSync(path.join(dir, 'book.pdf'), book);
+  execFileSync('qpdf', ['--encrypt', 'reader', 'owner', '256', '--', path.join(dir, 'book.pdf'), path.join(dir, 'locked.pdf')]);
+  Object.assign(fixtures, {
+    'book.pdf': book,
+    'locked.pdf': fs.readFileSync(path.join(dir, 'locked.pdf')),
+    'text.pdf': Buffer.from('this is a text file, not a PDF\n'.repeat(20)),
+    // The header and the first objects, then nothing: no page tree, no cross-reference table.
+    'cut.pdf': book.subarray(0, 200),
+  });
+  lw = await loadModule();
+  opened = await openBrowser();
+  page = opened.page;
+  const base = opened.url;
+  await page.route(`${base}fixtures/*`, (route) => {
+    const name = new URL(route.request().url()).pathname.split('/').pop();
+    const body = fixtures[name];
+    if (body) route.fulfill({ body: Buffer.from(body), contentType: name.endsWith('.png') ? 'image/png' : 'application/pdf' });
+    else route.fulfill({ status: 404, body: 'not found' });
+  });
+  await page.route(`${base}test.html`, (route) => route.fulfill({
+    contentType: 'text/html',
+    body: '<!doctype html><html><head><link rel="icon" href="data:,"></head><body style="margin:0"></body></html>',
+  }));
+  await page.goto(`${base}test.html`);
+});
+
+after(async () => {
+  await opened?.close();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+// A book of `width` x `height` CSS pixels at the page's top left, as window.book; its events are
+// kept in window.events and the kinds of frame it showed in window.kinds.
+async function openBook(options, width = W, height = H) {
+  opened.errors.length = 0;
+  await page.evaluate(async ({ options, width, height }) => {
+    const { createFlipbook } = await import('./flipbook.mjs');
+    window.book?.destroy();
+    document.body.replaceChildren();
+    const element = document.createElement('div');
+    element.id = 'book';
+    element.style.cssText = `width: ${width}px; height: ${height}px`;
+    document.body.append(element);
+    window.events = [];
+    window.kinds = new Set();
+    for (const type of ['turning', 'turned', 'zoom', 'error']) {
+      element.addEventListener(type, (e) => window.events.push({ type, ...e.detail }));
+    }
+    new MutationObserver(() => window.kinds.add(element.dataset.shown)).observe(element, { attributes: true });
+    window.book = await createFlipbook(element, options);
+  }, { options, width, height });
+}
+
+const announced = () => page.evaluate(() => document.querySelector('#book [role=status]').textContent);
+const until = (text) => page.waitForFunction((t) => document.querySelector('#book [role=status]').textContent === t, text,
+  { timeout: 20000 });
+const atRest = () => page.waitForFunction(() => document.getElementById('book').dataset.shown === 'rest' && !window.book.busy,
+  null, { timeout: 20000 });
+const shown = () => canvasPixels(page, () => document.querySelector('#book canvas'));
+const errors = () => page.evaluate(() => window.events.filter((e) => e.type === 'error').map((e) => e.message));
+
+// The command line the book shows, run natively into `out` with the book's PDF; frame n's file.
+function runCommand(line, out) {
+  const words = shellWords(line);
+  assert.deepEqual(words.slice(0, 3), ['leafwright', 'turn', 'book.pdf']);
+  words[2] = path.join(dir, 'book.pdf');
+  words[words.indexOf('-o') + 1] = path.join(out, 'frame-####.png');
+  fs.mkdirSync(out, { recursive: true });
+  const r = runNative(words.slice(1));
+  assert.equal(r.status, 0, `${line}\n${r.stderr}`);
+  return (n) => readPng(path.join(out, `frame-${String(n).padStart(4, '0')}.png`));
+}
+
+// The frame of a held page k (from 1) in the command's book: k holds of one frame and k - 1 turns before.
+const heldFrame = (k) => k + (k - 1) * kFrames;
+
+// One column (0 or 1) of a spread's canvas.
+function column(picture, c, width = W) {
+  const data = new Uint8ClampedArray(width * picture.height * 4);
+  for (let y = 0; y < picture.height; ++y) {
+    data.set(picture.data.subarray((y * picture.width + c * width) * 4, (y * picture.width + (c + 1) * width) * 4), y * width * 4);
+  }
+  return { width, height: picture.height, data };
+}
+
+const transparent = (picture) => picture.data.every((v, i) => i % 4 !== 3 || v === 0);
+
+describe('one page at a time', () => {
+  for (const { rtl, ahead, corner } of [
+    { rtl: false, ahead: 'ArrowRight', corner: 'bottom-right' },
+    { rtl: true, ahead: 'ArrowLeft', corner: 'bottom-left' },
+  ]) {
+    test(`${rtl ? 'right to left' : 'left to right'}: ${ahead} turns from the ${corner} corner, each frame the command's`, async () => {
+      await openBook({ src: 'fixtures/book.pdf', spreads: false, rtl, frames: kFrames, duration: 4000 });
+      const line = await page.evaluate(() => window.book.command('turns.mp4'));
+      assert.equal(line, `leafwright turn book.pdf -o turns.mp4 --size ${W}x${H} --hold 1f --duration ${kFrames}f --corner ${corner}`);
+      const frame = runCommand(line, path.join(dir, `keys-${corner}`));
+      assert.equal(await announced(), `Page 1 of ${kPages}`);
+      assert.equal(difference(await shown(), frame(heldFrame(1))), null, 'page 1 as pdftoppm renders it');
+
+      await page.focus('#book');
+      await page.keyboard.press(ahead);
+      // A frame well into the turn, read with its number in one go.
+      await page.waitForFunction(() => Number(document.getElementById('book').dataset.frame) >= 4, null, { timeout: 20000 });
+      const caught = await page.evaluate(() => {
+        const c = document.querySelector('#book canvas');
+        const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let text = '';
+        for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+        const e = document.getElementById('book');
+        return { shown: e.dataset.shown, frame: Number(e.dataset.frame), width: c.width, height: c.height, base64: btoa(text) };
+      });
+      assert.equal(caught.shown, 'turn');
+      assert.ok(caught.frame > heldFrame(1) && caught.frame < heldFrame(2), `frame ${caught.frame}`);
+      assert.equal(difference(fromBase64(caught), frame(caught.frame)), null, `frame ${caught.frame}`);
+      await until(`Page 2 of ${kPages}`);
+      await atRest();
+      assert.equal(difference(await shown(), frame(heldFrame(2))), null);
+
+      await page.evaluate(() => { window.book.options.duration = 30; });
+      for (const [key, text] of [['End', `Page ${kPages} of ${kPages}`], ['PageUp', `Page ${kPages - 1} of ${kPages}`],
+        ['Home', `Page 1 of ${kPages}`], ['PageDown', `Page 2 of ${kPages}`]]) {
+        await page.keyboard.press(key);
+        await until(text);
+      }
+      const events = await page.evaluate(() => window.events.filter((e) => e.type === 'turned').map((e) => e.page));
+      assert.deepEqual(events, [2, kPages, kPages - 1, 1, 2]);
+      assert.deepEqual(opened.errors, []);
+    });
+  }
+
+  test('a drag shows the module\'s frame for the fold point under the pointer; released it goes on over, or back', async () => {
+    await openBook({ src: 'fixtures/book.pdf', spreads: false, frames: kFrames, duration: 60 });
+    const frame = runCommand(await page.evaluate(() => window.book.command()), path.join(dir, 'drag'));
+    const box = await page.locator('#book canvas').boundingBox();
+    await page.mouse.move(box.x + W - 4, box.y + H - 4);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 120, box.y + 100, { steps: 8 });
+    await page.waitForFunction(() => document.getElementById('book').dataset.point === '120,100', null, { timeout: 20000 });
+    const render = lw.render(frame(heldFrame(1)), {
+      controls: { controls: 'bottom-right', 'fold-position': '120,100' },
+      under: frame(heldFrame(2)),
+    });
+    // The layer's own area of the render: from (originX, originY) of the enlarged frame.
+    const crop = { width: W, height: H, data: new Uint8ClampedArray(W * H * 4) };
+    for (let y = 0; y < H; ++y) {
+      const from = ((y + render.originY) * render.width + render.originX) * 4;
+      crop.data.set(render.data.subarray(from, from + W * 4), y * W * 4);
+    }
+    assert.equal(difference(await shown(), crop), null);
+    await page.mouse.move(box.x + 20, box.y + 60, { steps: 4 });
+    await page.mouse.up();
+    await until(`Page 2 of ${kPages}`);
+    await atRest();
+
+    // Page 1 taken back by its corner from the left and let go short of the middle: it lies down again.
+    await page.mouse.move(box.x + 4, box.y + H - 4);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 150, box.y + H - 10, { steps: 6 });
+    await page.mouse.up();
+    await until(`Page 1 of ${kPages}`);
+    await atRest();
+    assert.equal(difference(await shown(), frame(heldFrame(1))), null);
+
+    // Dragged only a little and let go, the page falls back.
+    await page.mouse.move(box.x + W - 4, box.y + H - 4);
+    await page.mouse.down();
+    await page.mouse.move(box.x + W - 40, box.y + H - 30, { steps: 4 });
+    await page.mouse.up();
+    await atRest();
+    assert.equal(await announced(), `Page 1 of ${kPages}`);
+    assert.equal(difference(await shown(), frame(heldFrame(1))), null);
+    assert.deepEqual(opened.errors, []);
+  });
+
+  test('a click on a page\'s outer part turns it; one in the middle does not', async () => {
+    await openBook({ src: 'fixtures/book.pdf', spreads: false, duration: 30 });
+    const box = await page.locator('#book canvas').boundingBox();
+    for (const [x, text] of [[W - 10, 2], [W - 10, 3], [W / 2, 3], [10, 2]]) {
+      await page.mouse.click(box.x + x, box.y + H / 2);
+      await until(`Page ${text} of ${kPages}`);
+      await atRest();
+    }
+    assert.deepEqual(opened.errors, []);
+  });
+});
+
+describe('spreads', () => {
+  for (const { rtl, grab, to, coverColumn } of [
+    { rtl: false, grab: [2 * W - 4, H - 4], to: [40, H - 30], coverColumn: 1 },
+    { rtl: true, grab: [4, H - 4], to: [2 * W - 40, H - 30], coverColumn: 0 },
+  ]) {
+    test(`${rtl ? 'right to left' : 'left to right'}: the cover alone, a page dragged over, the back cover alone`, async () => {
+      await openBook({ src: 'fixtures/book.pdf', rtl, frames: kFrames, duration: 60 }, 2 * W, H);
+      const frame = runCommand(await page.evaluate(() => window.book.command()), path.join(dir, `spread-${rtl}`));
+      const page1 = await shown();
+      assert.equal(page1.width, 2 * W, 'two pages side by side');
+      assert.equal(await announced(), `Page 1 of ${kPages}`);
+      assert.equal(difference(column(page1, coverColumn), frame(heldFrame(1))), null);
+      assert.ok(transparent(column(page1, 1 - coverColumn)), 'nothing beside the cover');
+
+      const box = await page.locator('#book canvas').boundingBox();
+      await page.mouse.move(box.x + grab[0], box.y + grab[1]);
+      await page.mouse.down();
+      await page.mouse.move(box.x + to[0], box.y + to[1], { steps: 10 });
+      await page.waitForFunction(() => document.getElementById('book').dataset.shown === 'drag', null, { timeout: 20000 });
+      await page.mouse.up();
+      await until(`Pages 2 and 3 of ${kPages}`);
+      await atRest();
+      // Page 2 on the side pages turn to, page 3 on the side they turn from.
+      const spread = await shown();
+      assert.equal(difference(column(spread, 1 - coverColumn), frame(heldFrame(2))), null);
+      assert.equal(difference(column(spread, coverColumn), frame(heldFrame(3))), null);
+
+      await page.focus('#book');
+      await page.keyboard.press('End');
+      await until(`Page ${kPages} of ${kPages}`);
+      await atRest();
+      const last = await shown();
+      assert.equal(difference(column(last, 1 - coverColumn), frame(heldFrame(kPages))), null);
+      assert.ok(transparent(column(last, coverColumn)), 'nothing beside the back cover');
+      assert.deepEqual(opened.errors, []);
+    });
+  }
+});
+
+test('with reduced motion pages turn without the animation', async () => {
+  for (const reducedMotion of ['no-preference', 'reduce']) {
+    await page.emulateMedia({ reducedMotion });
+    await openBook({ src: 'fixtures/book.pdf', spreads: false, duration: 200 });
+    await page.focus('#book');
+    await page.keyboard.press('ArrowRight');
+    await until(`Page 2 of ${kPages}`);
+    await atRest();
+    const kinds = await page.evaluate(() => [...window.kinds]);
+    assert.equal(kinds.includes('turn'), reducedMotion !== 'reduce', `${reducedMotion}: ${kinds}`);
+  }
+  await page.emulateMedia({ reducedMotion: 'no-preference' });
+  assert.deepEqual(opened.errors, []);
+});
+
+test('Ctrl + wheel zooms: the page is rendered again at the new scale, as the command renders it at that size', async () => {
+  await openBook({ src: 'fixtures/book.pdf', spreads: false });
+  const box = await page.locator('#book canvas').boundingBox();
+  await page.mouse.move(box.x + W / 2, box.y + H / 2);
+  await page.keyboard.down('Control');
+  // A zoom of 2 (e^(208 / 300) in hundredths), where the blocks again cover whole pixels.
+  await page.mouse.wheel(0, -208);
+  await page.keyboard.up('Control');
+  await page.waitForFunction(() => window.events.some((e) => e.type === 'zoom'), null, { timeout: 20000 });
+  await atRest();
+  const zoomed = await shown();
+  assert.deepEqual([zoomed.width, zoomed.height], [2 * W, 2 * H]);
+  const line = await page.evaluate(() => window.book.command());
+  assert.match(line, new RegExp(`--size ${zoomed.width}x${zoomed.height} `));
+  assert.equal(difference(zoomed, runCommand(line, path.join(dir, 'zoom'))(1)), null);
+  assert.deepEqual(opened.errors, []);
+});
+
+describe('bad input gives an error event and a usable book', () => {
+  const picture = (name, seed) => {
+    const file = path.join(dir, name);
+    const data = new Uint8ClampedArray(W * H * 4).map((_, i) => (i % 4 === 3 ? 255 : (i * seed) & 255));
+    writePng(file, { width: W, height: H, data });
+    fixtures[name] = fs.readFileSync(file);
+    return `fixtures/${name}`;
+  };
+  for (const { what, options, message, pages, missing } of [
+    { what: 'a damaged PDF', options: { src: 'fixtures/cut.pdf' }, message: /damaged|PDF/, pages: 0 },
+    { what: 'a file that is no PDF', options: { src: 'fixtures/text.pdf' }, message: /not a PDF/, pages: 0 },
+    { what: 'an encrypted PDF', options: { src: 'fixtures/locked.pdf' }, message: /encrypted/, pages: 0 },
+    { what: 'a PDF that is not there', options: { src: 'fixtures/gone.pdf' }, message: /gone\.pdf/, pages: 0, missing: true },
+    { what: 'no pages', options: { pages: [] }, message: /no pages/, pages: 0 },
+    { what: 'a picture that fails to load', options: { pages: ['p1', 'missing', 'p3'] }, message: /page 2: .*missing\.png.*404/, pages: 3, missing: true },
+  ]) {
+    test(what, async () => {
+      if (options.pages) options.pages = options.pages.map((p, i) => (p === 'missing' ? 'fixtures/missing.png' : picture(`${p}.png`, i + 3)));
+      await openBook({ ...options, spreads: false, duration: 30 });
+      const told = await errors();
+      assert.equal(told.length > 0, true, 'an error event');
+      assert.match(told[0], message);
+      assert.equal(await page.evaluate(() => window.book.pageCount), pages);
+      // Still usable: a missing page is paper and the others turn; another book opens in its place.
+      if (pages) {
+        await page.evaluate(() => window.book.next());
+        await until(`Page 2 of ${pages}`);
+        await page.evaluate(() => window.book.next());
+        await until(`Page 3 of ${pages}`);
+      }
+      await page.evaluate(() => window.book.load({ src: 'fixtures/book.pdf' }));
+      await page.evaluate(() => window.book.next());
+      await until(`Page 2 of ${kPages}`);
+      // The browser itself logs a missing file's 404; nothing else is an error.
+      const seen = missing ? opened.errors.filter((e) => !/Failed to load resource: .* 404/.test(e)) : opened.errors;
+      assert.deepEqual(seen, []);
+    });
+  }
+
+  test('a page past the end', async () => {
+    await openBook({ src: 'fixtures/book.pdf', spreads: false, duration: 30 });
+    assert.equal(await page.evaluate((n) => window.book.goTo(n + 1), kPages), false);
+    assert.deepEqual(await errors(), [`there is no page ${kPages + 1}: the book has ${kPages} pages`]);
+    assert.equal(await page.evaluate(() => window.book.goTo(3)), true);
+    assert.equal(await announced(), `Page 3 of ${kPages}`);
+    assert.deepEqual(opened.errors, []);
+  });
+});
+
+test('500 turns leave the module\'s heap and the page\'s memory where they were', async () => {
+  const cdp = await page.context().newCDPSession(page);
+  await openBook({ pages: [0, 1, 2].map((seed) => picture3(seed)), spreads: false, frames: 3, duration: 1 });
+  const used = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+    return { js: usedSize, module: await page.evaluate(() => window.book.lw.heapInUse()) };
+  };
+  const turns = (n) => page.evaluate(async (n) => {
+    for (let i = 0; i < n; ++i) await (i % 4 < 2 ? window.book.next() : window.book.previous());
+  }, n);
+  // A first round settles what is made once (the module's set-up, the pictures kept).
+  await turns(20);
+  const before = await used();
+  await turns(500);
+  const after = await used();
+  assert.equal(after.module, before.module);
+  // One frame of 160 x 120 kept per turn would be 38 MB.
+  assert.ok(after.js - before.js < 4e6, `the page's heap grew from ${before.js} to ${after.js} bytes`);
+  await cdp.detach();
+  assert.deepEqual(opened.errors, []);
+});
+
+// A picture of 160 x 120 for the turns above, as the page's own ImageData-like object.
+function picture3(seed) {
+  const width = 160;
+  const height = 120;
+  const data = Array.from({ length: width * height * 4 }, (_, i) => (i % 4 === 3 ? 255 : (i * (seed + 2) + seed * 80) & 255));
+  return { width, height, data };
+}
