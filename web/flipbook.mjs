@@ -755,11 +755,12 @@ export class Flipbook {
       if (this.dragState !== d || !d.parts || !d.pointer) return;
       const draft = !d.sharp && this.dpr > kDraftRatio ? 2 : 1;
       try {
+        const start = performance.now();
         this.drawTurn(d.parts, d.corner, { point: d.pointer, draft });
         this.shown = { kind: draft > 1 ? 'draft' : 'drag', point: d.pointer };
         this.frameShown();
-        const done = performance.now();
-        this.timings?.push({ event: d.eventTime, drawn: done });
+        // A benchmark sets `timings` to an array: the pointer event's time, the draw's start and end.
+        this.timings?.push({ event: d.eventTime, start, drawn: performance.now(), draft });
       } catch (e) {
         this.fail(e);
       }

@@ -11,8 +11,9 @@ import { chromium } from 'playwright-core';
 import { buildDir, chromiumPath, runNative, shellWords } from './support.mjs';
 
 /// Serves build-web/ and opens Chromium on it: { url, browser, page, close() }. The page's errors
-/// (uncaught, or written to the console as errors) are gathered in `errors`.
-export async function openBrowser() {
+/// (uncaught, or written to the console as errors) are gathered in `errors`. `context` adds to the
+/// browser context's options (e.g. deviceScaleFactor).
+export async function openBrowser(context = {}) {
   const server = spawn(process.execPath, [new URL('../serve.mjs', import.meta.url).pathname, buildDir, '0'], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -30,6 +31,7 @@ export async function openBrowser() {
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
     viewport: { width: 1280, height: 860 },
+    ...context,
   });
   const page = browser.pages()[0] ?? (await browser.newPage());
   const errors = [];
