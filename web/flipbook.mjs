@@ -510,6 +510,8 @@ export class Flipbook {
         under: parts.reveal,
         downsample: draft,
       });
+      // Where the enlarged frame does not reach, the page has turned away from the one beneath.
+      this.put(parts.reveal, 0, 0);
       if (draft === 1) this.put(frame, -frame.originX, -frame.originY, { x: frame.originX, y: frame.originY, w: W, h: H });
       else this.drawScaled(frame, draft, 0);
       return;

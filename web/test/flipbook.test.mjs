@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { blockPage, pdfOf } from '../pdfbook.mjs';
 import { canvasPixels, fromBase64, openBrowser } from './browser.mjs';
-import { difference, loadModule, readPng, runNative, shellWords, writePng } from './support.mjs';
+import { difference, layerArea, loadModule, readPng, runNative, shellWords, writePng } from './support.mjs';
 
 // A page of the book in device pixels at ratio 1: the PDF's points at 72 dpi.
 const W = 200;
@@ -165,19 +165,16 @@ describe('one page at a time', () => {
     const box = await page.locator('#book canvas').boundingBox();
     await page.mouse.move(box.x + W - 4, box.y + H - 4);
     await page.mouse.down();
-    await page.mouse.move(box.x + 120, box.y + 100, { steps: 8 });
-    await page.waitForFunction(() => document.getElementById('book').dataset.point === '120,100', null, { timeout: 20000 });
-    const render = lw.render(frame(heldFrame(1)), {
-      controls: { controls: 'bottom-right', 'fold-position': '120,100' },
-      under: frame(heldFrame(2)),
-    });
-    // The layer's own area of the render: from (originX, originY) of the enlarged frame.
-    const crop = { width: W, height: H, data: new Uint8ClampedArray(W * H * 4) };
-    for (let y = 0; y < H; ++y) {
-      const from = ((y + render.originY) * render.width + render.originX) * 4;
-      crop.data.set(render.data.subarray(from, from + W * 4), y * W * 4);
+    // A shallow fold, and one deep enough that the frame leaves part of the page to the one beneath.
+    for (const [x, y] of [[120, 100], [40, 30]]) {
+      await page.mouse.move(box.x + x, box.y + y, { steps: 8 });
+      await page.waitForFunction((p) => document.getElementById('book').dataset.point === p, `${x},${y}`, { timeout: 20000 });
+      const render = lw.render(frame(heldFrame(1)), {
+        controls: { controls: 'bottom-right', 'fold-position': `${x},${y}` },
+        under: frame(heldFrame(2)),
+      });
+      assert.equal(difference(await shown(), layerArea(render, W, H, frame(heldFrame(2)))), null, `${x},${y}`);
     }
-    assert.equal(difference(await shown(), crop), null);
     await page.mouse.move(box.x + 20, box.y + 60, { steps: 4 });
     await page.mouse.up();
     await until(`Page 2 of ${kPages}`);
