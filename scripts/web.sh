@@ -46,7 +46,7 @@ build() {
   cp web/leafwright.mjs web/index.html web/playground.mjs web/playground.css web/commands.mjs "$out/"
   # The flipbook, pdfjs-dist as locked (its module, worker and the standard fonts' data), and the
   # demo's book made from generated pages.
-  cp web/flipbook.mjs web/book.html "$out/"
+  cp web/flipbook.mjs web/flipbook-worker.mjs web/foldjob.mjs web/book.html "$out/"
   local pdfjs=web/node_modules/pdfjs-dist
   mkdir -p "$out/pdfjs"
   cp "$pdfjs/build/pdf.min.mjs" "$pdfjs/build/pdf.worker.min.mjs" "$pdfjs/LICENSE" "$out/pdfjs/"

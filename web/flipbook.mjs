@@ -10,6 +10,7 @@
 //   element.addEventListener('turned', (e) => console.log(e.detail.page));
 //
 // Events on the element: `turning` { from, to }, `turned` { page, pages }, `zoom` { zoom }, `error` { message }.
+import { jobOptions } from './foldjob.mjs';
 import createLeafwright from './leafwright.mjs';
 
 const kDefaults = {
@@ -23,6 +24,9 @@ const kDefaults = {
   file: undefined, // the name the exported command line gives the book
   pdfjs: new URL('./pdfjs/pdf.min.mjs', import.meta.url).href,
   module: undefined, // a module from createLeafwright(), shared between books
+  // Workers that render a drag's frames, each with a module of its own, so that the next frame is
+  // under way while one is drawn; 0 renders them on the page's thread.
+  workers: Math.max(0, Math.min(3, (globalThis.navigator?.hardwareConcurrency ?? 2) - 1)),
 };
 
 // A spread is taken as single pages when the element is not this much wider than one page.
@@ -177,6 +181,75 @@ function blankPage(width, height, name) {
       return { data, width: W, height: H };
     },
   };
+}
+
+// Workers with a module each, given a drag's pictures once and then its fold points: the newest
+// point waits for the first worker free, and a frame older than one drawn is dropped.
+class FramePool {
+  static open(count) {
+    if (!(count > 0) || typeof Worker === 'undefined') return null;
+    try {
+      return new FramePool(count);
+    } catch {
+      return null;
+    }
+  }
+
+  constructor(count) {
+    const url = new URL('./flipbook-worker.mjs', import.meta.url);
+    this.workers = Array.from({ length: count }, () => new Worker(url, { type: 'module' }));
+    this.idle = [...this.workers];
+    this.waiting = null;
+    this.asked = 0;
+    this.drawn = 0;
+    this.sets = 0;
+    for (const w of this.workers) w.onmessage = (e) => this.answered(w, e.data);
+  }
+
+  // The pictures a drag's frames are made from, copied to every worker; resolves when all hold them.
+  pictures(pictures) {
+    const set = ++this.sets;
+    this.settled = new Promise((resolve) => {
+      let left = this.workers.length;
+      this.picturesHeld = () => --left === 0 && resolve();
+    });
+    const plain = Object.fromEntries(Object.entries(pictures).filter(([, p]) => p)
+      .map(([k, p]) => [k, { data: p.data, width: p.width, height: p.height }]));
+    for (const w of this.workers) w.postMessage({ type: 'pictures', set, pictures: plain });
+    return this.settled;
+  }
+
+  render(job, done) {
+    this.waiting = { job, done, seq: ++this.asked };
+    this.pump();
+  }
+
+  pump() {
+    while (this.waiting && this.idle.length) {
+      const w = this.idle.pop();
+      w.task = this.waiting;
+      this.waiting = null;
+      w.postMessage({ type: 'render', seq: w.task.seq, job: w.task.job });
+    }
+  }
+
+  answered(w, message) {
+    if (message.type === 'pictures') return this.picturesHeld?.();
+    const task = w.task;
+    w.task = null;
+    this.idle.push(w);
+    if (task && message.seq > this.drawn) {
+      this.drawn = message.seq;
+      task.done(message);
+    }
+    this.pump();
+  }
+
+  close() {
+    for (const w of this.workers) w.terminate();
+    this.workers = [];
+    this.idle = [];
+  }
 }
 
 /// A book viewer on `element`. `createFlipbook` makes one and waits for its first pages.
@@ -496,20 +569,31 @@ export class Flipbook {
   // One frame of a turn: the fold point at `point` (layer pixels of the turning page), or, for single
   // pages with no point, the command's turn frame at `progress`.
   drawTurn(parts, corner, { point, progress, draft = 1 }) {
-    const { W, H } = this;
-    const ctx = this.canvas.getContext('2d');
-    if (!this.spread) {
+    if (point === undefined) {
+      // A single page's turn frame, as the command makes it.
       const back = this.options.back === 'none' ? null : undefined;
-      if (point === undefined) {
-        const frame = this.lw.turn(parts.sheet, parts.reveal, progress, { corner, controls: this.turnControls(back) });
-        this.put(frame, 0, 0);
-        return;
-      }
-      const frame = this.lw.render(parts.sheet, {
-        controls: { ...this.controlsFor(corner, back), 'fold-position': [point.x, point.y] },
-        under: parts.reveal,
-        downsample: draft,
-      });
+      const frame = this.lw.turn(parts.sheet, parts.reveal, progress, { corner, controls: this.turnControls(back) });
+      this.put(frame, 0, 0);
+      return;
+    }
+    const job = this.foldJob(parts, corner, point, draft);
+    this.compose(parts, this.lw.render(parts[job.sheet], jobOptions(job, parts)), draft);
+  }
+
+  // A frame with the fold at `point` as a worker is asked for it: the pictures by their names in
+  // `parts` (the sheet, its back, what lies beneath), the rest as the module takes it.
+  foldJob(parts, corner, point, draft) {
+    const single = !this.spread;
+    const back = single ? (this.options.back === 'none' ? null : undefined) : parts.back;
+    const controls = { ...this.controlsFor(corner, back), 'fold-position': [point.x, point.y] };
+    if (!single && parts.back) controls['back-page'] = 'back';
+    return { sheet: 'sheet', controls, backPicture: !single && Boolean(parts.back), under: single ? 'reveal' : null, downsample: draft };
+  }
+
+  // A fold's frame drawn over the pages it leaves: the other side's page, and the one beneath.
+  compose(parts, frame, draft) {
+    const { W, H } = this;
+    if (!this.spread) {
       // Where the enlarged frame does not reach, the page has turned away from the one beneath.
       this.put(parts.reveal, 0, 0);
       if (draft === 1) this.put(frame, -frame.originX, -frame.originY, { x: frame.originX, y: frame.originY, w: W, h: H });
@@ -517,14 +601,9 @@ export class Flipbook {
       return;
     }
     const sheetColumn = this.columnOf(parts.side);
-    const otherColumn = 1 - sheetColumn;
-    ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
-    if (parts.stay) this.put(parts.stay, otherColumn * W, 0);
+    this.canvas.getContext('2d').clearRect(0, 0, this.canvas.width, this.canvas.height);
+    if (parts.stay) this.put(parts.stay, (1 - sheetColumn) * W, 0);
     if (parts.reveal) this.put(parts.reveal, sheetColumn * W, 0);
-    const frame = this.lw.render(parts.sheet, {
-      controls: { ...this.controlsFor(corner, parts.back), 'fold-position': [point.x, point.y] },
-      downsample: draft,
-    });
     if (draft === 1) this.over(frame, sheetColumn * W - frame.originX, -frame.originY);
     else this.drawScaled(frame, draft, sheetColumn * W, true);
   }
@@ -727,14 +806,21 @@ export class Flipbook {
       if (!d.turn) return;
       const side = d.turn.forward ? 'fwd' : 'bwd';
       d.corner = this.cornerOf(side, d.at.y < this.H / 2 ? 'top' : 'bottom');
-      d.partsReady = this.turnParts(this.at, d.turn.target).then((parts) => {
+      d.partsReady = this.turnParts(this.at, d.turn.target).then(async (parts) => {
         d.parts = parts;
         this.emit('turning', { from: this.page, to: this.firstPageOf(d.turn.target) });
+        this.pool ??= FramePool.open(this.options.workers);
+        if (this.pool) {
+          await this.pool.pictures({ sheet: parts.sheet, back: parts.back, reveal: parts.reveal });
+          d.poolReady = this.dragState === d;
+          this.scheduleDrag(d.sharp);
+        }
       });
     }
     if (!d.turn) return;
     d.pointer = this.locateFor(ev, d);
     d.eventTime = ev.timeStamp;
+    d.handled = performance.now();
     this.scheduleDrag(false);
     clearTimeout(d.rest);
     if (this.dpr > kDraftRatio) d.rest = setTimeout(() => this.scheduleDrag(true), kRestMs);
@@ -750,22 +836,51 @@ export class Flipbook {
   scheduleDrag(sharp) {
     const d = this.dragState;
     d.sharp = sharp;
+    if (this.pool && d.poolReady) {
+      this.drawByPool(d);
+      return;
+    }
     if (d.frameAsked) return;
     d.frameAsked = true;
     requestAnimationFrame(() => {
       d.frameAsked = false;
       if (this.dragState !== d || !d.parts || !d.pointer) return;
-      const draft = !d.sharp && this.dpr > kDraftRatio ? 2 : 1;
+      const draft = this.draftOf(d);
       try {
         const start = performance.now();
         this.drawTurn(d.parts, d.corner, { point: d.pointer, draft });
-        this.shown = { kind: draft > 1 ? 'draft' : 'drag', point: d.pointer };
-        this.frameShown();
-        // A benchmark sets `timings` to an array: the pointer event's time, the draw's start and end.
-        this.timings?.push({ event: d.eventTime, start, drawn: performance.now(), draft });
+        this.dragShown(d.pointer, draft, { event: d.eventTime, handled: d.handled, start, composed: start });
       } catch (e) {
         this.fail(e);
       }
+    });
+  }
+
+  draftOf(d) {
+    return !d.sharp && this.dpr > kDraftRatio ? 2 : 1;
+  }
+
+  dragShown(point, draft, times) {
+    this.shown = { kind: draft > 1 ? 'draft' : 'drag', point };
+    this.frameShown();
+    // A benchmark sets `timings` to an array: the pointer event's time, when its handler ran, when
+    // the frame was asked for, when it came to be drawn over the pages, and when that was done.
+    this.timings?.push({ ...times, drawn: performance.now(), draft });
+  }
+
+  // The drag's newest fold point to a worker; its frame drawn when it comes back, unless a newer one
+  // was drawn first.
+  drawByPool(d) {
+    if (!d.parts || !d.pointer) return;
+    const point = d.pointer;
+    const draft = this.draftOf(d);
+    const times = { event: d.eventTime, handled: d.handled, start: performance.now() };
+    this.pool.render(this.foldJob(d.parts, d.corner, point, draft), (reply) => {
+      if (this.dragState !== d) return;
+      if (reply.error) return this.fail(new Error(reply.error));
+      times.composed = performance.now();
+      this.compose(d.parts, reply.frame, draft);
+      this.dragShown(point, draft, times);
     });
   }
 
@@ -923,6 +1038,7 @@ export class Flipbook {
   /// Stops listening and lets the pages go.
   destroy() {
     this.destroyed = true;
+    this.pool?.close();
     this.cancelTurn();
     this.listeners.abort();
     this.resizing?.disconnect();

@@ -1,7 +1,9 @@
 // The flipbook under a hand: a scripted drag across a 1200 x 800 spread (two 600 x 800 pages of a
 // PDF made here) in headless Chromium, at device pixel ratio 1 and 2. For each frame drawn while the
 // pointer moves: the time from the pointer event to the frame drawn, the draw alone, and the frames
-// a second over the drag; medians and 95th percentiles, with the machine's load.
+// a second over the drag; medians and 95th percentiles, with the machine's load. The draw runs from
+// the handler's asking for the frame (of a worker, by default) to its being laid over the pages;
+// the browser hands pointer moves over at the start of a frame, hence the time before the handler.
 //   node web/bench/flipbook.mjs [ROUNDS]
 import os from 'node:os';
 
@@ -53,9 +55,11 @@ async function measure(dpr) {
     await page.waitForFunction(() => document.querySelector('div').dataset.shown === 'rest' && !window.book.busy);
     const latency = timings.map((f) => f.drawn - f.event);
     const draw = timings.map((f) => f.drawn - f.start);
+    const dispatch = timings.map((f) => f.handled - f.event);
+    const compose = timings.map((f) => f.drawn - f.composed);
     const drafts = timings.filter((f) => f.draft > 1).length;
     const span = (timings.at(-1).drawn - timings[0].drawn) / 1000;
-    results.push({ latency, draw, fps: (timings.length - 1) / span, drafts: drafts / timings.length, load });
+    results.push({ latency, draw, dispatch, compose, fps: (timings.length - 1) / span, drafts: drafts / timings.length, load });
   }
   await opened.close();
   const all = (key) => results.flatMap((r) => r[key]);
@@ -63,6 +67,8 @@ async function measure(dpr) {
     dpr,
     latency: [quantile(all('latency'), 0.5), quantile(all('latency'), 0.95)],
     draw: [quantile(all('draw'), 0.5), quantile(all('draw'), 0.95)],
+    dispatch: quantile(all('dispatch'), 0.5),
+    compose: quantile(all('compose'), 0.5),
     fps: quantile(results.map((r) => r.fps), 0.5),
     drafts: quantile(results.map((r) => r.drafts), 0.5),
     load: results.map((r) => r.load.toFixed(1)).join(', '),
@@ -74,5 +80,6 @@ for (const dpr of [1, 2]) {
   const r = await measure(dpr);
   // At ratio 2 the frames while the pointer moves are drawn at half resolution (drafts).
   console.log(`dpr ${r.dpr}: pointer to frame ${ms(r.latency[0])} (p95 ${ms(r.latency[1])}), draw ${ms(r.draw[0])} ` +
-    `(p95 ${ms(r.draw[1])}), ${r.fps.toFixed(1)} frames/s, ${Math.round(r.drafts * 100)} % drafts; load average ${r.load}`);
+    `(p95 ${ms(r.draw[1])}; of it laying the frame over the pages ${ms(r.compose)}), event to handler ${ms(r.dispatch)}, ` +
+    `${r.fps.toFixed(1)} frames/s, ${Math.round(r.drafts * 100)} % drafts; load average ${r.load}`);
 }

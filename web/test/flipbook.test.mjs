@@ -159,46 +159,51 @@ describe('one page at a time', () => {
     });
   }
 
-  test('a drag shows the module\'s frame for the fold point under the pointer; released it goes on over, or back', async () => {
-    await openBook({ src: 'fixtures/book.pdf', spreads: false, frames: kFrames, duration: 60 });
-    const frame = runCommand(await page.evaluate(() => window.book.command()), path.join(dir, 'drag'));
-    const box = await page.locator('#book canvas').boundingBox();
-    await page.mouse.move(box.x + W - 4, box.y + H - 4);
-    await page.mouse.down();
-    // A shallow fold, and one deep enough that the frame leaves part of the page to the one beneath.
-    for (const [x, y] of [[120, 100], [40, 30]]) {
-      await page.mouse.move(box.x + x, box.y + y, { steps: 8 });
-      await page.waitForFunction((p) => document.getElementById('book').dataset.point === p, `${x},${y}`, { timeout: 20000 });
-      const render = lw.render(frame(heldFrame(1)), {
-        controls: { controls: 'bottom-right', 'fold-position': `${x},${y}` },
-        under: frame(heldFrame(2)),
-      });
-      assert.equal(difference(await shown(), layerArea(render, W, H, frame(heldFrame(2)))), null, `${x},${y}`);
-    }
-    await page.mouse.move(box.x + 20, box.y + 60, { steps: 4 });
-    await page.mouse.up();
-    await until(`Page 2 of ${kPages}`);
-    await atRest();
+  for (const workers of [0, 2]) {
+    test(`a drag shows the module's frame for the fold point under the pointer, ${workers ? 'from workers' : 'on the page\'s thread'}; released it goes on over, or back`, async () => {
+      await openBook({ src: 'fixtures/book.pdf', spreads: false, frames: kFrames, duration: 60, workers });
+      const frame = runCommand(await page.evaluate(() => window.book.command()), path.join(dir, `drag-${workers}`));
+      const box = await page.locator('#book canvas').boundingBox();
+      await page.mouse.move(box.x + W - 4, box.y + H - 4);
+      await page.mouse.down();
+      await page.mouse.move(box.x + W - 10, box.y + H - 10);
+      // With workers, the frames below are theirs once they hold the drag's pictures.
+      if (workers) await page.waitForFunction(() => window.book.dragState?.poolReady, null, { timeout: 20000 });
+      // A shallow fold, and one deep enough that the frame leaves part of the page to the one beneath.
+      for (const [x, y] of [[120, 100], [40, 30]]) {
+        await page.mouse.move(box.x + x, box.y + y, { steps: 8 });
+        await page.waitForFunction((p) => document.getElementById('book').dataset.point === p, `${x},${y}`, { timeout: 20000 });
+        const render = lw.render(frame(heldFrame(1)), {
+          controls: { controls: 'bottom-right', 'fold-position': `${x},${y}` },
+          under: frame(heldFrame(2)),
+        });
+        assert.equal(difference(await shown(), layerArea(render, W, H, frame(heldFrame(2)))), null, `${x},${y}`);
+      }
+      await page.mouse.move(box.x + 20, box.y + 60, { steps: 4 });
+      await page.mouse.up();
+      await until(`Page 2 of ${kPages}`);
+      await atRest();
 
-    // Page 1 taken back by its corner from the left and let go short of the middle: it lies down again.
-    await page.mouse.move(box.x + 4, box.y + H - 4);
-    await page.mouse.down();
-    await page.mouse.move(box.x + 150, box.y + H - 10, { steps: 6 });
-    await page.mouse.up();
-    await until(`Page 1 of ${kPages}`);
-    await atRest();
-    assert.equal(difference(await shown(), frame(heldFrame(1))), null);
+      // Page 1 taken back by its corner from the left and let go short of the middle: it lies down again.
+      await page.mouse.move(box.x + 4, box.y + H - 4);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 150, box.y + H - 10, { steps: 6 });
+      await page.mouse.up();
+      await until(`Page 1 of ${kPages}`);
+      await atRest();
+      assert.equal(difference(await shown(), frame(heldFrame(1))), null);
 
-    // Dragged only a little and let go, the page falls back.
-    await page.mouse.move(box.x + W - 4, box.y + H - 4);
-    await page.mouse.down();
-    await page.mouse.move(box.x + W - 40, box.y + H - 30, { steps: 4 });
-    await page.mouse.up();
-    await atRest();
-    assert.equal(await announced(), `Page 1 of ${kPages}`);
-    assert.equal(difference(await shown(), frame(heldFrame(1))), null);
-    assert.deepEqual(opened.errors, []);
-  });
+      // Dragged only a little and let go, the page falls back.
+      await page.mouse.move(box.x + W - 4, box.y + H - 4);
+      await page.mouse.down();
+      await page.mouse.move(box.x + W - 40, box.y + H - 30, { steps: 4 });
+      await page.mouse.up();
+      await atRest();
+      assert.equal(await announced(), `Page 1 of ${kPages}`);
+      assert.equal(difference(await shown(), frame(heldFrame(1))), null);
+      assert.deepEqual(opened.errors, []);
+    });
+  }
 
   test('a click on a page\'s outer part turns it; one in the middle does not', async () => {
     await openBook({ src: 'fixtures/book.pdf', spreads: false, duration: 30 });
