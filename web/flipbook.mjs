@@ -906,7 +906,7 @@ export class Flipbook {
         ? (at.column === 1 ? at.x > this.W * (1 - kOuterPart) : at.x < this.W * kOuterPart)
         : at.x > this.W * (1 - kOuterPart) || at.x < this.W * kOuterPart;
       const turn = this.turnFor(at);
-      if (outer && turn) await this.turnTo(turn.target, at.y < this.H / 2 ? 'top' : 'bottom');
+      if (outer && turn) await this.turnTo(turn.target);
       return;
     }
     if (!d.turn) return this.show();

@@ -12,7 +12,8 @@ import { openBrowser } from '../test/browser.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
 const kSteps = 90;
-const book = pdfOf(Array.from({ length: 6 }, (_, i) => blockPage(600, 800, i)));
+// Enough pages for a drag a round: each round turns one leaf over.
+const book = pdfOf(Array.from({ length: 2 * rounds + 4 }, (_, i) => blockPage(600, 800, i)));
 
 const quantile = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -20,7 +21,7 @@ const quantile = (values, q) => {
 };
 const ms = (v) => `${v.toFixed(1)} ms`;
 
-async function measure(dpr) {
+async function measure(dpr, workers) {
   const opened = await openBrowser({ deviceScaleFactor: dpr, viewport: { width: 1300, height: 900 } });
   const { page, url } = opened;
   await page.route(`${url}bench/book.pdf`, (route) => route.fulfill({ body: Buffer.from(book), contentType: 'application/pdf' }));
@@ -29,14 +30,15 @@ async function measure(dpr) {
     body: '<!doctype html><html><head><link rel="icon" href="data:,"></head><body style="margin:0"></body></html>',
   }));
   await page.goto(`${url}bench.html`);
-  await page.evaluate(async () => {
+  await page.evaluate(async (workers) => {
     const { createFlipbook } = await import('./flipbook.mjs');
     const element = document.createElement('div');
     element.style.cssText = 'width: 1200px; height: 800px';
     document.body.append(element);
-    window.book = await createFlipbook(element, { src: 'bench/book.pdf', duration: 1 });
+    window.book = await createFlipbook(element, { src: 'bench/book.pdf', duration: 1, workers });
     await window.book.next(); // the first spread of two pages
-  });
+  }, workers);
+  const used = await page.evaluate(() => window.book.options.workers);
   const results = [];
   for (let round = 0; round < rounds; ++round) {
     await page.evaluate(() => { window.book.timings = []; });
@@ -65,6 +67,7 @@ async function measure(dpr) {
   const all = (key) => results.flatMap((r) => r[key]);
   return {
     dpr,
+    workers: used,
     latency: [quantile(all('latency'), 0.5), quantile(all('latency'), 0.95)],
     draw: [quantile(all('draw'), 0.5), quantile(all('draw'), 0.95)],
     dispatch: quantile(all('dispatch'), 0.5),
@@ -76,10 +79,11 @@ async function measure(dpr) {
 }
 
 console.log(`flipbook drag, 1200 x 800 spread (600 x 800 pages), ${rounds} rounds of ${kSteps} pointer moves, ${os.cpus().length} CPUs`);
-for (const dpr of [1, 2]) {
-  const r = await measure(dpr);
+// The viewer's own number of workers, and none (every frame on the page's thread).
+for (const [dpr, w] of [[1, undefined], [1, 0], [2, undefined]]) {
+  const r = await measure(dpr, w);
   // At ratio 2 the frames while the pointer moves are drawn at half resolution (drafts).
-  console.log(`dpr ${r.dpr}: pointer to frame ${ms(r.latency[0])} (p95 ${ms(r.latency[1])}), draw ${ms(r.draw[0])} ` +
+  console.log(`dpr ${r.dpr}, ${r.workers} workers: pointer to frame ${ms(r.latency[0])} (p95 ${ms(r.latency[1])}), draw ${ms(r.draw[0])} ` +
     `(p95 ${ms(r.draw[1])}; of it laying the frame over the pages ${ms(r.compose)}), event to handler ${ms(r.dispatch)}, ` +
     `${r.fps.toFixed(1)} frames/s, ${Math.round(r.drafts * 100)} % drafts; load average ${r.load}`);
 }

@@ -289,6 +289,24 @@ test('Ctrl + wheel zooms: the page is rendered again at the new scale, as the co
   assert.deepEqual(opened.errors, []);
 });
 
+test('at device pixel ratio 2 the pages are rendered at twice the pixels, as the command renders them at that size', async () => {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 860, deviceScaleFactor: 2, mobile: false });
+  try {
+    await openBook({ src: 'fixtures/book.pdf', spreads: false });
+    const sharp = await shown();
+    assert.deepEqual([sharp.width, sharp.height], [2 * W, 2 * H]);
+    const box = await page.locator('#book canvas').boundingBox();
+    assert.deepEqual([box.width, box.height], [W, H], 'in the same CSS pixels');
+    const line = await page.evaluate(() => window.book.command());
+    assert.equal(difference(sharp, runCommand(line, path.join(dir, 'dpr2'))(1)), null);
+  } finally {
+    await cdp.send('Emulation.clearDeviceMetricsOverride');
+    await cdp.detach();
+  }
+  assert.deepEqual(opened.errors, []);
+});
+
 describe('bad input gives an error event and a usable book', () => {
   const picture = (name, seed) => {
     const file = path.join(dir, name);
