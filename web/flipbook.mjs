@@ -763,6 +763,7 @@ export class Flipbook {
       this.stage.setPointerCapture(ev.pointerId);
       this.pointers.set(ev.pointerId, { x: ev.clientX, y: ev.clientY });
       this.dragState.turn = null;
+      this.pinch();
       return;
     }
     const at = this.locate(ev);
@@ -981,6 +982,7 @@ export class Flipbook {
     const [a, b] = [...this.pointers.values()];
     const span = Math.hypot(a.x - b.x, a.y - b.y);
     const d = this.dragState;
+    // From the fingers' spread as the second came down.
     if (!d.pinching) {
       d.pinching = { span, zoom: this.zoom };
       return true;

@@ -256,6 +256,41 @@ describe('spreads', () => {
   }
 });
 
+test('a finger drags a page over; two fingers pinch the book larger, rendered again at the new scale', async () => {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 2 });
+  const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', {
+    type, touchPoints: points.map(([x, y], id) => ({ x, y, id })),
+  });
+  try {
+    await openBook({ src: 'fixtures/book.pdf', spreads: false, duration: 60 });
+    const box = await page.locator('#book canvas').boundingBox();
+    await touch('touchStart', [[box.x + W - 4, box.y + H - 4]]);
+    for (let i = 1; i <= 8; ++i) await touch('touchMove', [[box.x + W - 4 - i * 20, box.y + H - 4 - i * 8]]);
+    await page.waitForFunction(() => document.getElementById('book').dataset.shown === 'drag', null, { timeout: 20000 });
+    await touch('touchEnd', []);
+    await until(`Page 2 of ${kPages}`);
+    await atRest();
+
+    const [cx, cy] = [box.x + W / 2, box.y + H / 2];
+    await touch('touchStart', [[cx - 20, cy], [cx + 20, cy]]);
+    for (let i = 1; i <= 5; ++i) await touch('touchMove', [[cx - 20 - i * 4, cy], [cx + 20 + i * 4, cy]]);
+    await touch('touchEnd', []);
+    await page.waitForFunction(() => window.events.some((e) => e.type === 'zoom'), null, { timeout: 20000 });
+    await atRest();
+    // Fingers from 40 to 80 pixels apart: twice the size, and the page rendered at it.
+    const zoom = await page.evaluate(() => window.book.zoom);
+    assert.equal(zoom, 2);
+    const zoomed = await shown();
+    assert.deepEqual([zoomed.width, zoomed.height], [2 * W, 2 * H]);
+    assert.equal(await announced(), `Page 2 of ${kPages}`, 'a pinch turns nothing');
+  } finally {
+    await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: false });
+    await cdp.detach();
+  }
+  assert.deepEqual(opened.errors, []);
+});
+
 test('with reduced motion pages turn without the animation', async () => {
   for (const reducedMotion of ['no-preference', 'reduce']) {
     await page.emulateMedia({ reducedMotion });
