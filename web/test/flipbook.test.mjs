@@ -36,7 +36,10 @@ before(async () => {
     'text.pdf': Buffer.from('this is a text file, not a PDF\n'.repeat(20)),
     // The header and the first objects, then nothing: no page tree, no cross-reference table.
     'cut.pdf': book.subarray(0, 200),
+    // A narrow page and a low one among pages of the book's size.
+    'mixed.pdf': pdfOf([blockPage(W, H, 0), blockPage(W / 2, H, 1), blockPage(W, H / 3, 2)]),
   });
+  fs.writeFileSync(path.join(dir, 'mixed.pdf'), fixtures['mixed.pdf']);
   lw = await loadModule();
   opened = await openBrowser();
   page = opened.page;
@@ -90,10 +93,10 @@ const shown = () => canvasPixels(page, () => document.querySelector('#book canva
 const errors = () => page.evaluate(() => window.events.filter((e) => e.type === 'error').map((e) => e.message));
 
 // The command line the book shows, run natively into `out` with the book's PDF; frame n's file.
-function runCommand(line, out) {
+function runCommand(line, out, book = 'book.pdf') {
   const words = shellWords(line);
-  assert.deepEqual(words.slice(0, 3), ['leafwright', 'turn', 'book.pdf']);
-  words[2] = path.join(dir, 'book.pdf');
+  assert.deepEqual(words.slice(0, 3), ['leafwright', 'turn', book]);
+  words[2] = path.join(dir, book);
   words[words.indexOf('-o') + 1] = path.join(out, 'frame-####.png');
   fs.mkdirSync(out, { recursive: true });
   const r = runNative(words.slice(1));
@@ -113,6 +116,34 @@ function column(picture, c, width = W) {
   return { width, height: picture.height, data };
 }
 
+// A picture as a canvas holds it: colour multiplied by alpha (rounded), so that a frame with partial
+// alpha compares as it can be shown.
+function premultiplied(picture) {
+  const data = new Uint8ClampedArray(picture.data);
+  for (let i = 0; i < data.length; i += 4) {
+    for (let c = 0; c < 3; ++c) data[i + c] = Math.round((data[i + c] * data[i + 3]) / 255);
+  }
+  return { ...picture, data };
+}
+
+// A frame well into the turn from page k, read with its number in one go, against the command's
+// (as a canvas holds them, when `held` is premultiplied).
+async function catchTurnFrame(k, frame, held = (p) => p) {
+  await page.waitForFunction((first) => Number(document.getElementById('book').dataset.frame) >= first,
+    heldFrame(k) + 3, { timeout: 20000 });
+  const caught = await page.evaluate(() => {
+    const c = document.querySelector('#book canvas');
+    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    const e = document.getElementById('book');
+    return { shown: e.dataset.shown, frame: Number(e.dataset.frame), width: c.width, height: c.height, base64: btoa(text) };
+  });
+  assert.equal(caught.shown, 'turn');
+  assert.ok(caught.frame > heldFrame(k) && caught.frame < heldFrame(k + 1), `frame ${caught.frame}`);
+  assert.equal(difference(held(fromBase64(caught)), held(frame(caught.frame))), null, `frame ${caught.frame}`);
+}
+
 const transparent = (picture) => picture.data.every((v, i) => i % 4 !== 3 || v === 0);
 
 describe('one page at a time', () => {
@@ -130,19 +161,7 @@ describe('one page at a time', () => {
 
       await page.focus('#book');
       await page.keyboard.press(ahead);
-      // A frame well into the turn, read with its number in one go.
-      await page.waitForFunction(() => Number(document.getElementById('book').dataset.frame) >= 4, null, { timeout: 20000 });
-      const caught = await page.evaluate(() => {
-        const c = document.querySelector('#book canvas');
-        const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-        let text = '';
-        for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
-        const e = document.getElementById('book');
-        return { shown: e.dataset.shown, frame: Number(e.dataset.frame), width: c.width, height: c.height, base64: btoa(text) };
-      });
-      assert.equal(caught.shown, 'turn');
-      assert.ok(caught.frame > heldFrame(1) && caught.frame < heldFrame(2), `frame ${caught.frame}`);
-      assert.equal(difference(fromBase64(caught), frame(caught.frame)), null, `frame ${caught.frame}`);
+      await catchTurnFrame(1, frame);
       await until(`Page 2 of ${kPages}`);
       await atRest();
       assert.equal(difference(await shown(), frame(heldFrame(2))), null);
@@ -287,6 +306,23 @@ test('a finger drags a page over; two fingers pinch the book larger, rendered ag
   } finally {
     await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: false });
     await cdp.detach();
+  }
+  assert.deepEqual(opened.errors, []);
+});
+
+test('pages of other sizes are fitted into the first page\'s box and centred, as the command\'s book lays and turns them', async () => {
+  await openBook({ src: 'fixtures/mixed.pdf', spreads: false, frames: kFrames, duration: 3000 });
+  const frame = runCommand(await page.evaluate(() => window.book.command()), path.join(dir, 'mixed'), 'mixed.pdf');
+  for (const n of [1, 2, 3]) {
+    if (n > 1) {
+      // Each turn's frames too, margins and all. Where the turn leaves partial alpha (its shadow
+      // over a margin) a canvas, holding colour multiplied by alpha, keeps it only so.
+      await page.evaluate(() => { window.book.next(); });
+      await catchTurnFrame(n - 1, frame, premultiplied);
+      await until(`Page ${n} of 3`);
+      await atRest();
+    }
+    assert.equal(difference(await shown(), frame(heldFrame(n))), null, `page ${n}`);
   }
   assert.deepEqual(opened.errors, []);
 });
