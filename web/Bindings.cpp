@@ -186,8 +186,8 @@ val turnPointJs(val width, val height, val progress, val options)
     return answer([&] {
         if (!progress.isNumber())
             throw cli::UsageError("progress: a number");
-        const TurnPoint p = turnPoint(side(width, "turnPoint"), side(height, "turnPoint"), progress.as<double>(),
-                                      requestOf(options));
+        const TurnPoint p =
+            turnPoint(side(width, "turnPoint"), side(height, "turnPoint"), progress.as<double>(), requestOf(options));
         val out = val::object();
         out.set("x", p.x);
         out.set("y", p.y);
