@@ -1,7 +1,7 @@
 // A worker of the flipbook: a module of its own that renders a drag's frames. It is given the drag's
-// pictures once ({ type: 'pictures' }), then fold points ({ type: 'render', job }), and answers each
+// pictures once ({ type: 'pictures' }, and reduces them for drafts when asked), then fold points ({ type: 'render', job }), and answers each
 // with the module's frame (its bytes handed over, not copied) or the module's message.
-import { jobOptions } from './foldjob.mjs';
+import { draftPictures, jobOptions } from './foldjob.mjs';
 import createLeafwright from './leafwright.mjs';
 
 const module = createLeafwright();
@@ -11,6 +11,7 @@ onmessage = async ({ data: message }) => {
   const lw = await module;
   if (message.type === 'pictures') {
     pictures = message.pictures;
+    if (message.drafts) Object.assign(pictures, draftPictures(lw, pictures, message.drafts));
     postMessage({ type: 'pictures', set: message.set });
     return;
   }

@@ -10,7 +10,7 @@
 //   element.addEventListener('turned', (e) => console.log(e.detail.page));
 //
 // Events on the element: `turning` { from, to }, `turned` { page, pages }, `zoom` { zoom }, `error` { message }.
-import { jobOptions } from './foldjob.mjs';
+import { draftJob, draftPictures, jobOptions } from './foldjob.mjs';
 import createLeafwright from './leafwright.mjs';
 
 const kDefaults = {
@@ -207,7 +207,7 @@ class FramePool {
   }
 
   // The pictures a drag's frames are made from, copied to every worker; resolves when all hold them.
-  pictures(pictures) {
+  pictures(pictures, drafts) {
     const set = ++this.sets;
     this.settled = new Promise((resolve) => {
       let left = this.workers.length;
@@ -215,7 +215,7 @@ class FramePool {
     });
     const plain = Object.fromEntries(Object.entries(pictures).filter(([, p]) => p)
       .map(([k, p]) => [k, { data: p.data, width: p.width, height: p.height }]));
-    for (const w of this.workers) w.postMessage({ type: 'pictures', set, pictures: plain });
+    for (const w of this.workers) w.postMessage({ type: 'pictures', set, pictures: plain, drafts });
     return this.settled;
   }
 
@@ -577,6 +577,7 @@ export class Flipbook {
       return;
     }
     const job = this.foldJob(parts, corner, point, draft);
+    if (draft > 1 && !parts.sheetDraft) Object.assign(parts, draftPictures(this.lw, parts, draft));
     this.compose(parts, this.lw.render(parts[job.sheet], jobOptions(job, parts)), draft);
   }
 
@@ -584,10 +585,17 @@ export class Flipbook {
   // `parts` (the sheet, its back, what lies beneath), the rest as the module takes it.
   foldJob(parts, corner, point, draft) {
     const single = !this.spread;
-    const back = single ? (this.options.back === 'none' ? null : undefined) : parts.back;
+    // A spread's back picture goes in by name (jobOptions puts it in); without one, the paper.
+    const back = single ? (this.options.back === 'none' ? null : undefined) : parts.back ? undefined : null;
     const controls = { ...this.controlsFor(corner, back), 'fold-position': [point.x, point.y] };
-    if (!single && parts.back) controls['back-page'] = 'back';
-    return { sheet: 'sheet', controls, backPicture: !single && Boolean(parts.back), under: single ? 'reveal' : null, downsample: draft };
+    const job = { sheet: 'sheet', controls, backPicture: !single && parts.back ? 'back' : null, under: single ? 'reveal' : null, downsample: 1 };
+    return draft > 1 ? draftJob(job, draft, this.foldRadius()) : job;
+  }
+
+  // The effect's default Fold Radius, which a draft scales with its pictures.
+  foldRadius() {
+    this.radius ??= this.lw.controls().find((c) => c.flag === 'fold-radius').default;
+    return this.radius;
   }
 
   // A fold's frame drawn over the pages it leaves: the other side's page, and the one beneath.
@@ -812,7 +820,8 @@ export class Flipbook {
         this.emit('turning', { from: this.page, to: this.firstPageOf(d.turn.target) });
         this.pool ??= FramePool.open(this.options.workers);
         if (this.pool) {
-          await this.pool.pictures({ sheet: parts.sheet, back: parts.back, reveal: parts.reveal });
+          const drafts = this.dpr > kDraftRatio ? 2 : 0;
+          await this.pool.pictures({ sheet: parts.sheet, back: parts.back, reveal: parts.reveal }, drafts);
           d.poolReady = this.dragState === d;
           this.scheduleDrag(d.sharp);
         }

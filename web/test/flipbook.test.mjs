@@ -360,17 +360,31 @@ test('Ctrl + wheel zooms: the page is rendered again at the new scale, as the co
   assert.deepEqual(opened.errors, []);
 });
 
-test('at device pixel ratio 2 the pages are rendered at twice the pixels, as the command renders them at that size', async () => {
+test('at device pixel ratio 2 the pages are rendered at twice the pixels, as the command renders them at that size, and a drag sharpens when it rests', async () => {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 860, deviceScaleFactor: 2, mobile: false });
   try {
-    await openBook({ src: 'fixtures/book.pdf', spreads: false });
+    await openBook({ src: 'fixtures/book.pdf', spreads: false, frames: kFrames, duration: 60 });
     const sharp = await shown();
     assert.deepEqual([sharp.width, sharp.height], [2 * W, 2 * H]);
     const box = await page.locator('#book canvas').boundingBox();
     assert.deepEqual([box.width, box.height], [W, H], 'in the same CSS pixels');
     const line = await page.evaluate(() => window.book.command());
-    assert.equal(difference(sharp, runCommand(line, path.join(dir, 'dpr2'))(1)), null);
+    const frame = runCommand(line, path.join(dir, 'dpr2'));
+    assert.equal(difference(sharp, frame(1)), null);
+
+    // Dragged, the page is drawn at half resolution while the pointer moves, sharp once it rests.
+    await page.mouse.move(box.x + W - 2, box.y + H - 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 120, box.y + 100, { steps: 8 });
+    await page.waitForFunction(() => window.kinds.has('draft'), null, { timeout: 20000 });
+    await page.waitForFunction(() => document.getElementById('book').dataset.shown === 'drag', null, { timeout: 20000 });
+    assert.equal(await page.evaluate(() => document.getElementById('book').dataset.point), '240,200');
+    const render = lw.render(frame(1), { controls: { controls: 'bottom-right', 'fold-position': '240,200' }, under: frame(heldFrame(2)) });
+    assert.equal(difference(await shown(), layerArea(render, 2 * W, 2 * H, frame(heldFrame(2)))), null);
+    await page.mouse.move(box.x + 20, box.y + 60, { steps: 4 });
+    await page.mouse.up();
+    await until(`Page 2 of ${kPages}`);
   } finally {
     await cdp.send('Emulation.clearDeviceMetricsOverride');
     await cdp.detach();
