@@ -471,3 +471,28 @@ function picture3(seed) {
   const data = Array.from({ length: width * height * 4 }, (_, i) => (i % 4 === 3 ? 255 : (i * (seed + 2) + seed * 80) & 255));
   return { width, height, data };
 }
+
+test('the demo page opens its generated book, turns it and shows the command line', async () => {
+  opened.errors.length = 0;
+  await page.goto(`${opened.url}book.html`);
+  const book = page.locator('leafwright-book');
+  const live = () => page.evaluate(() => document.querySelector('leafwright-book').shadowRoot.querySelector('[role=status]').textContent);
+  await page.waitForFunction(() => document.querySelector('leafwright-book')?.dataset.shown === 'rest', null, { timeout: 20000 });
+  assert.equal(await live(), 'Page 1 of 12');
+  await page.click('#next');
+  await page.waitForFunction(() => document.getElementById('status').textContent === '2 / 12', null, { timeout: 20000 });
+  assert.equal(await live(), 'Pages 2 and 3 of 12');
+  assert.match(await page.textContent('#command'), /^leafwright turn demo-book\.pdf -o book\.mp4 --size \d+x\d+ --hold 1f --duration 24f --corner bottom-right$/);
+  // Held mid-drag for the README's picture.
+  const box = await book.locator('canvas').boundingBox();
+  await page.mouse.move(box.x + box.width - 3, box.y + box.height - 3);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.35, box.y + box.height * 0.75, { steps: 12 });
+  await page.waitForFunction(() => document.querySelector('leafwright-book').dataset.shown === 'drag', null, { timeout: 20000 });
+  const dir = process.env.LEAFWRIGHT_WEB_SCREENSHOTS;
+  if (dir) await page.screenshot({ path: path.join(dir, 'flipbook.png') });
+  await page.mouse.up();
+  await page.waitForFunction(() => document.getElementById('status').textContent === '4 / 12', null, { timeout: 20000 });
+  assert.deepEqual(opened.errors, []);
+  await page.goto(`${opened.url}test.html`);
+});
