@@ -19,6 +19,7 @@ const kDefaults = {
   corner: 'bottom', // the corner a click or a key turns from: 'bottom' or 'top'
   paperColor: undefined, // the turning page's paper colour (the effect's default when unset)
   backOpacity: undefined, // 0 to 100: how much of the page shows through its back
+  back: 'self', // one page at a time, the turning page's back: 'self' (the page seen through) or 'none' (paper)
   frames: 24, // the turn's length in frames (the command's --duration)
   duration: 700, // and in milliseconds on screen
   file: undefined, // the name the exported command line gives the book
@@ -426,6 +427,11 @@ export class Flipbook {
 
   relayout() {
     if (!this.pages.length || this.dragState) return;
+    // A turn under way keeps the size its pictures have; the book is laid out again after it.
+    if (this.busy) {
+      this.busy.then(() => this.relayout());
+      return;
+    }
     const before = [this.W, this.H, this.spread, this.cssW, this.cssH].join();
     this.layout();
     if ([this.W, this.H, this.spread, this.cssW, this.cssH].join() !== before) this.show();
@@ -907,18 +913,25 @@ export class Flipbook {
       return;
     }
     this.dragState = null;
-    if (d.pan) return;
     if (!d.moved) {
       // A click on a page's outer part turns it.
       if (cancelled) return;
       const { at } = d;
+      // The outer part of what shows of the page (zoomed, part of it lies outside the element).
+      const r = this.canvas.getBoundingClientRect();
+      const box = this.stage.getBoundingClientRect();
+      const pageWidth = r.width / (this.spread ? 2 : 1);
+      const left = Math.max(box.left, r.left + at.column * pageWidth);
+      const right = Math.min(box.right, r.left + (at.column + 1) * pageWidth);
+      const across = (d.startX - left) / (right - left);
       const outer = this.spread
-        ? (at.column === 1 ? at.x > this.W * (1 - kOuterPart) : at.x < this.W * kOuterPart)
-        : at.x > this.W * (1 - kOuterPart) || at.x < this.W * kOuterPart;
+        ? (at.column === 1 ? across > 1 - kOuterPart : across < kOuterPart)
+        : across > 1 - kOuterPart || across < kOuterPart;
       const turn = this.turnFor(at);
       if (outer && turn) await this.turnTo(turn.target);
       return;
     }
+    if (d.pan) return;
     if (!d.turn) return this.show();
     await d.partsReady;
     if (!d.parts) return this.show();

@@ -342,7 +342,7 @@ test('with reduced motion pages turn without the animation', async () => {
   assert.deepEqual(opened.errors, []);
 });
 
-test('Ctrl + wheel zooms: the page is rendered again at the new scale, as the command renders it at that size', async () => {
+test('Ctrl + wheel zooms: the page is rendered again at the new scale, as the command renders it at that size, and pans', async () => {
   await openBook({ src: 'fixtures/book.pdf', spreads: false });
   const box = await page.locator('#book canvas').boundingBox();
   await page.mouse.move(box.x + W / 2, box.y + H / 2);
@@ -357,6 +357,19 @@ test('Ctrl + wheel zooms: the page is rendered again at the new scale, as the co
   const line = await page.evaluate(() => window.book.command());
   assert.match(line, new RegExp(`--size ${zoomed.width}x${zoomed.height} `));
   assert.equal(difference(zoomed, runCommand(line, path.join(dir, 'zoom'))(1)), null);
+
+  // Zoomed, a drag pans the page and turns nothing; a click on its outer part still turns.
+  const where = () => page.locator('#book canvas').boundingBox();
+  const before = await where();
+  await page.mouse.move(box.x + W / 2, box.y + H / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + W / 2 + 30, box.y + H / 2 + 20, { steps: 5 });
+  await page.mouse.up();
+  const after = await where();
+  assert.deepEqual([after.x - before.x, after.y - before.y], [30, 20]);
+  assert.equal(await announced(), `Page 1 of ${kPages}`);
+  await page.mouse.click(box.x + W - 5, box.y + H / 2);
+  await until(`Page 2 of ${kPages}`);
   assert.deepEqual(opened.errors, []);
 });
 
