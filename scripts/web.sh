@@ -33,9 +33,10 @@ setup() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
       --no-install-recommends "${missing[@]}"
   fi
-  # The test tools, exactly as locked.
+  # The test tools and pdfjs-dist, exactly as locked; without pdfjs-dist's optional canvas for Node,
+  # since the flipbook runs it in a browser.
   if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
-    (cd web && npm ci --no-audit --no-fund --loglevel=error)
+    (cd web && npm ci --omit=optional --no-audit --no-fund --loglevel=error)
   fi
 }
 
