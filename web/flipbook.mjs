@@ -299,7 +299,13 @@ export class Flipbook {
     const on = (target, type, f, opts = {}) => target.addEventListener(type, f, { signal: this.listeners.signal, ...opts });
     on(e, 'keydown', (ev) => this.key(ev));
     on(this.stage, 'pointerdown', (ev) => this.press(ev));
-    on(this.stage, 'pointermove', (ev) => this.move(ev));
+    // Where the browser has it, a pointer's moves as they come rather than at the next frame's
+    // start (Chromium holds pointermove back to align it with frames): a frame sooner.
+    on(this.stage, 'pointerrawupdate', (ev) => {
+      if (this.dragState) this.dragState.raw = true;
+      this.move(ev);
+    });
+    on(this.stage, 'pointermove', (ev) => this.dragState?.raw || this.move(ev));
     on(this.stage, 'pointerup', (ev) => this.release(ev));
     on(this.stage, 'pointercancel', (ev) => this.release(ev, true));
     on(this.stage, 'wheel', (ev) => this.wheel(ev), { passive: false });
