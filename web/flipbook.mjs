@@ -1133,6 +1133,7 @@ export class LeafwrightBook extends HTMLElement {
   goTo(n) { return this.book.goTo(n); }
   get page() { return this.book.page; }
   get pageCount() { return this.book.pageCount; }
+  get lastError() { return this.book?.lastError; }
   command(output) { return this.book.command(output); }
 }
 
