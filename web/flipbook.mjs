@@ -681,13 +681,13 @@ export class Flipbook {
 
   get pageCount() { return this.pages.length; }
 
-  async turnTo(view, vertical) {
+  async turnTo(view) {
     await this.ready;
     if (this.busy) await this.busy.catch(() => {});
     if (view === this.at || view < 0 || view >= this.views.length || this.dragState) return false;
     const from = this.at;
     const forward = view > from;
-    const corner = this.cornerOf(forward ? 'fwd' : 'bwd', vertical);
+    const corner = this.cornerOf(forward ? 'fwd' : 'bwd');
     this.emit('turning', { from: this.page, to: this.firstPageOf(view) });
     const parts = await this.turnParts(from, view);
     const [p0, p1] = this.endsOf(forward);

@@ -147,12 +147,13 @@ async function catchTurnFrame(k, frame, held = (p) => p) {
 const transparent = (picture) => picture.data.every((v, i) => i % 4 !== 3 || v === 0);
 
 describe('one page at a time', () => {
-  for (const { rtl, ahead, corner } of [
-    { rtl: false, ahead: 'ArrowRight', corner: 'bottom-right' },
-    { rtl: true, ahead: 'ArrowLeft', corner: 'bottom-left' },
+  for (const { rtl, ahead, vertical, corner } of [
+    { rtl: false, ahead: 'ArrowRight', vertical: 'bottom', corner: 'bottom-right' },
+    { rtl: true, ahead: 'ArrowLeft', vertical: 'bottom', corner: 'bottom-left' },
+    { rtl: false, ahead: 'ArrowRight', vertical: 'top', corner: 'top-right' },
   ]) {
     test(`${rtl ? 'right to left' : 'left to right'}: ${ahead} turns from the ${corner} corner, each frame the command's`, async () => {
-      await openBook({ src: 'fixtures/book.pdf', spreads: false, rtl, frames: kFrames, duration: 4000 });
+      await openBook({ src: 'fixtures/book.pdf', spreads: false, rtl, corner: vertical, frames: kFrames, duration: 4000 });
       const line = await page.evaluate(() => window.book.command('turns.mp4'));
       assert.equal(line, `leafwright turn book.pdf -o turns.mp4 --size ${W}x${H} --hold 1f --duration ${kFrames}f --corner ${corner}`);
       const frame = runCommand(line, path.join(dir, `keys-${corner}`));
