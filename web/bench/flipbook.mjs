@@ -23,6 +23,15 @@ const ms = (v) => `${v.toFixed(1)} ms`;
 
 async function measure(dpr, workers) {
   const opened = await openBrowser({ deviceScaleFactor: dpr, viewport: { width: 1300, height: 900 } });
+  // The server and the browser end with the run, whatever happens in it.
+  try {
+    return await measureIn(opened, dpr, workers);
+  } finally {
+    await opened.close();
+  }
+}
+
+async function measureIn(opened, dpr, workers) {
   const { page, url } = opened;
   await page.route(`${url}bench/book.pdf`, (route) => route.fulfill({ body: Buffer.from(book), contentType: 'application/pdf' }));
   await page.route(`${url}bench.html`, (route) => route.fulfill({
@@ -63,7 +72,6 @@ async function measure(dpr, workers) {
     const span = (timings.at(-1).drawn - timings[0].drawn) / 1000;
     results.push({ latency, draw, dispatch, compose, fps: (timings.length - 1) / span, drafts: drafts / timings.length, load });
   }
-  await opened.close();
   const all = (key) => results.flatMap((r) => r[key]);
   return {
     dpr,
