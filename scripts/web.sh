@@ -3,9 +3,12 @@
 #
 #   scripts/web.sh build   set up what is missing (emscripten, chromium, the pinned npm packages), build
 #   scripts/web.sh test    build, then the module against the native command in Node, and the
-#                          playground in headless Chromium (needs the native build, scripts/build.sh)
-#   scripts/web.sh bench [ROUNDS]  the module's frame in Node against the same frame natively on one thread
-#   scripts/web.sh serve   serve build-web/ on 127.0.0.1 for a person to try (the port is printed)
+#                          playground and the flipbook in headless Chromium (needs the native build,
+#                          scripts/build.sh)
+#   scripts/web.sh bench [ROUNDS]  the module's frame in Node against the same frame natively on one
+#                          thread; the flipbook under a scripted drag
+#   scripts/web.sh serve   serve build-web/ on 127.0.0.1 for a person to try (the port is printed):
+#                          the playground, and the flipbook's demo at book.html
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -30,9 +33,10 @@ setup() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
       --no-install-recommends "${missing[@]}"
   fi
-  # The test tools, exactly as locked.
+  # The test tools and pdfjs-dist, exactly as locked; without pdfjs-dist's optional canvas for Node,
+  # since the flipbook runs it in a browser.
   if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
-    (cd web && npm ci --no-audit --no-fund --loglevel=error)
+    (cd web && npm ci --omit=optional --no-audit --no-fund --loglevel=error)
   fi
 }
 
@@ -43,7 +47,15 @@ build() {
   cmake --build "$out/cmake" -j 4 --target leafwright-core
   cp "$out/cmake/web/leafwright-core.mjs" "$out/cmake/web/leafwright-core.wasm" "$out/"
   cp web/leafwright.mjs web/index.html web/playground.mjs web/playground.css web/commands.mjs "$out/"
-  echo "web: built $out/ (leafwright.mjs, index.html)"
+  # The flipbook, pdfjs-dist as locked (its module, worker and the standard fonts' data), and the
+  # demo's book made from generated pages.
+  cp web/flipbook.mjs web/flipbook-worker.mjs web/foldjob.mjs web/book.html "$out/"
+  local pdfjs=web/node_modules/pdfjs-dist
+  mkdir -p "$out/pdfjs"
+  cp "$pdfjs/build/pdf.min.mjs" "$pdfjs/build/pdf.worker.min.mjs" "$pdfjs/LICENSE" "$out/pdfjs/"
+  cp -r "$pdfjs/standard_fonts" "$pdfjs/wasm" "$pdfjs/iccs" "$out/pdfjs/"
+  node web/demo-book.mjs "$out/demo-book.pdf"
+  echo "web: built $out/ (leafwright.mjs, index.html, flipbook.mjs, book.html)"
 }
 
 case "${1:-build}" in
@@ -57,7 +69,8 @@ test)
     exit 1
   fi
   LEAFWRIGHT_WEB_BUILD="$root/$out" LEAFWRIGHT_COMMAND="$root/$native/cli/leafwright" \
-    node --test web/test/module.test.mjs web/test/commands.test.mjs web/test/playground.test.mjs
+    node --test web/test/module.test.mjs web/test/commands.test.mjs web/test/playground.test.mjs \
+    web/test/flipbook.test.mjs
   ;;
 bench)
   build
@@ -67,6 +80,7 @@ bench)
     -DLEAFWRIGHT_CLI=OFF -DLEAFWRIGHT_FREI0R=OFF -DLEAFWRIGHT_WEB_BENCH=ON >/dev/null
   cmake --build "$bench" -j 4 --target lw_web_frame_times
   LEAFWRIGHT_WEB_BUILD="$root/$out" node web/bench/frame.mjs "$bench/web/lw_web_frame_times" "${2:-5}"
+  LEAFWRIGHT_WEB_BUILD="$root/$out" node web/bench/flipbook.mjs "${2:-3}"
   ;;
 serve)
   [ -f "$out/index.html" ] || build

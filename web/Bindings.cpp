@@ -181,6 +181,20 @@ val turnJs(val from, val to, val progress, val options)
     });
 }
 
+val turnPointJs(val width, val height, val progress, val options)
+{
+    return answer([&] {
+        if (!progress.isNumber())
+            throw cli::UsageError("progress: a number");
+        const TurnPoint p =
+            turnPoint(side(width, "turnPoint"), side(height, "turnPoint"), progress.as<double>(), requestOf(options));
+        val out = val::object();
+        out.set("x", p.x);
+        out.set("y", p.y);
+        return out;
+    });
+}
+
 // The host's name for a control's type, but "slider" for the fixed slider, as the page names it.
 std::string typeName(int32_t type) { return type == kParamFixedSlider ? "slider" : mh::paramTypeName(type); }
 
@@ -281,6 +295,7 @@ EMSCRIPTEN_BINDINGS(leafwright)
 {
     emscripten::function("render", &lw::web::renderJs);
     emscripten::function("turn", &lw::web::turnJs);
+    emscripten::function("turnPoint", &lw::web::turnPointJs);
     emscripten::function("controls", &lw::web::controlsJs);
     emscripten::function("defaultPage", &lw::web::defaultPageJs);
     emscripten::function("heapInUse", &lw::web::heapInUse);

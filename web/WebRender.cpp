@@ -176,11 +176,17 @@ public:
             input = atResolution(input);
         width_ = input.width;
         height_ = input.height;
+        applyControls(layerWidth, layerHeight);
+        return compose::toWorld(input);
+    }
+
+    /// The controls applied for a layer of that full-resolution size.
+    void applyControls(double layerWidth, double layerHeight)
+    {
         host().controls.setLayerSize(layerWidth, layerHeight);
         for (const ParsedControl& c : run_.controls)
             cli::applyControl(host().controls, *c.control, c.value, std::nullopt, layerWidth, layerHeight,
                               [&](const std::string&) { return backLayer(*c.picture); });
-        return compose::toWorld(input);
     }
 
     /// A colour, or a picture at the run's resolution; `flag` names it in a message.
@@ -274,6 +280,19 @@ Rgba turn(const Rgba& from, const std::optional<Backdrop>& to, double progress, 
     Image out;
     compose::onLayer(r, session.width(), session.height(), next ? &*next : nullptr, out);
     return toRgba(compose::rowsOf(out));
+}
+
+TurnPoint turnPoint(int width, int height, double progress, const Request& request)
+{
+    if (!std::isfinite(progress))
+        throw cli::UsageError("progress: not a number");
+    const Run run = parseRun(request, true);
+    Session session(run);
+    session.applyControls(width, height);
+    const compose::TurnShape shape{run.corner, double(width), double(height), run.pixelAspect,
+                                   compose::deliveredRadius(session.host())};
+    const compose::TurnPosition p = compose::turnPosition(shape, progress);
+    return {p.x, p.y};
 }
 
 std::vector<DeclaredControl> declaredControls()

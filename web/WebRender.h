@@ -57,6 +57,17 @@ Frame render(const Rgba& image, const Request& request, const std::optional<Back
 /// `progress` (0 to 1). Throws cli::CliError as render does.
 Rgba turn(const Rgba& from, const std::optional<Backdrop>& to, double progress, const Request& request);
 
+/// A fold position in full-resolution layer pixels.
+struct TurnPoint {
+    double x = 0;
+    double y = 0;
+};
+
+/// The "Fold Position" that `turn` keys at `progress` for a layer of `width` x `height` (the path
+/// depends on the corner, the pixel aspect and the radius the controls give). Held at the ends
+/// outside 0 to 1, so that a pointer past them finds the nearest point. Throws as turn does.
+TurnPoint turnPoint(int width, int height, double progress, const Request& request);
+
 /// A control as the effect declared it at parameter setup, with the command's spelling of it.
 struct DeclaredControl {
     int index = 0;

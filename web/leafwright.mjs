@@ -87,6 +87,12 @@ export default async function createLeafwright(moduleOptions = {}) {
     turn(from, to, progress, options = {}) {
       return answer(core.turn(from, plainValue(to ?? null, 'to'), progress, plainOptions(options, false)));
     },
+    /// The fold position { x, y } (full-resolution layer pixels) that `turn` keys at `progress` for a
+    /// layer of width x height: the path the corner follows. options: controls (the radius), corner,
+    /// pixelAspect. Progress outside 0 to 1 is held at the ends.
+    turnPoint(width, height, progress, options = {}) {
+      return answer(core.turnPoint(width, height, progress, plainOptions(options, false)));
+    },
     /// The effect's controls as it declared them at parameter setup, with the command's spellings.
     controls() {
       return answer(core.controls()).controls;

@@ -14,6 +14,7 @@ const types = {
   '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm',
   '.png': 'image/png',
+  '.pdf': 'application/pdf',
 };
 
 const server = http.createServer((req, res) => {

@@ -6,7 +6,7 @@ import path from 'node:path';
 import { before, describe, test } from 'node:test';
 
 import {
-  difference, flagsOf, loadModule, nativeError, partialAlpha, readPng, runNative, tempDir, writePng,
+  difference, flagsOf, layerArea, loadModule, nativeError, partialAlpha, readPng, runNative, tempDir, writePng,
 } from './support.mjs';
 
 let lw;
@@ -303,4 +303,23 @@ test('the controls are the effect\'s own, with the command\'s spellings', () => 
   for (const c of info.controls.filter((x) => x.choices)) {
     assert.deepEqual(controls[c.index - 1].choices.map((x) => x.label), c.choices.map((x) => x.label));
   }
+});
+
+test('turnPoint is the fold point a turn keys: a render there is the turn\'s frame', () => {
+  const under = '#39424e';
+  for (const corner of ['top-left', 'top-right', 'bottom-left', 'bottom-right']) {
+    for (const [progress, controls] of [[0.3, {}], [0.7, { 'fold-radius': 80 }]]) {
+      const where = `${corner} at ${progress} ${JSON.stringify(controls)}`;
+      const p = lw.turnPoint(alpha.width, alpha.height, progress, { corner, controls });
+      const turned = lw.turn(alpha, under, progress, { corner, controls });
+      const render = lw.render(alpha, { controls: { ...controls, controls: corner, 'fold-position': [p.x, p.y] }, under });
+      // What the page has turned away from shows the ground, as the turn lays it.
+      const ground = lw.turn(alpha, under, 1, { corner, controls });
+      assert.equal(difference(layerArea(render, alpha.width, alpha.height, ground), turned), null, where);
+    }
+  }
+  // Held at the ends, so that a pointer past them finds the nearest point.
+  assert.deepEqual(lw.turnPoint(640, 480, -2), lw.turnPoint(640, 480, 0));
+  assert.deepEqual(lw.turnPoint(640, 480, 3), lw.turnPoint(640, 480, 1));
+  assert.throws(() => lw.turnPoint(640, 480, 0.5, { controls: { 'fold-position': '1,1' } }), /not expected: --fold-position/);
 });

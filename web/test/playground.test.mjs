@@ -4,67 +4,30 @@
 //
 // LEAFWRIGHT_WEB_SCREENSHOTS=DIR also saves the page as it looks after the drag and the scrub.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { chromium } from 'playwright-core';
 
-import { buildDir, chromiumPath, difference, readPng, runNative, shellWords, tempDir } from './support.mjs';
+import { canvasPixels as pixelsOf, openBrowser, runShown } from './browser.mjs';
+import { difference, readPng, tempDir } from './support.mjs';
 
-let server;
+let opened;
 let url;
-let browser;
 let page;
-let profile;
 
 before(async () => {
-  server = spawn(process.execPath, [new URL('../serve.mjs', import.meta.url).pathname, buildDir, '0'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  url = await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.stdout.once('data', (d) => resolve(/http:\/\/\S+/.exec(String(d))[0]));
-  });
-  // An empty profile of its own, removed once the browser has ended.
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'leafwright-chromium-'));
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath(),
-    headless: true,
-    // The sandbox, but for root, where Chromium cannot have it (Playwright then passes --no-sandbox).
-    chromiumSandbox: process.getuid?.() !== 0,
-    // The closed network refuses connections: no background fetches, updates or sync.
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1280, height: 860 },
-  });
-  page = browser.pages()[0] ?? (await browser.newPage());
-  page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
+  opened = await openBrowser();
+  ({ url, page } = opened);
+  opened.page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
 });
 
 after(async () => {
-  await browser?.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
-  if (server) {
-    const ended = new Promise((resolve) => server.once('exit', resolve));
-    process.kill(server.pid, 'SIGTERM');
-    await ended;
-  }
+  await opened?.close();
 });
 
 // The canvas's pixels, straight RGBA.
-async function canvasPixels() {
-  const { width, height, base64 } = await page.evaluate(() => {
-    const c = document.getElementById('frame');
-    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let text = '';
-    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
-    return { width: c.width, height: c.height, base64: btoa(text) };
-  });
-  return { width, height, data: new Uint8ClampedArray(Buffer.from(base64, 'base64')) };
-}
+const canvasPixels = () => pixelsOf(page, () => document.getElementById('frame'));
 
 // Waits for the render after `count` to be shown as `shown` ('full' or 'draft').
 async function shown(kind, after) {
@@ -74,17 +37,6 @@ async function shown(kind, after) {
 }
 
 const renders = () => page.evaluate(() => Number(document.body.dataset.renders ?? 0));
-
-// Runs the command line the page shows, writing into `dir`; returns the file of the frame shown.
-function runShown(line, dir, shownFile) {
-  const words = shellWords(line);
-  assert.equal(words[0], 'leafwright');
-  const o = words.indexOf('-o');
-  words[o + 1] = path.join(dir, words[o + 1]);
-  const r = runNative(words.slice(1));
-  assert.equal(r.status, 0, `${line}\n${r.stderr}`);
-  return path.join(dir, shownFile);
-}
 
 async function screenshot(name) {
   const dir = process.env.LEAFWRIGHT_WEB_SCREENSHOTS;

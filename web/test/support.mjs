@@ -80,6 +80,22 @@ export function difference(a, b) {
     `${a.data[first]} against ${b.data[first]}`;
 }
 
+/// The layer's own area (width x height) of a render's enlarged frame, with `ground` (a picture of
+/// the layer's size, or null for transparency) where the frame does not reach.
+export function layerArea(render, width, height, ground) {
+  const data = ground ? new Uint8ClampedArray(ground.data) : new Uint8ClampedArray(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    const ry = y + render.originY;
+    if (ry < 0 || ry >= render.height) continue;
+    const x0 = Math.max(0, -render.originX);
+    const x1 = Math.min(width, render.width - render.originX);
+    if (x1 <= x0) continue;
+    const from = (ry * render.width + x0 + render.originX) * 4;
+    data.set(render.data.subarray(from, from + (x1 - x0) * 4), (y * width + x0) * 4);
+  }
+  return { width, height, data };
+}
+
 /// The command line's flags for a page's controls.
 export function flagsOf(controls) {
   return Object.entries(controls).flatMap(([flag, value]) => [`--${flag}`, String(value)]);
