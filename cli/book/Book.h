@@ -8,7 +8,9 @@
 #include "cli/input/Pdf.h"
 #include "cli/request/Options.h"
 #include "cli/request/Timeline.h"
-#include "cli/video/Video.h"
+#include "cli/video/FrameRate.h"
+#include "cli/video/Probe.h"
+#include "cli/video/VideoWriter.h"
 #include "compose/Image.h"
 
 #include <memory>

@@ -4,6 +4,8 @@
 #include "cli/input/FrameSource.h"
 #include "cli/input/ImageFile.h"
 #include "cli/input/Layers.h"
+#include "cli/video/Codecs.h"
+#include "cli/video/Ffmpeg.h"
 #include "compose/Composite.h"
 #include "compose/Frame.h"
 #include "compose/FramePass.h"

@@ -1,4 +1,6 @@
 #include "cli/input/FrameSource.h"
+#include "cli/video/Codecs.h"
+#include "cli/video/Ffmpeg.h"
 
 #include "cli/input/FramePattern.h"
 #include "cli/input/MemoryBudget.h"

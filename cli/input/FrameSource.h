@@ -2,7 +2,9 @@
 // number pattern (in-####.png, in-%04d.png), or a movie clip read through ffmpeg.
 #pragma once
 
-#include "cli/video/Video.h"
+#include "cli/video/FrameRate.h"
+#include "cli/video/Probe.h"
+#include "cli/video/VideoReader.h"
 #include "compose/Image.h"
 
 #include <functional>

@@ -4,7 +4,9 @@
 
 #include "cli/input/ImageFile.h"
 #include "cli/output/OrderedWriter.h"
-#include "cli/video/Video.h"
+#include "cli/video/Codecs.h"
+#include "cli/video/FrameRate.h"
+#include "cli/video/VideoWriter.h"
 #include "compose/FramePass.h"
 #include "compose/Image.h"
 #include "minihost/Worlds.h"

@@ -2,7 +2,7 @@
 
 #include "cli/input/ImageFile.h"
 #include "cli/system/TempFile.h"
-#include "cli/video/Video.h"
+#include "cli/video/Codecs.h"
 #include "values/CliError.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "cli/input/FramePattern.h"
 #include "cli/input/ImageFile.h"
 #include "cli/video/Soundtrack.h"
-#include "cli/video/Video.h"
+#include "cli/video/FrameRate.h"
 #include "compose/Image.h"
 #include "compose/Turn.h"
 #include "values/ControlFlags.h"

@@ -5,7 +5,9 @@
 #include "cli/input/FramePattern.h"
 #include "cli/input/FrameSource.h"
 #include "cli/request/Options.h"
-#include "cli/video/Video.h"
+#include "cli/video/FrameRate.h"
+#include "cli/video/Probe.h"
+#include "cli/video/VideoWriter.h"
 
 #include <algorithm>
 #include <optional>

@@ -13,8 +13,9 @@
 #include "cli/output/Progress.h"
 #include "cli/request/Options.h"
 #include "cli/request/Timeline.h"
+#include "cli/video/FrameRate.h"
+#include "cli/video/Probe.h"
 #include "cli/video/StreamCopy.h"
-#include "cli/video/Video.h"
 #include "compose/Image.h"
 #include "minihost/Worlds.h"
 

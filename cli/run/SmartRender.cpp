@@ -145,7 +145,7 @@ std::vector<std::string> x264Matching(const CopyStream& c)
     options.insert(options.end(), {"-bf", c.delay == 0 ? "0" : c.delay == 1 ? "1" : "3"});
     const auto tags = colourTags(c);
     options.insert(options.end(), tags.begin(), tags.end());
-    options.insert(options.end(), {"-bsf:v", "h264_mp4toannexb"});
+    options.insert(options.end(), {"-bsf:v", kInBand});
     return options;
 }
 

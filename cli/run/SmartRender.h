@@ -14,8 +14,8 @@
 #include "cli/request/Timeline.h"
 #include "cli/run/RunPlan.h"
 #include "cli/system/TempFile.h"
+#include "cli/video/Codecs.h"
 #include "cli/video/StreamCopy.h"
-#include "cli/video/Video.h"
 #include "minihost/FrameStep.h"
 
 #include <atomic>

@@ -1,6 +1,7 @@
 #include "cli/video/Soundtrack.h"
 
 #include "cli/system/ChildProcess.h"
+#include "cli/video/Ffmpeg.h"
 #include "values/CliError.h"
 
 #include <algorithm>

@@ -2,7 +2,8 @@
 // fade-out or looped to it, instead of the clips' own sound or mixed over it.
 #pragma once
 
-#include "cli/video/Video.h"
+#include "cli/video/FrameRate.h"
+#include "cli/video/VideoWriter.h"
 
 #include <cstdint>
 #include <string>

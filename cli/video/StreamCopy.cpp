@@ -17,7 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> ffmpegStart() { return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"}; }
+// ffmpeg's start, replacing the piece it writes.
+std::vector<std::string> ffmpegStart()
+{
+    auto args = ffmpegArgs();
+    args.push_back("-y");
+    return args;
+}
 
 std::string secondsText(double seconds)
 {
@@ -26,17 +32,8 @@ std::string secondsText(double seconds)
     return text;
 }
 
-// ffmpeg's last error line without the "[mp4 @ 0x5625d2c1f8c0] " that names its part.
-std::string complaint(const ChildProcess& child)
-{
-    std::string line = child.lastErrorLine();
-    if (line.size() > 1 && line[0] == '[') {
-        const auto close = line.find("] ");
-        if (close != std::string::npos && line.find(" @ 0x") < close)
-            line.erase(0, close + 2);
-    }
-    return line;
-}
+// ffmpeg's last error line, cleaned, even where the command stopped it.
+std::string complaint(const ChildProcess& child) { return cleanedErrorLine(child.lastErrorLine()); }
 
 // Runs a tool to its end; its standard output, or CliError saying `what` failed and why.
 std::string runTool(const std::vector<std::string>& args, const std::string& what)
@@ -54,28 +51,12 @@ std::string runTool(const std::vector<std::string>& args, const std::string& wha
     return text;
 }
 
-std::optional<std::pair<int64_t, int64_t>> ratio(const std::string& text)
-{
-    const auto slash = text.find('/');
-    if (slash == std::string::npos)
-        return std::nullopt;
-    const auto n = parseInteger<int64_t>(std::string_view(text).substr(0, slash));
-    const auto d = parseInteger<int64_t>(std::string_view(text).substr(slash + 1));
-    if (!n || !d || *n <= 0 || *d <= 0)
-        return std::nullopt;
-    return std::pair{*n, *d};
-}
-
 // "unknown" and absent say the same: the stream carries no tag.
 std::string tag(const nlohmann::json& s, const char* key)
 {
     const std::string v = s.value(key, "");
     return v == "unknown" ? std::string() : v;
 }
-
-// The bitstream filter that writes H.264's parameter sets into the stream before each keyframe,
-// so that a piece decodes whichever piece's header the joined file keeps.
-constexpr const char* kInBand = "h264_mp4toannexb";
 
 } // namespace
 
@@ -151,7 +132,7 @@ CopyStream probeStream(const std::string& path, const std::string& selected)
         c.colorSpace = tag(s, "color_space");
         c.colorPrimaries = tag(s, "color_primaries");
         c.colorTransfer = tag(s, "color_transfer");
-        if (const auto tb = ratio(c.timeBase)) {
+        if (const auto tb = parseRatio(c.timeBase)) {
             c.tbNum = tb->first;
             c.tbDen = tb->second;
         }
@@ -191,7 +172,7 @@ CopyStream probeStream(const std::string& path, const std::string& selected)
         c.reorder = std::max(c.reorder, int(i) - int(shown));
         latest = std::max(latest, pts);
     }
-    const auto rate = ratio(c.rate);
+    const auto rate = parseRatio(c.rate);
     if (rate && c.pts.size() > 1) {
         const double frame = double(c.tbDen) * double(rate->second) / (double(c.tbNum) * double(rate->first));
         c.evenlySpaced = true;

@@ -6,7 +6,10 @@
 
 #include "cli/system/ChildProcess.h"
 #include "cli/system/TempFile.h"
-#include "cli/video/Video.h"
+#include "cli/video/Codecs.h"
+#include "cli/video/Ffmpeg.h"
+#include "cli/video/FrameRate.h"
+#include "cli/video/VideoWriter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +20,11 @@
 #include <vector>
 
 namespace lw::cli {
+
+/// The bitstream filter that writes H.264's parameter sets into the stream before each keyframe,
+/// so that a piece decodes whichever piece's header the joined file keeps: on the pieces copied
+/// and on those encoded again alike.
+inline constexpr const char* kInBand = "h264_mp4toannexb";
 
 /// A clip's first video stream as ffprobe describes it, and its frames' timestamps.
 struct CopyStream {

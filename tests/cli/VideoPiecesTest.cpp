@@ -3,7 +3,11 @@
 #include "cli/output/FrameOutput.h"
 #include "cli/output/OrderedWriter.h"
 #include "cli/system/ChildProcess.h"
-#include "cli/video/Video.h"
+#include "cli/video/Codecs.h"
+#include "cli/video/FrameRate.h"
+#include "cli/video/Probe.h"
+#include "cli/video/VideoReader.h"
+#include "cli/video/VideoWriter.h"
 #include "compose/Image.h"
 #include "values/CliError.h"
 
