@@ -96,6 +96,11 @@ table=(
   "turn -q inputs/one.png inputs/red.png --crf 99 -o out/x.mp4"
   "turn -q inputs/doc.pdf[0] inputs/one.png -o out/x.mp4"
   "turn -q inputs/one.png inputs/red.png --frames 1-2 --no-clobber -o inputs/one.png"
+  "turn -q inputs/one.png inputs/red.png --frames 1-4 --max-memory 500K -o out/x.mp4"
+  "turn -q inputs/a.mp4 inputs/b.mp4 --duration 10f --max-memory 1000K -o out/x.mp4"
+  "turn -q inputs/a.mp4 inputs/b.mp4 --duration 10f --depth 16 --max-memory 2M -o out/x.mp4"
+  "turn -q inputs/a.mp4 inputs/b.mp4 --duration 10f --depth 16 -o out/join16.mp4"
+  "turn -q inputs/a.mp4 inputs/b.mp4 --duration 10f --audio inputs/missing.wav -o out/x.mp4"
   "render --no-such-flag"
   "frobnicate"
 )

@@ -12,6 +12,7 @@
 #include "compose/Turn.h"
 #include "values/CliError.h"
 #include "values/ControlFlags.h"
+#include "values/Words.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,15 +37,6 @@ using Kind = BookPage::Kind;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // "doc.pdf[3-7]" or "doc.pdf[3]": the file and the pages asked for.
 struct PdfRange {

@@ -7,6 +7,7 @@
 #include "compose/SampleMapping.h"
 #include "minihost/Worlds.h"
 #include "values/CliError.h"
+#include "values/Words.h"
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imagebuf.h>
@@ -809,13 +810,6 @@ WriteResult writeImage(const ImageTarget& file, const PixelRows& rows, const Wri
     if (!proxied && !readsBack(file.openName, out->format_name()))
         throw CliError(writeFailure(path, "the written file does not read back whole (is the disk full?)"));
     return result;
-}
-
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 std::set<std::string> readableExtensions()

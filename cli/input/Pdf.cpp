@@ -3,6 +3,7 @@
 #include "cli/input/ImageFile.h"
 #include "cli/system/ChildProcess.h"
 #include "values/CliError.h"
+#include "values/Words.h"
 
 #include <cctype>
 #include <cmath>
@@ -19,8 +20,6 @@ using compose::Image;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 // poppler's tools take no "--": a name that starts with '-' is given as a path from here.
 std::string argument(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
@@ -55,13 +54,7 @@ std::optional<int> headerNumber(ChildProcess& child, char& c)
 
 } // namespace
 
-bool isPdfPath(const std::string& path)
-{
-    std::string ext = fs::path(path).extension().string();
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".pdf";
-}
+bool isPdfPath(const std::string& path) { return lower(fs::path(path).extension().string()) == ".pdf"; }
 
 void requirePoppler()
 {

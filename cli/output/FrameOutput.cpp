@@ -13,6 +13,16 @@
 
 namespace lw::cli {
 
+void holdMovieQueue(MemoryBudget& budget, int width, int height, std::optional<compose::Depth> keptAt)
+{
+    const uint64_t eightBit = imageBytes(width, height, compose::Depth::k8);
+    const uint64_t queue =
+        (kMoviePendingFrames + 1) * eightBit + (keptAt ? kMoviePendingFrames * imageBytes(width, height, *keptAt) : 0);
+    budget.require(queue, "the frames waiting for ffmpeg (" + std::to_string(kMoviePendingFrames) + " of " +
+                              std::to_string(width) + "x" + std::to_string(height) + ")");
+    budget.hold(queue);
+}
+
 using compose::Image;
 using compose::PixelRows;
 using compose::rowsOf;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/input/ImageFile.h"
+#include "cli/input/MemoryBudget.h"
 #include "cli/output/OrderedWriter.h"
 #include "cli/video/Codecs.h"
 #include "cli/video/FrameRate.h"
@@ -24,6 +25,11 @@ namespace lw::cli {
 
 /// Frames a movie holds between the render and ffmpeg.
 inline constexpr int kMoviePendingFrames = 4;
+
+/// Holds in `budget` what a movie's frames take on their way to ffmpeg: the 8-bit frames waiting
+/// for it and the one being made, and, for frames that wait at `keptAt` before they are made 8-bit
+/// (the join's), those too. Throws CliError, as MemoryBudget::require does, when it cannot.
+void holdMovieQueue(MemoryBudget& budget, int width, int height, std::optional<compose::Depth> keptAt = std::nullopt);
 
 /// What a movie is made of, known once the inputs are probed.
 struct MovieSpec {

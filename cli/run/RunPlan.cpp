@@ -266,11 +266,7 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
         MovieSpec spec{layer.width, layer.height, rate, int(frames().count()), *encoding, {}};
         spec.encoding.sampleAspect = FrameRate{pixelAspect.num, int(pixelAspect.den)};
         checkFrameSize(o.output, spec.encoding, layer.width, layer.height);
-        // The 8-bit frames made for ffmpeg: those waiting for it and the one being made.
-        const uint64_t queue = (kMoviePendingFrames + 1) * imageBytes(layer.width, layer.height, Depth::k8);
-        budget.require(queue, "the frames waiting for ffmpeg (" + std::to_string(kMoviePendingFrames) + " of " +
-                                  std::to_string(layer.width) + "x" + std::to_string(layer.height) + ")");
-        budget.hold(queue);
+        holdMovieQueue(budget, layer.width, layer.height);
         if (carriesSound)
             spec.audio = withSoundtrack(
                 book ? book->sound(rate)

@@ -8,6 +8,7 @@
 #include "compose/HostImage.h"
 #include "compose/Image.h"
 #include "values/CliError.h"
+#include "values/Words.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,8 +22,6 @@ namespace lw::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 // x264's name of an H.264 profile as ffprobe spells it; empty for one x264 does not write.
 std::string x264Profile(const std::string& profile)
@@ -438,13 +437,9 @@ std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Pr
 {
     checkFrameSize(plan_.options.output, encoding_, layer.width, layer.height);
     MovieSpec spec{layer.width, layer.height, plan_.rate, int(plan_.frames().count()), encoding_, {}};
-    // The frames waiting for ffmpeg, each with its 8-bit copy, and the black they go over.
-    const uint64_t queue = kMoviePendingFrames * (imageBytes(layer.width, layer.height, plan_.depth) +
-                                                  imageBytes(layer.width, layer.height, compose::Depth::k8)) +
-                           imageBytes(layer.width, layer.height, compose::Depth::k8);
-    plan_.budget.require(queue, "the frames waiting for ffmpeg (" + std::to_string(kMoviePendingFrames) + " of " +
-                                    std::to_string(layer.width) + "x" + std::to_string(layer.height) + ")");
-    plan_.budget.hold(queue);
+    // The frames waiting for ffmpeg wait at the run's depth, each with its 8-bit copy, and the black
+    // they go over.
+    holdMovieQueue(plan_.budget, layer.width, layer.height, plan_.depth);
     for (const std::string& note : plan_.notes)
         progress.say(note);
     auto out = std::make_unique<FrameOutput>(rendered_->path(), spec, false);

@@ -2,6 +2,7 @@
 
 #include "cli/video/Ffmpeg.h"
 #include "values/CliError.h"
+#include "values/Words.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,13 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lowerExtension(const std::string& path)
-{
-    std::string ext = fs::path(path).extension().string();
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
+std::string lowerExtension(const std::string& path) { return lower(fs::path(path).extension().string()); }
 
 } // namespace
 
