@@ -6,6 +6,7 @@
 #include "cli/input/Layers.h"
 #include "cli/video/Codecs.h"
 #include "cli/video/Ffmpeg.h"
+#include "cli/video/Probe.h"
 #include "compose/Composite.h"
 #include "compose/Frame.h"
 #include "compose/FramePass.h"

@@ -3,6 +3,8 @@
 #include "cli/input/MemoryBudget.h"
 #include "cli/request/Options.h"
 #include "cli/system/EffectPath.h"
+#include "cli/video/Codecs.h"
+#include "cli/video/FrameRate.h"
 #include "compose/Effect.h"
 #include "compose/Image.h"
 #include "entry/Identity.h"

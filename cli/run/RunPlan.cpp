@@ -3,6 +3,7 @@
 #include "cli/input/Backgrounds.h"
 #include "cli/input/ImageFile.h"
 #include "cli/output/OutputChecks.h"
+#include "cli/video/Codecs.h"
 #include "cli/video/Soundtrack.h"
 #include "compose/HostImage.h"
 #include "minihost/EffectLibrary.h"

@@ -4,6 +4,7 @@
 // render's within x264's loss; and a turn that cannot be joined renders every frame.
 #include "RunCommand.h"
 #include "cli/input/MemoryBudget.h"
+#include "cli/video/FrameRate.h"
 #include "cli/video/StreamCopy.h"
 
 #include <gtest/gtest.h>
