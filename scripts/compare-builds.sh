@@ -78,6 +78,7 @@ table=(
   "turn -q inputs/a.mp4 inputs/b.mp4 --duration 1 --no-copy -o out/nocopy.mp4"
   "turn -q inputs/a.mp4 inputs/b.mp4 --duration 10f --audio inputs/tone.wav --audio-mix -o out/mix.mp4"
   "turn -q inputs/c.mkv inputs/b.mp4 --duration 10f -o out/mkv.mkv"
+  "turn -v inputs/a.mp4 inputs/b.mp4 --duration 10f --render back -o out/back.mp4"
   "turn -q inputs/a.mp4 #ffffff --duration 10f -o out/to-colour-##.png"
   "turn -q inputs/one.png inputs/red.png inputs/two.png --hold 3f --duration 4f -o out/book.mp4"
   "turn -q inputs/pages --hold 2f --duration 3f --corner alternate -o out/folder-##.png"

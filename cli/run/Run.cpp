@@ -38,11 +38,13 @@ struct FrameStep {
     Progress& progress;
     uint32_t effectVersion;
 
-    void operator()(int f);
+    /// Makes and writes frame f; or, when the join turns out not to hold, says how to make the run
+    /// again instead, the frame left unwritten.
+    std::optional<SmartRender::Fallback> operator()(int f);
 };
 
 // The inputs brought to frame f, the frame drawn and handed to the output, said and reported.
-void FrameStep::operator()(int f)
+std::optional<SmartRender::Fallback> FrameStep::operator()(int f)
 {
     layer.advance(f);
     if (plan.book && plan.options.verbose)
@@ -55,7 +57,8 @@ void FrameStep::operator()(int f)
     if (!r.ok())
         throw CliError(compose::frameFailure(f, r));
     if (join)
-        join->check(f, r, layer.world());
+        if (auto again = join->check(f, r, layer.world()))
+            return again;
     Picture picture = maker.picture(r);
     const std::string path = plan.outputPath(f);
     if (plan.options.verbose)
@@ -72,11 +75,14 @@ void FrameStep::operator()(int f)
     std::visit([&](auto& pixels) { output.put(path, std::move(pixels)); }, picture);
     // The output world's storage serves the next frame's, with no page faults on fresh storage.
     host.worlds.keep(std::move(r.output));
+    return std::nullopt;
 }
 
 // `joinRefused`: why every frame is rendered after a join turned out to be wrong; `uncopied`: why
-// no packet is copied after a join of copies turned out to be wrong; both empty at first.
-int runOnce(const Options& o, bool turn, const std::string& joinRefused, const std::string& uncopied)
+// no packet is copied after a join of copies turned out to be wrong; both empty at first. Returns
+// how the run is to be made again when its join turns out wrong, and nothing once it is done.
+std::optional<SmartRender::Fallback> runOnce(const Options& o, bool turn, const std::string& joinRefused,
+                                             const std::string& uncopied)
 {
     setStallTimeout(o.stallTimeout);
     // Before anything is read or written: a movie needs ffmpeg.
@@ -112,28 +118,33 @@ int runOnce(const Options& o, bool turn, const std::string& joinRefused, const s
                    progress, effectVersion};
     // A 64-bit counter: a range that ends at INT32_MAX ends.
     for (int64_t frame = plan.frames().first; frame <= plan.frames().last; ++frame)
-        step(int(frame));
+        if (auto again = step(int(frame)))
+            return again;
     output->finish();
     if (join)
-        join->finish(progress);
+        if (auto again = join->finish(progress))
+            return again;
     if (report)
         report->finish();
-    return 0;
+    return std::nullopt;
 }
 
 int run(const Options& o, bool turn)
 {
-    // Nothing is in place after a join that falls back: the pieces and the movie under way went
-    // with that run.
-    try {
-        try {
-            return runOnce(o, turn, {}, {});
-        } catch (const SmartRender::Uncopied& u) {
-            return runOnce(o, turn, {}, u.what());
+    // The one place a join falls back. Nothing is in place after it does: the pieces and the movie
+    // under way went with that run, which is made again the next way: every frame encoded again
+    // after a join of the clips' packets, every frame rendered after a join of frames encoded again
+    // (or one the effect draws over), which has no join to fall back from.
+    std::string refused, uncopied;
+    while (const std::optional<SmartRender::Fallback> again = runOnce(o, turn, refused, uncopied)) {
+        if (again->renderEveryFrame) {
+            refused = again->why;
+            uncopied.clear();
+        } else {
+            uncopied = again->why;
         }
-    } catch (const SmartRender::Mismatch& m) {
-        return runOnce(o, turn, m.what(), {});
     }
+    return 0;
 }
 
 } // namespace

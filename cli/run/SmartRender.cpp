@@ -454,7 +454,7 @@ std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Pr
     return out;
 }
 
-void SmartRender::finish(Progress& progress)
+std::optional<SmartRender::Fallback> SmartRender::finish(Progress& progress)
 {
     const Options& o = plan_.options;
     // The frames encoded beside the render are counted on while they are waited for.
@@ -514,16 +514,16 @@ void SmartRender::finish(Progress& progress)
               std::tuple{"level", std::to_string(ours.level), std::to_string(theirs.level)},
               std::tuple{"time base", ours.timeBase, made[turn].timeBase}})
             if (a != b)
-                fallBack(std::string("frames were encoded with ") + what + " " + a + ", " +
-                         (copied ? "the clips have " : "the turn with ") + b);
+                return fallBack(std::string("frames were encoded with ") + what + " " + a + ", " +
+                                (copied ? "the clips have " : "the turn with ") + b);
         if (ours.pts.size() != std::size_t(encoded[i].second))
-            fallBack("a piece was encoded with " + std::to_string(ours.pts.size()) + " frames, not " +
-                     std::to_string(encoded[i].second));
+            return fallBack("a piece was encoded with " + std::to_string(ours.pts.size()) + " frames, not " +
+                            std::to_string(encoded[i].second));
         timing.delay = std::max({timing.delay, ours.delay, ours.reorder});
     }
     if (copied && made[turn].tbNum * pieceTimescale(plan_.rate) != made[turn].tbDen)
-        fallBack("the turn was encoded in the time base " + made[turn].timeBase + ", the copies in 1/" +
-                 std::to_string(pieceTimescale(plan_.rate)));
+        return fallBack("the turn was encoded in the time base " + made[turn].timeBase + ", the copies in 1/" +
+                        std::to_string(pieceTimescale(plan_.rate)));
     if (sound_)
         sound_->finish();
     const Encoding movie = chooseEncoding(o.output, "", std::nullopt, false);
@@ -536,28 +536,28 @@ void SmartRender::finish(Progress& progress)
             "the joined movie has " + std::to_string(frames) + " frames, not " + std::to_string(full_.frames.last);
         if (out_->inPlace())
             throw CliError(writeFailure(o.output, why));
-        fallBack(why);
+        return fallBack(why);
     }
     // Played as it is written: every frame one frame after the last, decode times rising.
     const std::string unsteady = out_->inPlace() ? "" : unsteadyTimes(probeCopyStream(out_->path()), plan_.rate);
     if (!unsteady.empty())
-        fallBack("in the joined movie " + unsteady);
+        return fallBack("in the joined movie " + unsteady);
     out_->commit();
+    return std::nullopt;
 }
 
-void SmartRender::fallBack(const std::string& why) const
+SmartRender::Fallback SmartRender::fallBack(const std::string& why) const
 {
     // Nothing is in place yet: the pieces and the movie under way go with this run.
-    if (notCopied_.empty())
-        throw Uncopied(why);
-    throw Mismatch(why);
+    return {!notCopied_.empty(), why};
 }
 
-void SmartRender::check(int f, const mh::FrameResult& frame, const PixelWorld& layer) const
+std::optional<SmartRender::Fallback> SmartRender::check(int f, const mh::FrameResult& frame,
+                                                        const PixelWorld& layer) const
 {
     const FrameRange& turn = full_.turn;
     if (f != turn.first && f != turn.last)
-        return;
+        return std::nullopt;
     const std::size_t px = compose::pixelBytes(compose::depthOf(frame.output.format()));
     const auto row = [&](int y) {
         return static_cast<const std::byte*>(layer.data) + std::ptrdiff_t(y) * layer.rowBytes;
@@ -568,17 +568,18 @@ void SmartRender::check(int f, const mh::FrameResult& frame, const PixelWorld& l
             // The whole row drawn, byte for byte the layer's.
             if (drawn.first != 0 || drawn.last != layer.width ||
                 !std::equal(drawn.pixels, drawn.pixels + std::size_t(layer.width) * px, row(y)))
-                throw Mismatch("the effect does not draw INPUT as it is where the turn starts");
+                return Fallback{true, "the effect does not draw INPUT as it is where the turn starts"};
         } else {
             // Nothing drawn, or all of it transparent: alpha is each pixel's first sample, and zero
             // is all bits clear at every depth.
             for (int x = drawn.first; x < drawn.last; ++x) {
                 const std::byte* alpha = drawn.pixels + std::size_t(x - drawn.first) * px;
                 if (std::any_of(alpha, alpha + px / 4, [](std::byte b) { return b != std::byte{0}; }))
-                    throw Mismatch("the effect still draws some of INPUT where the turn ends");
+                    return Fallback{true, "the effect still draws some of INPUT where the turn ends"};
             }
         }
     }
+    return std::nullopt;
 }
 
 int64_t SmartRender::framesToMake() const

@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,29 +45,29 @@ public:
 
     /// Where the rendered frames go: a temporary movie encoded like the clips, its progress told.
     [[nodiscard]] std::unique_ptr<FrameOutput> openOutput(const InputLayer& layer, Progress& progress);
+    /// How a run is made again when its join turns out wrong: with every frame encoded again after
+    /// a join of the clips' packets whose pieces do not join into one even stream; with every frame
+    /// rendered when the effect changes what the join takes as the clips' own, or when a join of
+    /// frames encoded again does not come out as one even stream. Nothing is in place by then.
+    struct Fallback {
+        bool renderEveryFrame = false; ///< false: every frame encoded again, the turn's alone rendered
+        std::string why;
+    };
+
     /// After the rendered frames are written: waits for the other pieces, joins them with the
-    /// rendered turn and the sound, and puts the movie in place. Throws CliError.
-    void finish(Progress& progress);
+    /// rendered turn and the sound, and puts the movie in place; or, the movie left out, says how
+    /// the run is to be made again. Throws CliError.
+    [[nodiscard]] std::optional<Fallback> finish(Progress& progress);
     /// Which frames are copied from where and which are rendered, for --verbose.
     [[nodiscard]] std::string summary() const;
     /// The frames the progress bar counts: those rendered and those encoded again beside them.
     [[nodiscard]] int64_t framesToMake() const;
 
-    /// Thrown when the effect turns out to change what the join takes as the clips' own, or when a
-    /// join of frames encoded again does not come out as one even stream: the run is made again
-    /// with every frame rendered; what() says why.
-    struct Mismatch : std::runtime_error {
-        using std::runtime_error::runtime_error;
-    };
-    /// Thrown when the pieces about the clips' copied packets do not join into one even stream:
-    /// the run is made again with every frame encoded again; what() says why.
-    struct Uncopied : std::runtime_error {
-        using std::runtime_error::runtime_error;
-    };
     /// The frames away from the turn are the clips' own only if the effect draws the layer as it
     /// is where the turn starts and nothing where it ends: checked on those frames as they are
-    /// drawn (`f`, its frame step and the layer it drew on). Throws Mismatch.
-    void check(int f, const mh::FrameResult& frame, const PixelWorld& layer) const;
+    /// drawn (`f`, its frame step and the layer it drew on); a fallback to rendering every frame
+    /// when it does not.
+    [[nodiscard]] std::optional<Fallback> check(int f, const mh::FrameResult& frame, const PixelWorld& layer) const;
 
 private:
     // `pieces`: how the frames between the copies and the turn are encoded; `notCopied`: why no
@@ -85,9 +84,9 @@ private:
     void requireRoom(const std::filesystem::path& folder, int movies) const;
     // The frames encoded again beside the render so far.
     [[nodiscard]] int64_t encodedSoFar() const;
-    // Makes the run again the next way: every frame encoded again after a join of copies, every
-    // frame rendered after one of frames encoded again; that run says why under -v.
-    [[noreturn]] void fallBack(const std::string& why) const;
+    // The next way to make the run: every frame encoded again after a join of copies, every frame
+    // rendered after one of frames encoded again; that run says why under -v.
+    [[nodiscard]] Fallback fallBack(const std::string& why) const;
 
     RunPlan& plan_;
     const Timeline full_; // the whole movie's timeline; the plan's frames are the rendered part
