@@ -103,7 +103,9 @@ std::optional<SmartRender::Fallback> runOnce(const Options& o, bool turn, const 
     if (!o.report.empty())
         report.emplace(o.report);
 
-    InputLayer layer(plan);
+    // The frames drawn: a join's turn, or every frame of the plan.
+    const FrameRange frames = join ? join->rendered() : plan.frames();
+    InputLayer layer(plan, frames.first);
     setUpHost(host, o, plan.pixelAspect, plan.layers, layer.fullWidth, layer.fullHeight);
     const std::unique_ptr<FrameMaker> maker = !turn       ? renderFrames(plan, layer, host)
                                               : plan.book ? bookFrames(plan, layer, host)
@@ -117,7 +119,7 @@ std::optional<SmartRender::Fallback> runOnce(const Options& o, bool turn, const 
     FrameStep step{plan,     layer,        host, *maker, *output, join.get(), report ? &*report : nullptr,
                    progress, effectVersion};
     // A 64-bit counter: a range that ends at INT32_MAX ends.
-    for (int64_t frame = plan.frames().first; frame <= plan.frames().last; ++frame)
+    for (int64_t frame = frames.first; frame <= frames.last; ++frame)
         if (auto again = step(int(frame)))
             return again;
     output->finish();

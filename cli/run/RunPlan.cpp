@@ -307,11 +307,11 @@ uint64_t RunPlan::frameBytes(int32_t w, int32_t h, const InputLayer& layer, cons
     return worldBytes(w, h, depth) + std::max(scratch, after + writer);
 }
 
-InputLayer::InputLayer(RunPlan& plan) : plan_(plan)
+InputLayer::InputLayer(RunPlan& plan, int first) : plan_(plan), first_(first)
 {
     const Options& o = plan.options;
     if (plan.book) {
-        plan.book->seek(plan.frames().first);
+        plan.book->seek(first);
         fullWidth = plan.book->width();
         fullHeight = plan.book->height();
         width = plan.book->top().width;
@@ -321,8 +321,7 @@ InputLayer::InputLayer(RunPlan& plan) : plan_(plan)
         plan.budget.hold(worldBytes(width, height, plan.depth));
         return;
     }
-    Image input = plan.inputSource ? plan.inputSource->at(plan.timeline.inputNumber(plan.frames().first))
-                                   : plan.layers.full(o.input);
+    Image input = plan.inputSource ? plan.inputSource->at(plan.timeline.inputNumber(first)) : plan.layers.full(o.input);
     fullWidth = input.width;
     fullHeight = input.height;
     if (o.downsampleX != 1 || o.downsampleY != 1)
@@ -345,7 +344,7 @@ void InputLayer::advance(int f)
         }
         return;
     }
-    if (!plan_.inputSource || f == plan_.frames().first)
+    if (!plan_.inputSource || f == first_)
         return;
     const int number = plan_.timeline.inputNumber(f);
     const Image& picture = plan_.inputSource->at(number);

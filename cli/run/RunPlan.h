@@ -106,8 +106,9 @@ private:
 /// against the run's memory, brought to each frame of a moving input.
 class InputLayer {
 public:
-    /// The input's first frame; one copy of a large layer at a time: the file's pixels, then the world.
-    explicit InputLayer(RunPlan& plan);
+    /// The input at `first`, the first frame the run draws; one copy of a large layer at a time:
+    /// the file's pixels, then the world.
+    InputLayer(RunPlan& plan, int first);
 
     /// Brings a moving input to frame `f` (the first frame is there already), or a book to the page
     /// that turns at `f`; throws CliError when a sequence's frame is not the size of its first.
@@ -122,6 +123,7 @@ public:
 
 private:
     RunPlan& plan_;
+    const int first_;
     mh::OwnedWorld world_;
     int bookChanges_ = 0; // the book's page in the world
 };

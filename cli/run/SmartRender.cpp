@@ -333,8 +333,7 @@ std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why, 
         join.reset(new SmartRender(plan, std::move(input), std::move(next), 0, std::nullopt, *pieces, notCopied));
     }
     why.clear();
-    // Only the turn goes through the effect; INPUT is read from there.
-    plan.timeline.frames = t.turn;
+    // Only the turn goes through the effect (rendered()); INPUT is read from there.
     if (turnStart > 0)
         plan.inputSource->startAt(turnStart + 1, join->input_.seekText(turnStart));
     return join;
@@ -439,7 +438,7 @@ std::pair<int, int> SmartRender::after() const
 std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Progress& progress)
 {
     checkFrameSize(plan_.options.output, encoding_, layer.width, layer.height);
-    MovieSpec spec{layer.width, layer.height, plan_.rate, int(plan_.frames().count()), encoding_, {}};
+    MovieSpec spec{layer.width, layer.height, plan_.rate, int(rendered().count()), encoding_, {}};
     // The frames waiting for ffmpeg wait at the run's depth, each with its 8-bit copy, and the black
     // they go over.
     holdMovieQueue(plan_.budget, layer.width, layer.height, plan_.depth);
@@ -485,7 +484,7 @@ std::optional<SmartRender::Fallback> SmartRender::finish(Progress& progress)
     for (Encoded& e : before_)
         add(e.run, e.file, e.frames, true);
     const std::size_t turn = encoded.size();
-    add(rendered, rendered_, int(plan_.frames().count()), true);
+    add(rendered, rendered_, int(this->rendered().count()), true);
     for (Encoded& e : after_)
         add(e.run, e.file, e.frames, true);
     if (tailFrom_)
@@ -584,7 +583,7 @@ std::optional<SmartRender::Fallback> SmartRender::check(int f, const mh::FrameRe
 
 int64_t SmartRender::framesToMake() const
 {
-    int64_t frames = plan_.frames().count();
+    int64_t frames = rendered().count();
     for (const auto* pieces : {&before_, &after_})
         for (const Encoded& e : *pieces)
             frames += e.frames;
@@ -602,7 +601,7 @@ int64_t SmartRender::encodedSoFar() const
 
 std::string SmartRender::summary() const
 {
-    const FrameRange& r = plan_.frames();
+    const FrameRange& r = rendered();
     std::vector<std::string> parts;
     const auto part = [&](int first, int count, const std::string& what) {
         if (count > 0)

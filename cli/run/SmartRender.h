@@ -32,10 +32,10 @@ namespace lw::cli {
 class SmartRender {
 public:
     /// The join for a run, or null with `why` saying why every frame is rendered (empty for a run
-    /// that is no turn between clips). A join narrows the plan's frames to the turn and starts
-    /// INPUT at its keyframe, so it is planned before the input layer is made; the copies of the
-    /// clips' parts, the frames either side of the turn and the sound are made from then on, by
-    /// ffmpeg beside the render. `uncopied`: why the clips' packets are not to be copied, after a
+    /// that is no turn between clips). A join renders only the turn (rendered()), the plan left as
+    /// it is, and starts INPUT there, so it is planned before the input layer is made; the copies
+    /// of the clips' parts, the frames either side of the turn and the sound are made from then on,
+    /// by ffmpeg beside the render. `uncopied`: why the clips' packets are not to be copied, after a
     /// join of them turned out wrong; empty at first.
     static std::unique_ptr<SmartRender> plan(RunPlan& plan, std::string& why, const std::string& uncopied = {});
 
@@ -60,6 +60,8 @@ public:
     [[nodiscard]] std::optional<Fallback> finish(Progress& progress);
     /// Which frames are copied from where and which are rendered, for --verbose.
     [[nodiscard]] std::string summary() const;
+    /// The frames that go through the effect: the turn's; the others are the clips' own.
+    [[nodiscard]] const FrameRange& rendered() const { return full_.turn; }
     /// The frames the progress bar counts: those rendered and those encoded again beside them.
     [[nodiscard]] int64_t framesToMake() const;
 
@@ -89,7 +91,7 @@ private:
     [[nodiscard]] Fallback fallBack(const std::string& why) const;
 
     RunPlan& plan_;
-    const Timeline full_; // the whole movie's timeline; the plan's frames are the rendered part
+    const Timeline full_; // the whole movie's timeline, as the plan has it
     const CopyStream input_, next_;
     const int head_;                    // INPUT's frames copied, from its first
     const std::optional<int> tailFrom_; // NEXT's frame (from 0) its copy starts at
