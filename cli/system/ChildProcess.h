@@ -3,7 +3,7 @@
 // the user's text.
 //
 // No child outlives the command: each leads a process group of its own, which is killed with
-// it; an interrupt kills and waits for every child (cli/Interrupt.h); and a child gets SIGKILL
+// it; an interrupt kills and waits for every child (cli/system/Interrupt.h); and a child gets SIGKILL
 // when the thread that started it ends, so that a command killed outright takes its children
 // along. Start children from a thread that outlives them (the command starts all of its own on
 // the main thread).
