@@ -1,7 +1,7 @@
 // The module's functions as JavaScript sees them. Each one answers with an object: the frame, or
 // { error } with the command's message, which the module's wrapper throws as an Error; no exception
 // leaves for JavaScript, and whatever a call made is freed by the time it answers.
-#include "cli/CliError.h"
+#include "values/CliError.h"
 #include "minihost/ControlStore.h"
 #include "web/WebRender.h"
 

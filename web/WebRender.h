@@ -3,7 +3,7 @@
 // Standard library only; the bindings to JavaScript live beside it.
 #pragma once
 
-#include "cli/ControlFlags.h"
+#include "values/ControlFlags.h"
 
 #include <cstdint>
 #include <optional>

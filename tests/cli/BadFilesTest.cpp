@@ -2,9 +2,9 @@
 // images, and outputs that cannot be written. Each must end in one clear line on standard error, a
 // non-zero exit and no file left behind.
 #include "RunCommand.h"
-#include "cli/DefaultPage.h"
-#include "cli/ImageFile.h"
+#include "cli/input/ImageFile.h"
 #include "compose/Image.h"
+#include "values/DefaultPage.h"
 
 #include <gtest/gtest.h>
 

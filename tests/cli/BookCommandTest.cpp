@@ -2,7 +2,7 @@
 // patterns, a soundtrack. Every turn of a book is held to the two-page turn's own frames, and every
 // PDF page to what pdftoppm itself renders.
 #include "RunCommand.h"
-#include "cli/ImageFile.h"
+#include "cli/input/ImageFile.h"
 #include "compose/Image.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // A book's pieces: the order of names in a folder, and where each output frame lies.
-#include "cli/Book.h"
-#include "cli/CliError.h"
+#include "cli/book/Book.h"
+#include "values/CliError.h"
 
 #include <gtest/gtest.h>
 

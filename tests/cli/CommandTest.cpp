@@ -1,10 +1,10 @@
 // The built command, run as a user or a script runs it.
 #include "RunCommand.h"
-#include "cli/ControlFlags.h"
-#include "cli/DefaultPage.h"
-#include "cli/ImageFile.h"
+#include "cli/input/ImageFile.h"
 #include "compose/Image.h"
 #include "tests/cli/RecordedContext.h"
+#include "values/ControlFlags.h"
+#include "values/DefaultPage.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // command's pixels are straight, so EXR is premultiplied on writing and undone on reading, and the
 // other formats are left as they are. ffmpeg's own decoders say what the files hold.
 #include "RunCommand.h"
-#include "cli/ImageFile.h"
+#include "cli/input/ImageFile.h"
 #include "compose/Image.h"
 
 #include <OpenImageIO/imageio.h>

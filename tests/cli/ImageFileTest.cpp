@@ -1,10 +1,10 @@
 // Image files: every depth through every format that holds it, straight alpha, grey and RGB
 // inputs, and writes that leave no partial file.
-#include "cli/ImageFile.h"
-#include "cli/CliError.h"
-#include "cli/TempFile.h"
+#include "cli/input/ImageFile.h"
+#include "cli/system/TempFile.h"
 #include "compose/Image.h"
 #include "compose/SampleMapping.h"
+#include "values/CliError.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // writes for a file name that is not UTF-8.
 #include "RunCommand.h"
 
-#include "cli/ImageFile.h"
+#include "cli/input/ImageFile.h"
 #include "compose/Image.h"
 
 #include <nlohmann/json.hpp>

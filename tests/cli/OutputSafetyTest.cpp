@@ -3,9 +3,9 @@
 // refused before anything is written; a frame that is a pipe nobody drains, given up after
 // --stall-timeout.
 #include "RunCommand.h"
-#include "cli/DefaultPage.h"
-#include "cli/ImageFile.h"
+#include "cli/input/ImageFile.h"
 #include "compose/Image.h"
+#include "values/DefaultPage.h"
 
 #include <gtest/gtest.h>
 

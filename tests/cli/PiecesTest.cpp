@@ -1,15 +1,15 @@
 // The command's own arithmetic and parsing: sample mappings, frame patterns, control values,
 // compositing and the default page.
-#include "cli/CliError.h"
-#include "cli/ControlFlags.h"
-#include "cli/DefaultPage.h"
-#include "cli/FramePattern.h"
-#include "cli/MemoryBudget.h"
+#include "cli/input/FramePattern.h"
+#include "cli/input/MemoryBudget.h"
 #include "compose/Composite.h"
 #include "compose/Effect.h"
 #include "compose/Image.h"
 #include "compose/SampleMapping.h"
 #include "tests/support/LoadedEffect.h"
+#include "values/CliError.h"
+#include "values/ControlFlags.h"
+#include "values/DefaultPage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // long ranges, files planted where temporary files go, a report aimed at an image, links that lead
 // nowhere.
 #include "RunCommand.h"
-#include "cli/DefaultPage.h"
-#include "cli/ImageFile.h"
+#include "cli/input/ImageFile.h"
 #include "compose/Image.h"
 #include "tests/cli/RecordedContext.h"
+#include "values/DefaultPage.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,6 @@
 // The report's render context is the one the effect drew with, recorded by the host, and its kernel
 // the one the host saw sample the page.
-#include "cli/Report.h"
-#include "cli/DefaultPage.h"
+#include "cli/output/Report.h"
 #include "compose/Effect.h"
 #include "compose/HostImage.h"
 #include "compose/Image.h"
@@ -10,6 +9,7 @@
 #include "minihost/FrameStep.h"
 #include "tests/cli/RecordedContext.h"
 #include "tests/support/LoadedEffect.h"
+#include "values/DefaultPage.h"
 
 #include <gtest/gtest.h>
 

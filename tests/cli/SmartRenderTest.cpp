@@ -3,8 +3,9 @@
 // frames and length, its copied frames are the clips' own bit for bit, its turn is the full
 // render's within x264's loss; and a turn that cannot be joined renders every frame.
 #include "RunCommand.h"
-#include "cli/MemoryBudget.h"
-#include "cli/StreamCopy.h"
+#include "cli/input/MemoryBudget.h"
+#include "cli/video/FrameRate.h"
+#include "cli/video/StreamCopy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The built command on movies, run as a user runs it, with ffmpeg and ffprobe themselves making
 // the clips and checking what comes out. Lossless FFV1 keeps every frame comparable byte for byte.
 #include "RunCommand.h"
-#include "cli/ImageFile.h"
+#include "cli/input/ImageFile.h"
 #include "compose/Composite.h"
 #include "compose/Image.h"
 

@@ -1,11 +1,15 @@
 // The pieces the command's video path is built from: child processes, ffmpeg's readers and
 // writers, the encoding chosen for a movie and the ordered frame writer.
-#include "cli/ChildProcess.h"
-#include "cli/CliError.h"
-#include "cli/FrameOutput.h"
-#include "cli/OrderedWriter.h"
-#include "cli/Video.h"
+#include "cli/output/FrameOutput.h"
+#include "cli/output/OrderedWriter.h"
+#include "cli/system/ChildProcess.h"
+#include "cli/video/Codecs.h"
+#include "cli/video/FrameRate.h"
+#include "cli/video/Probe.h"
+#include "cli/video/VideoReader.h"
+#include "cli/video/VideoWriter.h"
 #include "compose/Image.h"
+#include "values/CliError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-# For each front end (CHECKS: "target:header it may include" entries, its include path in
-# DIR/target.includes): the header it may include compiles, and each of the effect's own headers is
-# not found.
+# For each front end (CHECKS: "target:header it may include[:headers it may not,...]" entries, its
+# include path in DIR/target.includes): the header it may include compiles, and each of the
+# effect's own headers, and each header it may not include, is not found.
 set(forbidden render/RenderContext.h controls/Controls.h geometry/FoldGeometry.h host/ParamValues.h
     host/CallContext.h entry/MainEntry.h)
 set(failures "")
@@ -32,6 +32,19 @@ foreach(check IN LISTS CHECKS)
   probe(${front} ${allowed})
   if(NOT ok)
     list(APPEND failures "${front} cannot include its own ${allowed}:\n${out}")
+  endif()
+  list(LENGTH parts count)
+  if(count GREATER 2)
+    list(GET parts 2 unseen)
+    string(REPLACE "," ";" unseen ${unseen})
+    foreach(header IN LISTS unseen)
+      probe(${front} ${header})
+      if(ok)
+        list(APPEND failures "${front} can include ${header}, a room it may not see")
+      elseif(NOT out MATCHES "${header}: No such file|'${header}' file not found")
+        list(APPEND failures "${front} including ${header} failed, but not for want of the file:\n${out}")
+      endif()
+    endforeach()
   endif()
   foreach(header IN LISTS forbidden)
     # The frei0r plug-ins carry the effect and reach it through its entry point.

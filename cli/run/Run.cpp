@@ -1,0 +1,157 @@
+#include "cli/run/Run.h"
+
+#include "cli/output/FrameOutput.h"
+#include "cli/output/Progress.h"
+#include "cli/output/Report.h"
+#include "cli/run/BookFrames.h"
+#include "cli/run/FrameMaker.h"
+#include "cli/run/HostSetup.h"
+#include "cli/run/RunPlan.h"
+#include "cli/run/SmartRender.h"
+#include "cli/system/ChildProcess.h"
+#include "cli/video/Codecs.h"
+#include "cli/video/Ffmpeg.h"
+#include "compose/Effect.h"
+#include "minihost/FrameStep.h"
+#include "minihost/Host.h"
+#include "values/CliError.h"
+#include "values/FrameTime.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace lw::cli {
+namespace {
+
+// What each frame of a run works with, and the step that makes and writes one.
+struct FrameStep {
+    RunPlan& plan;
+    InputLayer& layer;
+    mh::Host& host;
+    FrameMaker& maker;
+    FrameOutput& output;
+    const SmartRender* join; // null when every frame is rendered
+    ReportWriter* report;    // null without --report
+    Progress& progress;
+    uint32_t effectVersion;
+
+    /// Makes and writes frame f; or, when the join turns out not to hold, says how to make the run
+    /// again instead, the frame left unwritten.
+    std::optional<SmartRender::Fallback> operator()(int f);
+};
+
+// The inputs brought to frame f, the frame drawn and handed to the output, said and reported.
+std::optional<SmartRender::Fallback> FrameStep::operator()(int f)
+{
+    layer.advance(f);
+    if (plan.book && plan.options.verbose)
+        if (const auto line = plan.book->says(f))
+            progress.say(*line);
+    plan.layers.advance(plan.timeline.inputNumber(f));
+    host.settings.time = frameTime(f);
+    host.iterationRecord.calls = 0;
+    mh::FrameResult r = maker.draw(host, f);
+    if (!r.ok())
+        throw CliError(compose::frameFailure(f, r));
+    if (join)
+        if (auto again = join->check(f, r, layer.world()))
+            return again;
+    Picture picture = maker.picture(r);
+    const std::string path = plan.outputPath(f);
+    if (plan.options.verbose)
+        progress.say("leafwright: frame " + std::to_string(f) + ": " + std::to_string(r.width) + "x" +
+                     std::to_string(r.height) + ", origin (" + std::to_string(r.originX) + ", " +
+                     std::to_string(r.originY) + ") -> " + path + "\n");
+    if (report)
+        report->add({{"frame", f},
+                     {"time", host.settings.time},
+                     {"timeScale", host.settings.timeScale},
+                     {"output", path},
+                     {"frameSetup", frameSetupValues(r)},
+                     {"renderContext", renderContextValues(host, effectVersion, plan.depth)}});
+    std::visit([&](auto& pixels) { output.put(path, std::move(pixels)); }, picture);
+    // The output world's storage serves the next frame's, with no page faults on fresh storage.
+    host.worlds.keep(std::move(r.output));
+    return std::nullopt;
+}
+
+// `joinRefused`: why every frame is rendered after a join turned out to be wrong; `uncopied`: why
+// no packet is copied after a join of copies turned out to be wrong; both empty at first. Returns
+// how the run is to be made again when its join turns out wrong, and nothing once it is done.
+std::optional<SmartRender::Fallback> runOnce(const Options& o, bool turn, const std::string& joinRefused,
+                                             const std::string& uncopied)
+{
+    setStallTimeout(o.stallTimeout);
+    // Before anything is read or written: a movie needs ffmpeg.
+    if (isVideoPath(o.output))
+        requireFfmpeg();
+    compose::Effect effect(o.effectPath);
+    mh::Host& host = effect.host();
+    RunPlan plan(o, turn);
+    // A turn between clips renders only what it changes when it can: the plan's frames narrow to those.
+    std::string whyRendered = joinRefused;
+    const std::unique_ptr<SmartRender> join =
+        joinRefused.empty() ? SmartRender::plan(plan, whyRendered, uncopied) : nullptr;
+    // Shown from here: loading and drawing a large page take a while too.
+    Progress progress(progressWanted(o.quiet), join ? join->framesToMake() : plan.frames().count());
+    if (o.verbose && (join || !whyRendered.empty()))
+        progress.say(join ? join->summary() : "leafwright: every frame is rendered: " + whyRendered + "\n");
+    std::optional<ReportWriter> report;
+    if (!o.report.empty())
+        report.emplace(o.report);
+
+    // The frames drawn: a join's turn, or every frame of the plan.
+    const FrameRange frames = join ? join->rendered() : plan.frames();
+    InputLayer layer(plan, frames.first);
+    setUpHost(host, o, plan.pixelAspect, plan.layers, layer.fullWidth, layer.fullHeight);
+    const std::unique_ptr<FrameMaker> maker = !turn       ? renderFrames(plan, layer, host)
+                                              : plan.book ? bookFrames(plan, layer, host)
+                                                          : turnFrames(plan, layer, host);
+    const std::unique_ptr<FrameOutput> output =
+        join ? join->openOutput(layer, progress) : plan.openOutput(layer, progress);
+    // The report shows the context the effect drew each frame with, as the host sees it.
+    const uint32_t effectVersion = effect.globalSetup().version;
+    host.iterationRecord.bytes = report ? renderContextBytes(effectVersion, plan.depth) : 0;
+
+    FrameStep step{plan,     layer,        host, *maker, *output, join.get(), report ? &*report : nullptr,
+                   progress, effectVersion};
+    // A 64-bit counter: a range that ends at INT32_MAX ends.
+    for (int64_t frame = frames.first; frame <= frames.last; ++frame)
+        if (auto again = step(int(frame)))
+            return again;
+    output->finish();
+    if (join)
+        if (auto again = join->finish(progress))
+            return again;
+    if (report)
+        report->finish();
+    return std::nullopt;
+}
+
+int run(const Options& o, bool turn)
+{
+    // The one place a join falls back. Nothing is in place after it does: the pieces and the movie
+    // under way went with that run, which is made again the next way: every frame encoded again
+    // after a join of the clips' packets, every frame rendered after a join of frames encoded again
+    // (or one the effect draws over), which has no join to fall back from.
+    std::string refused, uncopied;
+    while (const std::optional<SmartRender::Fallback> again = runOnce(o, turn, refused, uncopied)) {
+        if (again->renderEveryFrame) {
+            refused = again->why;
+            uncopied.clear();
+        } else {
+            uncopied = again->why;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int runRender(const Options& options) { return run(options, false); }
+int runTurn(const Options& options) { return run(options, true); }
+
+} // namespace lw::cli

@@ -1,0 +1,358 @@
+#include "cli/run/RunPlan.h"
+
+#include "cli/input/Backgrounds.h"
+#include "cli/input/ImageFile.h"
+#include "cli/output/OutputChecks.h"
+#include "cli/video/Codecs.h"
+#include "cli/video/Soundtrack.h"
+#include "compose/HostImage.h"
+#include "minihost/EffectLibrary.h"
+#include "values/CliError.h"
+#include "values/ControlFlags.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <system_error>
+#include <variant>
+
+namespace lw::cli {
+
+using compose::Depth;
+using compose::Image;
+using Kind = FrameSource::Kind;
+
+namespace {
+
+// The kinds of INPUT and NEXT; a transition takes no --frames, and says so before anything is read.
+InputKinds kindsOf(const Options& o, bool turn)
+{
+    InputKinds k;
+    if (o.book)
+        return k;
+    // "#204060" is a colour, not a frame pattern, unless a file has that name.
+    std::error_code ec;
+    const bool nextIsColor = parseColor(o.next) && !std::filesystem::exists(o.next, ec);
+    k.input = isPageInput(o.input) ? Kind::still : FrameSource::kindOf(o.input);
+    k.next = o.next.empty() || nextIsColor ? Kind::still : FrameSource::kindOf(o.next);
+    k.transition = turn && (o.duration || o.offset || k.input == Kind::clip || k.next == Kind::clip);
+    if (k.transition && o.frames)
+        throw UsageError("--frames: a turn between clips takes its length from --duration, --offset and the clips");
+    return k;
+}
+
+// --depth, else the input's: the embedded page and a clip's frames are 8-bit; an image file keeps
+// its own depth.
+Depth depthOf(const Options& o, const InputKinds& kinds)
+{
+    if (o.depth)
+        return *o.depth;
+    if (isPageInput(o.input) || kinds.input == Kind::clip)
+        return Depth::k8;
+    return naturalDepth(frameFileName(o.input, o.frames ? o.frames->first : 1));
+}
+
+// Every file the run reads, for neither the output nor the report to land on one of them: a book's
+// pages as its folders, patterns and PDFs were found to hold them.
+std::vector<ReadFile> filesRead(const Options& o, const std::vector<BookPage>& pages)
+{
+    std::vector<ReadFile> files;
+    if (o.book) {
+        for (const BookPage& page : pages)
+            if (!isPageInput(page.path) && (files.empty() || files.back().path != page.path))
+                files.push_back({page.path, page.kind == BookPage::Kind::pdf ? "a page's PDF" : "a page"});
+    } else if (!isPageInput(o.input))
+        files.push_back({o.input, "the input"});
+    if (!o.next.empty() && !isPageInput(o.next))
+        files.push_back({o.next, "NEXT"});
+    if (!o.under.empty() && !isPageInput(o.under))
+        files.push_back({o.under, "the background (--under)"});
+    auto layerFile = [&](const ControlFlag& control, const ControlValue& value) {
+        if (const auto* layer = std::get_if<LayerSetting>(&value); layer && layer->kind == LayerSetting::File)
+            files.push_back({layer->path, "the --" + control.flag + " image"});
+    };
+    for (const ControlSetting& c : o.controls)
+        layerFile(*c.control, c.value);
+    for (const ControlKey& k : o.keys)
+        layerFile(*k.control, k.value);
+    if (!o.audio.empty())
+        files.push_back({o.audio, "the soundtrack (--audio)"});
+    files.push_back({o.effectPath.empty() ? mh::defaultEffectPath() : o.effectPath, "the effect library"});
+    return files;
+}
+
+// A back page the effect copies at the layer's size: "self" (the default) or a file, at any key.
+bool mayUseBackLayer(const Options& o)
+{
+    bool layer = true;
+    const auto kind = [](const ControlValue& v) { return std::get<LayerSetting>(v).kind; };
+    for (const ControlSetting& c : o.controls)
+        if (c.control->kind == ControlKind::Layer)
+            layer = kind(c.value) != LayerSetting::None;
+    for (const ControlKey& k : o.keys)
+        if (k.control->kind == ControlKind::Layer && kind(k.value) != LayerSetting::None)
+            layer = true;
+    return layer;
+}
+
+} // namespace
+
+RunPlan::RunPlan(const Options& o, bool turn)
+    : options(o), turn(turn), movie(isVideoPath(o.output)), kinds(kindsOf(o, turn)),
+      pages(o.book ? bookPages(o) : std::vector<BookPage>()), depth(o.book ? bookDepth(o, pages) : depthOf(o, kinds)),
+      budget(o.maxMemory ? o.maxMemory : defaultMaxMemory()), layers(depth, o.downsampleX, o.downsampleY, budget)
+{
+    if (o.book) {
+        book = std::make_unique<Book>(o, pages, depth, layers, budget);
+        clips = book->clips();
+    }
+    probeInputs();
+    rate = outputRate(o, clips);
+    conformClips();
+    if (o.pixelAspect)
+        pixelAspect = *o.pixelAspect;
+    else if (inputSource && inputSource->clip())
+        pixelAspect = Ratio{inputSource->clip()->sampleAspect.num, uint32_t(inputSource->clip()->sampleAspect.den)};
+    const std::optional<int> inputLength = inputSource ? inputSource->length() : std::nullopt;
+    const std::optional<int> nextLength = nextSource ? nextSource->length() : std::nullopt;
+    if (book)
+        timeline = book->lay(rate);
+    else
+        timeline = kinds.transition ? transitionTimeline(o, rate, inputLength, nextLength)
+                                    : rangeTimeline(o, turn, inputLength, nextLength);
+    checkLayerClips();
+    check();
+    holdClipFrames();
+    backPage_ = mayUseBackLayer(o);
+    inPlace_ = !movie && writtenInPlace(frameFileName(o.output, frames().first));
+}
+
+// The moving inputs, probed before the frames are counted, and the clips among the layer
+// controls, set or keyed; nothing is read yet.
+void RunPlan::probeInputs()
+{
+    const auto loadFull = [this](const std::string& p) { return layers.full(p); };
+    // A join probes both clips' packets too: that starts now, beside the probes the run needs.
+    if (turn && movie && kinds.transition && !options.book && kinds.input == Kind::clip && kinds.next == Kind::clip) {
+        inputStream = std::async(std::launch::async, [this] { return probeFirstVideoStream(options.input); });
+        nextStream = std::async(std::launch::async, [this] { return probeFirstVideoStream(options.next); });
+    }
+    // Two clips are probed at once: each probe is ffprobe run twice. INPUT's failure is still the one told.
+    std::future<std::unique_ptr<FrameSource>> nextClip;
+    if (kinds.input == Kind::clip && kinds.next == Kind::clip)
+        nextClip = std::async(std::launch::async,
+                              [&] { return std::make_unique<FrameSource>(options.next, depth, loadFull); });
+    if (kinds.input != Kind::still)
+        inputSource = std::make_unique<FrameSource>(options.input, depth, loadFull);
+    if (nextClip.valid())
+        nextSource = nextClip.get();
+    else if (kinds.next != Kind::still)
+        nextSource = std::make_unique<FrameSource>(options.next, depth, loadFull);
+    for (FrameSource* source : {inputSource.get(), nextSource.get()})
+        if (source && source->clip())
+            clipSources_.push_back(source);
+    const auto layerClip = [&](const ControlFlag& control, const ControlValue& value) {
+        if (control.kind != ControlKind::Layer)
+            return;
+        const LayerSetting& l = std::get<LayerSetting>(value);
+        if (l.kind != LayerSetting::File || FrameSource::kindOf(l.path) != Kind::clip)
+            return;
+        try {
+            FrameSource& source = layers.source(l.path);
+            if (std::find(clipSources_.begin(), clipSources_.end(), &source) == clipSources_.end())
+                clipSources_.push_back(&source);
+        } catch (const CliError& e) {
+            throw CliError("--" + control.flag + ": " + e.what());
+        }
+    };
+    for (const ControlSetting& c : options.controls)
+        layerClip(*c.control, c.value);
+    for (const ControlKey& k : options.keys)
+        layerClip(*k.control, k.value);
+    for (const FrameSource* source : clipSources_)
+        clips.push_back(source->clip());
+}
+
+// Every clip at the run's rate, and long enough for every frame the run shows of it: a clip as a
+// layer control shows the frame of the input's number.
+void RunPlan::conformClips()
+{
+    std::vector<std::string> said;
+    for (FrameSource* source : clipSources_) {
+        source->conformTo(rate);
+        const ClipInfo& c = *source->clip();
+        if (std::find(said.begin(), said.end(), c.path) != said.end())
+            continue;
+        said.push_back(c.path);
+        if (c.variable)
+            notes.push_back("leafwright: note: '" + c.path + "' has a variable frame rate: conformed to " +
+                            rate.text() + " fps, frames repeated or dropped at their timestamps\n");
+        if (c.bits > 8 && source->readDepth() == Depth::k8)
+            notes.push_back("leafwright: note: '" + c.path + "' has " + std::to_string(c.bits) +
+                            "-bit samples: read at 8 bits (--depth 16 keeps them)\n");
+    }
+}
+
+// Before a clip's first frame is read: its frames in reading, and the picture handed on at the
+// render's resolution, for the rest of the run.
+void RunPlan::holdClipFrames()
+{
+    for (const FrameSource* source : clipSources_) {
+        const ClipInfo& c = *source->clip();
+        const int64_t w = (int64_t(c.width) + options.downsampleX - 1) / options.downsampleX;
+        const int64_t h = (int64_t(c.height) + options.downsampleY - 1) / options.downsampleY;
+        const uint64_t bytes = source->readingBytes() + imageBytes(w, h, depth);
+        budget.require(bytes, "reading '" + c.path + "' (" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                  " at depth " + compose::depthName(depth) +
+                                  ": the frame shown, the next read ahead and the frame handed on)");
+        budget.hold(bytes);
+    }
+}
+
+void RunPlan::checkLayerClips() const
+{
+    const int needed = timeline.inputNumber(frames().last);
+    for (const FrameSource* source : clipSources_) {
+        if (source == inputSource.get() || source == nextSource.get())
+            continue;
+        if (*source->length() < needed)
+            throw CliError("the layer clip '" + source->spec() + "' has " + std::to_string(*source->length()) +
+                           " frames; the run shows its frame " + std::to_string(needed));
+    }
+}
+
+// Before any file is written: a run that cannot write its result stops at once.
+void RunPlan::check() const
+{
+    if (turn && frames().count() < 2)
+        throw UsageError("--frames: a turn needs at least two frames");
+    const std::vector<ReadFile> reads = filesRead(options, pages);
+    if (!options.report.empty())
+        checkReportPath(options.report, reads, options.output, frames());
+    checkOutput(options.output, options.noClobber, frames(), reads);
+    if (!options.audio.empty()) {
+        if (chooseEncoding(options.output, options.codec, options.crf, false).audioCodec.empty())
+            throw UsageError("--audio: '" + options.output + "' carries no sound");
+        checkSoundtrack(options.audio);
+    }
+}
+
+std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progress& progress)
+{
+    const Options& o = options;
+    const bool keepAlpha = turn ? o.next.empty() : o.under.empty();
+    std::optional<Encoding> encoding =
+        movie ? std::optional(chooseEncoding(o.output, o.codec, o.crf, keepAlpha)) : std::nullopt;
+    // A book with nothing transparent gets the container's encoding without alpha (FFV1 in
+    // Matroska is some twenty times H.264's size), where that encoding takes the frame's size.
+    if (encoding && encoding->alpha && book && !book->mayBeTransparent()) {
+        Encoding opaque = chooseEncoding(o.output, o.codec, o.crf, false);
+        try {
+            checkFrameSize(o.output, opaque, layer.width, layer.height);
+            if (o.verbose)
+                progress.say("leafwright: no page of the book is transparent: written as " + opaque.codec +
+                             ", without alpha\n");
+            encoding = std::move(opaque);
+        } catch (const CliError&) {
+            if (o.verbose)
+                progress.say("leafwright: no page of the book is transparent, but " + opaque.codec +
+                             " does not take frames of " + std::to_string(layer.width) + "x" +
+                             std::to_string(layer.height) + ": written as " + encoding->codec + ", with alpha\n");
+        }
+    }
+    const bool carriesSound = encoding && !encoding->audioCodec.empty();
+    std::unique_ptr<FrameOutput> output;
+    if (movie) {
+        MovieSpec spec{layer.width, layer.height, rate, int(frames().count()), *encoding, {}};
+        spec.encoding.sampleAspect = FrameRate{pixelAspect.num, int(pixelAspect.den)};
+        checkFrameSize(o.output, spec.encoding, layer.width, layer.height);
+        holdMovieQueue(budget, layer.width, layer.height);
+        if (carriesSound)
+            spec.audio = withSoundtrack(
+                book ? book->sound(rate)
+                     : audioPlan(o, kinds.transition, timeline, inputSource.get(), nextSource.get(), rate),
+                o.soundtrack(), frames().count(), rate);
+        output = std::make_unique<FrameOutput>(o.output, spec, o.noClobber);
+    } else {
+        // Frames waiting to be written take at most a quarter of what the budget leaves.
+        output = std::make_unique<FrameOutput>(o.writing, o.noClobber, budget.left() / 4);
+    }
+    for (const std::string& note : notes)
+        progress.say(note);
+    // Sound is never dropped without a word.
+    for (const ClipInfo* c : clips)
+        if (c->audio && !carriesSound)
+            progress.say("leafwright: note: the sound of '" + c->path +
+                         "' is left out: " + (movie ? "the format carries none\n" : "image files carry none\n"));
+    // The bar counts frames written, which is what takes the time.
+    output->onWritten([&progress](int done) { progress.update(done); });
+    output->onSay([&progress](const std::string& line) { progress.say(line); });
+    return output;
+}
+
+uint64_t RunPlan::frameBytes(int32_t w, int32_t h, const InputLayer& layer, const Image* under) const
+{
+    const uint64_t scratch = backPage_ ? worldBytes(layer.width, layer.height, depth) : 0;
+    uint64_t after = 0;
+    // A movie's frame goes from the output world into the 8-bit frames held above. A turn's frame
+    // cut to the layer; a colour NEXT was filled and held once, up front.
+    if (movie)
+        after = 0;
+    else if (turn)
+        after = imageBytes(w, h, depth) + imageBytes(layer.width, layer.height, depth);
+    else if (under)
+        after = imageBytes(w, h, depth) * (isSolid(*under) ? 2 : 1);
+    const uint64_t writer = inPlace_ ? imageBytes(turn ? layer.width : w, turn ? layer.height : h, Depth::kFloat) : 0;
+    return worldBytes(w, h, depth) + std::max(scratch, after + writer);
+}
+
+InputLayer::InputLayer(RunPlan& plan, int first) : plan_(plan), first_(first)
+{
+    const Options& o = plan.options;
+    if (plan.book) {
+        plan.book->seek(first);
+        fullWidth = plan.book->width();
+        fullHeight = plan.book->height();
+        width = plan.book->top().width;
+        height = plan.book->top().height;
+        world_ = compose::toWorld(plan.book->top());
+        bookChanges_ = plan.book->topChanges();
+        plan.budget.hold(worldBytes(width, height, plan.depth));
+        return;
+    }
+    Image input = plan.inputSource ? plan.inputSource->at(plan.timeline.inputNumber(first)) : plan.layers.full(o.input);
+    fullWidth = input.width;
+    fullHeight = input.height;
+    if (o.downsampleX != 1 || o.downsampleY != 1)
+        input = plan.layers.atResolution(input);
+    width = input.width;
+    height = input.height;
+    world_ = compose::toWorld(input);
+    input = Image();
+    plan.budget.hold(worldBytes(width, height, plan.depth));
+}
+
+void InputLayer::advance(int f)
+{
+    // The book's pages at f, for the frame step that follows; only a turn hands the effect its page.
+    if (plan_.book) {
+        plan_.book->seek(f);
+        if (plan_.book->turning() && plan_.book->topChanges() != bookChanges_) {
+            world_ = compose::toWorld(plan_.book->top());
+            bookChanges_ = plan_.book->topChanges();
+        }
+        return;
+    }
+    if (!plan_.inputSource || f == first_)
+        return;
+    const int number = plan_.timeline.inputNumber(f);
+    const Image& picture = plan_.inputSource->at(number);
+    Image atResolution = plan_.layers.atResolution(picture);
+    if (atResolution.width != width || atResolution.height != height)
+        throw CliError("'" + expandFramePattern(plan_.options.input, number) + "' is " + std::to_string(picture.width) +
+                       "x" + std::to_string(picture.height) + ", not the size of the sequence's first frame");
+    world_ = compose::toWorld(atResolution);
+}
+
+} // namespace lw::cli

@@ -1,0 +1,131 @@
+// A run worked out before its frames: what it reads and of which kind, its depth and memory, the
+// moving inputs probed, the timeline, and the checks on what it writes, all before anything is
+// written; then the input at the render's resolution, where the frames go, and one estimate of
+// what a frame needs.
+#pragma once
+
+#include "cli/book/Book.h"
+#include "cli/input/FramePattern.h"
+#include "cli/input/FrameSource.h"
+#include "cli/input/Layers.h"
+#include "cli/input/MemoryBudget.h"
+#include "cli/output/FrameOutput.h"
+#include "cli/output/Progress.h"
+#include "cli/request/Options.h"
+#include "cli/request/Timeline.h"
+#include "cli/video/FrameRate.h"
+#include "cli/video/Probe.h"
+#include "cli/video/StreamCopy.h"
+#include "compose/Image.h"
+#include "minihost/Worlds.h"
+
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lw::cli {
+
+class InputLayer;
+
+/// The kinds of a run's INPUT and NEXT, and whether they make a transition between clips.
+struct InputKinds {
+    FrameSource::Kind input = FrameSource::Kind::still;
+    FrameSource::Kind next = FrameSource::Kind::still; ///< a colour or no NEXT counts as a still
+    bool transition = false;                           ///< a turn timed by --duration, --offset and the clips
+};
+
+/// A run of render or turn, planned. Not copied: the layers count against its budget, and the
+/// sources read through its layers.
+class RunPlan {
+public:
+    /// Finds the inputs' kinds and depth, probes the clips and sequences among the inputs and the
+    /// layer controls, lays out the timeline and checks the output and the report. Throws
+    /// UsageError or CliError, and writes nothing.
+    RunPlan(const Options& options, bool turn);
+    RunPlan(const RunPlan&) = delete;
+    RunPlan& operator=(const RunPlan&) = delete;
+
+    [[nodiscard]] const FrameRange& frames() const { return timeline.frames; }
+    /// Where frame `f` is written.
+    [[nodiscard]] std::string outputPath(int f) const
+    {
+        return movie ? options.output : frameFileName(options.output, f);
+    }
+
+    /// Where the frames go, a movie of the layer's size with its sound (its queue of frames held
+    /// against the run's memory) or image files, with the progress told of each frame written;
+    /// says the plan's notes and which clips' sound is left out.
+    [[nodiscard]] std::unique_ptr<FrameOutput> openOutput(const InputLayer& layer, Progress& progress);
+
+    /// What a frame whose output is width × height needs beyond what the run holds: the output
+    /// world, and the larger of the effect's copy of a back page and the command's own copies (the
+    /// frame cut to the layer, or the output with what a render lays under it, a colour filled to
+    /// its size; and the whole encoding of a file written in place).
+    [[nodiscard]] uint64_t frameBytes(int32_t width, int32_t height, const InputLayer& layer,
+                                      const compose::Image* under) const;
+
+    const Options& options;
+    const bool turn;
+    const bool movie; ///< the output is a movie, through ffmpeg
+    const InputKinds kinds;
+    const std::vector<BookPage> pages; ///< a book's, checked but not read; empty for any other run
+    const compose::Depth depth;
+    MemoryBudget budget;
+    Layers layers;
+    std::unique_ptr<FrameSource> inputSource; ///< a clip or sequence INPUT; null for a still
+    std::unique_ptr<FrameSource> nextSource;  ///< a clip or sequence NEXT; null otherwise
+    /// A movie turned between two clips: their first video streams' packets, probed from the start
+    /// beside the clips' own probes, for a join to look at; not valid otherwise.
+    std::future<CopyStream> inputStream, nextStream;
+    std::unique_ptr<Book> book;         ///< the pages of a book; null for any other run
+    std::vector<const ClipInfo*> clips; ///< the clips among the inputs and the layer controls
+    FrameRate rate;
+    Timeline timeline;
+    /// The layer's pixel aspect ratio, as the host gives it: --pixel-aspect, else an input clip's
+    /// sample aspect ratio, else square. A movie is written with it.
+    Ratio pixelAspect{1, 1};
+    std::vector<std::string> notes; ///< lines said once the output is open: clips conformed or read at 8 bits
+
+private:
+    void probeInputs();
+    void conformClips();
+    void checkLayerClips() const;
+    void holdClipFrames();
+    void check() const;
+
+    std::vector<FrameSource*> clipSources_; // every clip once: INPUT, NEXT, the layer controls'
+
+    bool backPage_ = false; // the effect may copy a back page at the layer's size
+    bool inPlace_ = false;  // the frames go to a device or pipe, which takes a whole encoding at once
+};
+
+/// The input as the host hands it to the effect: a world at the run's depth and resolution, held
+/// against the run's memory, brought to each frame of a moving input.
+class InputLayer {
+public:
+    /// The input at `first`, the first frame the run draws; one copy of a large layer at a time:
+    /// the file's pixels, then the world.
+    InputLayer(RunPlan& plan, int first);
+
+    /// Brings a moving input to frame `f` (the first frame is there already), or a book to the page
+    /// that turns at `f`; throws CliError when a sequence's frame is not the size of its first.
+    void advance(int f);
+
+    [[nodiscard]] PixelWorld& world() { return world_.world(); }
+
+    double fullWidth = 0; ///< the layer at full resolution, in which positions are given
+    double fullHeight = 0;
+    int width = 0; ///< the world's
+    int height = 0;
+
+private:
+    RunPlan& plan_;
+    const int first_;
+    mh::OwnedWorld world_;
+    int bookChanges_ = 0; // the book's page in the world
+};
+
+} // namespace lw::cli

@@ -1,0 +1,77 @@
+#include "cli/video/Soundtrack.h"
+
+#include "cli/system/ChildProcess.h"
+#include "cli/video/Ffmpeg.h"
+#include "values/CliError.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace lw::cli {
+namespace {
+
+// Long enough to hear the music end rather than stop, short beside any movie worth a soundtrack.
+constexpr double kFadeSeconds = 1.0;
+
+std::string secondsText(double s)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", s);
+    return text;
+}
+
+} // namespace
+
+void checkSoundtrack(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw CliError("--audio: cannot read '" + path +
+                       "': " + (std::filesystem::exists(path, ec) ? "not a regular file" : "no such file"));
+    ChildProcess probe({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_type", "-of",
+                        "csv=p=0", "-i", ffmpegFileName(path)},
+                       ChildProcess::Stream::none, ChildProcess::Stream::pipe);
+    std::string text;
+    char buffer[256];
+    for (std::size_t n; (n = probe.read(buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    const int status = probe.wait();
+    const std::string why = probe.lastErrorLine();
+    if (status != 0 || !why.empty())
+        throw CliError("--audio: cannot read '" + path + "': " + (why.empty() ? "ffprobe failed" : why));
+    if (text.find("audio") == std::string::npos)
+        throw CliError("--audio: '" + path + "' has no sound");
+}
+
+AudioPlan withSoundtrack(AudioPlan clips, const Soundtrack& track, int64_t frames, const FrameRate& rate)
+{
+    if (track.file.empty())
+        return clips;
+    const double length = double(frames) / rate.fps();
+    const double fade = std::min(kFadeSeconds, length / 4);
+    AudioPlan plan;
+    const bool mix = track.mix && !clips.filter.empty();
+    if (mix)
+        plan = std::move(clips);
+    plan.inputs.push_back(track.file);
+    const std::size_t index = plan.inputs.size() - 1;
+    if (track.loop)
+        plan.looped.push_back(index);
+    // Cut at the movie's end and faded out before it; a shorter track ends on its own, then silence.
+    std::string chain = "[" + std::to_string(index + 1) + ":a:0]atrim=0:" + secondsText(length) +
+                        ",asetpts=PTS-STARTPTS,afade=t=out:st=" + secondsText(length - fade) +
+                        ":d=" + secondsText(fade) + ",apad=whole_dur=" + secondsText(length);
+    if (!mix) {
+        plan.filter = chain + "[audio]";
+        return plan;
+    }
+    // The clips' own graph ends in [audio]: that becomes one of the two mixed.
+    const std::string out = "[audio]";
+    plan.filter.replace(plan.filter.rfind(out), out.size(), "[clips]");
+    plan.filter += ";" + chain + "[track];[clips][track]amix=inputs=2:duration=longest:normalize=0[audio]";
+    return plan;
+}
+
+} // namespace lw::cli

@@ -1,0 +1,133 @@
+#include "cli/video/VideoWriter.h"
+
+#include "cli/video/Ffmpeg.h"
+#include "compose/Image.h"
+#include "values/CliError.h"
+#include "values/ParseInteger.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <system_error>
+
+namespace lw::cli {
+
+VideoWriter::VideoWriter(const std::string& path, const Encoding& encoding, int width, int height, FrameRate rate,
+                         int frames, const AudioPlan& audio, Existing existing)
+    : target_(path), width_(width), height_(height), rate_(rate)
+{
+    file_ = std::make_unique<TempFile>(path, existing);
+    auto args = ffmpegArgs();
+    args.insert(args.end(),
+                {"-y", "-f", "rawvideo", "-pix_fmt", "argb", "-s", std::to_string(width) + "x" + std::to_string(height),
+                 "-framerate", rate.text(), "-i", "pipe:0"});
+    for (std::size_t i = 0; i < audio.inputs.size(); ++i) {
+        if (std::find(audio.looped.begin(), audio.looped.end(), i) != audio.looped.end())
+            args.insert(args.end(), {"-stream_loop", "-1"});
+        args.insert(args.end(), {"-i", ffmpegFileName(audio.inputs[i])});
+    }
+    if (!audio.filter.empty())
+        args.insert(args.end(), {"-filter_complex", audio.filter});
+    args.insert(args.end(), {"-map", "0:v:0"});
+    if (!audio.filter.empty() && !encoding.audioCodec.empty())
+        args.insert(args.end(), {"-map", "[audio]", "-c:a", encoding.audioCodec});
+    args.insert(args.end(), {"-c:v", encoding.codec});
+    if (!encoding.pixelFormat.empty())
+        args.insert(args.end(), {"-pix_fmt", encoding.pixelFormat});
+    args.insert(args.end(), encoding.options.begin(), encoding.options.end());
+    // The pixels keep their shape: a player widens an anamorphic frame by its sample aspect ratio.
+    const FrameRate& sar = encoding.sampleAspect;
+    std::string filter = "setsar=" + std::to_string(sar.num) + "/" + std::to_string(sar.den);
+    if (!encoding.filter.empty())
+        filter += "," + encoding.filter;
+    args.insert(args.end(), {"-vf", filter});
+    // The sound ends with the last frame.
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.6f", double(frames) / rate.fps());
+    args.insert(args.end(), {"-t", seconds, "-f", encoding.muxer, ffmpegFileName(file_->path())});
+    ffmpeg_ = std::make_unique<ChildProcess>(args, ChildProcess::Stream::pipe, ChildProcess::Stream::none);
+}
+
+VideoWriter::~VideoWriter()
+{
+    // The child first: it must not write on into the temporary file once that is removed.
+    ffmpeg_.reset();
+    file_.reset();
+}
+
+void VideoWriter::fail(const std::string& what)
+{
+    ffmpeg_->kill();
+    // ffmpeg names the temporary file it wrote; the user knows the target.
+    std::string why = reason(*ffmpeg_, namesOf(file_->path(), target_));
+    throw CliError(writeFailure(target_, what + (why.empty() ? std::string() : ": " + why)));
+}
+
+void VideoWriter::write(std::span<const std::byte> pixels)
+{
+    if (pixels.size() != std::size_t(width_) * std::size_t(height_) * sizeof(Pixel8))
+        throw std::logic_error("a movie frame of another size");
+    if (!ffmpeg_->write(pixels.data(), pixels.size())) {
+        // Whatever ffmpeg wrote before stopping says why.
+        (void)ffmpeg_->wait();
+        fail("ffmpeg stopped at frame " + std::to_string(written_ + 1));
+    }
+    ++written_;
+}
+
+void VideoWriter::checkWritten() const
+{
+    const std::string what = writeFailure(target_, "ffmpeg finished, but the file it wrote cannot be read back");
+    const nlohmann::json j =
+        probeJson(file_->path(), "stream=codec_type,nb_read_packets:format=duration", what, target_);
+    int frames = 0;
+    double seconds = -1;
+    try {
+        for (const auto& s : j.value("streams", nlohmann::json::array()))
+            if (s.value("codec_type", "") == "video") {
+                frames = parseInteger<int>(s.value("nb_read_packets", "0")).value_or(0);
+                break;
+            }
+        if (j.contains("format") && j["format"].contains("duration")) {
+            const std::string text = j["format"]["duration"].get<std::string>();
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (ec != std::errc() || end != text.data() + text.size())
+                seconds = -1;
+        }
+    } catch (const nlohmann::json::exception&) {
+        seconds = -1;
+    }
+    if (frames != written_)
+        throw CliError(writeFailure(target_, "ffmpeg finished, but the file holds " + std::to_string(frames) + " of " +
+                                                 std::to_string(written_) + " frames"));
+    // Containers round the last frame's length (a GIF keeps hundredths of a second): a frame's worth.
+    const double expected = double(written_) / rate_.fps();
+    if (!(seconds >= expected - 1.0 / rate_.fps() - 0.01)) {
+        char text[128];
+        if (seconds < 0)
+            std::snprintf(text, sizeof text, "ffmpeg finished, but the file gives no duration (%.3f s written)",
+                          expected);
+        else
+            std::snprintf(text, sizeof text, "ffmpeg finished, but the file lasts %.3f of %.3f s", seconds, expected);
+        throw CliError(writeFailure(target_, text));
+    }
+}
+
+void VideoWriter::finish()
+{
+    const int status = ffmpeg_->wait();
+    if (status != 0)
+        fail("ffmpeg failed (exit status " + std::to_string(status) + ")");
+    // ffmpeg says nothing at this log level unless something failed; it may still exit with 0,
+    // as it does when the disk fills as the file is closed.
+    if (ffmpeg_->wroteErrors())
+        fail("ffmpeg failed");
+    // A device or pipe holds nothing to read back.
+    if (!file_->inPlace())
+        checkWritten();
+    file_->commit();
+}
+
+} // namespace lw::cli
