@@ -42,7 +42,8 @@ setup() {
 
 build() {
   setup
-  emcmake cmake -S . -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEAFWRIGHT_TESTS=OFF -Wno-dev \
+  # The module draws frames asked of the GPU on WebGL2 (a tree configured before that had it off).
+  emcmake cmake -S . -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEAFWRIGHT_TESTS=OFF -DLEAFWRIGHT_GPU=ON -Wno-dev \
     >/dev/null
   cmake --build "$out/cmake" -j 4 --target leafwright-core
   cp "$out/cmake/web/leafwright-core.mjs" "$out/cmake/web/leafwright-core.wasm" "$out/"

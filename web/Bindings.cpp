@@ -2,7 +2,9 @@
 // { error } with the command's message, which the module's wrapper throws as an Error; no exception
 // leaves for JavaScript, and whatever a call made is freed by the time it answers.
 #include "cli/CliError.h"
+#include "gpu/Error.h"
 #include "minihost/ControlStore.h"
+#include "web/WebGpu.h"
 #include "web/WebRender.h"
 
 #include <emscripten/bind.h>
@@ -155,6 +157,29 @@ template <class F> val answer(F&& f)
     }
 }
 
+// { gpu: true } in the options asks for the frame on the GPU.
+bool wantsGpu(const val& options) { return isObject(options) && options["gpu"].isTrue(); }
+
+// The frame drawn on the GPU where asked and it can, else on the CPU; asked, the answer says which
+// drew it (gpu: true or false) and, where the GPU could not, why (gpuError).
+template <class Gpu, class Cpu> val drawnBy(bool wantGpu, Gpu&& onGpu, Cpu&& onCpu)
+{
+    if (!wantGpu)
+        return onCpu();
+    std::string failure;
+    try {
+        val out = onGpu();
+        out.set("gpu", true);
+        return out;
+    } catch (const gpu::Error& e) {
+        failure = e.what();
+    }
+    val out = onCpu();
+    out.set("gpu", false);
+    out.set("gpuError", failure);
+    return out;
+}
+
 val renderJs(val image, val options)
 {
     return answer([&] {
@@ -162,11 +187,15 @@ val renderJs(val image, val options)
         const Request request = requestOf(options);
         const std::optional<Backdrop> under =
             isObject(options) ? backdropOf(options["under"], "--under") : std::nullopt;
-        const Frame frame = render(picture, request, under);
-        val out = pictureValue(frame.image);
-        out.set("originX", frame.originX);
-        out.set("originY", frame.originY);
-        return out;
+        const auto value = [](const Frame& frame) {
+            val out = pictureValue(frame.image);
+            out.set("originX", frame.originX);
+            out.set("originY", frame.originY);
+            return out;
+        };
+        return drawnBy(
+            wantsGpu(options), [&] { return value(renderOnGpu(picture, request, under)); },
+            [&] { return value(render(picture, request, under)); });
     });
 }
 
@@ -177,7 +206,11 @@ val turnJs(val from, val to, val progress, val options)
         const std::optional<Backdrop> next = backdropOf(to, "to");
         if (!progress.isNumber())
             throw cli::UsageError("progress: a number from 0 to 1");
-        return pictureValue(turn(picture, next, progress.as<double>(), requestOf(options)));
+        const Request request = requestOf(options);
+        const double p = progress.as<double>();
+        return drawnBy(
+            wantsGpu(options), [&] { return pictureValue(turnOnGpu(picture, next, p, request)); },
+            [&] { return pictureValue(turn(picture, next, p, request)); });
     });
 }
 
