@@ -70,7 +70,7 @@ test)
     exit 1
   fi
   LEAFWRIGHT_WEB_BUILD="$root/$out" LEAFWRIGHT_COMMAND="$root/$native/cli/leafwright" \
-    node --test web/test/module.test.mjs web/test/commands.test.mjs web/test/playground.test.mjs \
+    node --test web/test/module.test.mjs web/test/commands.test.mjs web/test/playground.test.mjs web/test/gpu.test.mjs \
     web/test/flipbook.test.mjs
   ;;
 bench)

@@ -160,16 +160,32 @@ template <class F> val answer(F&& f)
 // { gpu: true } in the options asks for the frame on the GPU.
 bool wantsGpu(const val& options) { return isObject(options) && options["gpu"].isTrue(); }
 
+val pair(double a, double b);
+
+// The fold the GPU drew, in layer units: where a frame's values may fall either side of its edges.
+val foldValue(const fold::Frame& f)
+{
+    val out = val::object();
+    out.set("point", pair(f.foldPointX, f.foldPointY));
+    out.set("normal", pair(f.foldNormalX, f.foldNormalY));
+    out.set("radius", f.radius);
+    out.set("unitsPerPixel", pair(f.unitsPerPixelX, f.unitsPerPixelY));
+    out.set("turned", f.drawing != fold::Drawing::flat && f.drawing != fold::Drawing::nothing);
+    return out;
+}
+
 // The frame drawn on the GPU where asked and it can, else on the CPU; asked, the answer says which
-// drew it (gpu: true or false) and, where the GPU could not, why (gpuError).
+// drew it (gpu: true, with the fold it drew, or false) and, where the GPU could not, why (gpuError).
 template <class Gpu, class Cpu> val drawnBy(bool wantGpu, Gpu&& onGpu, Cpu&& onCpu)
 {
     if (!wantGpu)
         return onCpu();
     std::string failure;
     try {
-        val out = onGpu();
+        fold::Frame drawn;
+        val out = onGpu(&drawn);
         out.set("gpu", true);
+        out.set("fold", foldValue(drawn));
         return out;
     } catch (const gpu::Error& e) {
         failure = e.what();
@@ -194,7 +210,7 @@ val renderJs(val image, val options)
             return out;
         };
         return drawnBy(
-            wantsGpu(options), [&] { return value(renderOnGpu(picture, request, under)); },
+            wantsGpu(options), [&](fold::Frame* drawn) { return value(renderOnGpu(picture, request, under, drawn)); },
             [&] { return value(render(picture, request, under)); });
     });
 }
@@ -209,7 +225,8 @@ val turnJs(val from, val to, val progress, val options)
         const Request request = requestOf(options);
         const double p = progress.as<double>();
         return drawnBy(
-            wantsGpu(options), [&] { return pictureValue(turnOnGpu(picture, next, p, request)); },
+            wantsGpu(options),
+            [&](fold::Frame* drawn) { return pictureValue(turnOnGpu(picture, next, p, request, drawn)); },
             [&] { return pictureValue(turn(picture, next, p, request)); });
     });
 }

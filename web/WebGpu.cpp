@@ -136,7 +136,7 @@ Fold foldOf(mh::Host& host, const Rgba& layer)
 
 } // namespace
 
-Frame renderOnGpu(const Rgba& image, const Request& request, const std::optional<Backdrop>& under)
+Frame renderOnGpu(const Rgba& image, const Request& request, const std::optional<Backdrop>& under, fold::Frame* drawn)
 {
     gpu::PageTurnRenderer& gpu = renderer();
     const Run run = parseRun(request, false);
@@ -146,16 +146,18 @@ Frame renderOnGpu(const Rgba& image, const Request& request, const std::optional
     const std::optional<Image> beneath = under ? std::optional(session.backdrop(*under, "--under")) : std::nullopt;
 
     const Fold f = foldOf(session.host(), layer);
+    if (drawn)
+        *drawn = f.frame;
     const fold::Region& region = f.frame.extent;
     Frame frame;
-    const bool drawn = region.width > 0 && region.height > 0;
-    if (!drawn && !beneath) {
+    const bool any = region.width > 0 && region.height > 0;
+    if (!any && !beneath) {
         // Nothing to render (or an empty extent): the layer's area, transparent.
         frame.image = {layer.width, layer.height, std::vector<uint8_t>(std::size_t(layer.width) * layer.height * 4)};
         return frame;
     }
     Rgba out = {layer.width, layer.height, {}};
-    if (drawn) {
+    if (any) {
         gpu::Image g = gpu.render(f.frame, f.layers, region, f.highQuality);
         out = {g.width, g.height, std::move(g.rgba)};
         frame.originX = -region.left;
@@ -178,7 +180,8 @@ Frame renderOnGpu(const Rgba& image, const Request& request, const std::optional
     return frame;
 }
 
-Rgba turnOnGpu(const Rgba& from, const std::optional<Backdrop>& to, double progress, const Request& request)
+Rgba turnOnGpu(const Rgba& from, const std::optional<Backdrop>& to, double progress, const Request& request,
+               fold::Frame* drawn)
 {
     gpu::PageTurnRenderer& gpu = renderer();
     if (!std::isfinite(progress) || progress < 0 || progress > 1)
@@ -197,14 +200,15 @@ Rgba turnOnGpu(const Rgba& from, const std::optional<Backdrop>& to, double progr
                                    compose::deliveredRadius(host)};
     compose::setTurn(host, shape, progress);
     const Fold f = foldOf(host, layer);
-    gpu::Image g;
-    if (next) {
-        const Rgba incoming = rgbaOf(*next);
-        g = gpu.transition(f.frame, f.layers, {incoming.width, incoming.height, incoming.data.data()}, f.highQuality);
-    } else {
-        g = gpu.render(f.frame, f.layers, {0, 0, layer.width, layer.height}, f.highQuality);
-    }
-    return {g.width, g.height, std::move(g.rgba)};
+    if (drawn)
+        *drawn = f.frame;
+    // What the turn uncovers goes under it as the CPU's frame lays it, to the bit.
+    gpu::Image g = gpu.render(f.frame, f.layers, {0, 0, layer.width, layer.height}, f.highQuality);
+    if (!next)
+        return {g.width, g.height, std::move(g.rgba)};
+    Image out = fromRgba({g.width, g.height, std::move(g.rgba)});
+    compose::compositeUnder(out, *next, 0, 0);
+    return rgbaOf(out);
 }
 
 } // namespace lw::web
