@@ -3,10 +3,10 @@
 #
 #   scripts/web.sh build   set up what is missing (emscripten, chromium, the pinned npm packages), build
 #   scripts/web.sh test    build, then the module against the native command in Node, and the
-#                          playground and the flipbook in headless Chromium (needs the native build,
+#                          playground, the flipbook and the frames on WebGL2 in headless Chromium (needs the native build,
 #                          scripts/build.sh)
 #   scripts/web.sh bench [ROUNDS]  the module's frame in Node against the same frame natively on one
-#                          thread; the flipbook under a scripted drag
+#                          thread; the flipbook under a scripted drag; the frame on WebGL2 and on the CPU in Chromium
 #   scripts/web.sh serve   serve build-web/ on 127.0.0.1 for a person to try (the port is printed):
 #                          the playground, and the flipbook's demo at book.html
 set -euo pipefail
@@ -82,6 +82,7 @@ bench)
   cmake --build "$bench" -j 4 --target lw_web_frame_times
   LEAFWRIGHT_WEB_BUILD="$root/$out" node web/bench/frame.mjs "$bench/web/lw_web_frame_times" "${2:-5}"
   LEAFWRIGHT_WEB_BUILD="$root/$out" node web/bench/flipbook.mjs "${2:-3}"
+  LEAFWRIGHT_WEB_BUILD="$root/$out" node web/bench/gpu.mjs "${2:-3}"
   ;;
 serve)
   [ -f "$out/index.html" ] || build

@@ -29,8 +29,8 @@ const kDefaults = {
   // under way while one is drawn; 0 renders them on the page's thread.
   workers: Math.max(0, Math.min(3, (globalThis.navigator?.hardwareConcurrency ?? 2) - 1)),
   // A dragged page's frames drawn on WebGL2 (within a unit of the exact frame), on the page's
-  // thread: 'auto' where the browser has WebGL2, or true or false. At rest and in a turn's
-  // animation the frames are the CPU's, exact.
+  // thread: 'auto' where the browser has WebGL2 on a GPU (not a software one), or true or false.
+  // At rest and in a turn's animation the frames are the CPU's, exact.
   gpu: 'auto',
 };
 
@@ -48,20 +48,24 @@ const kZoomMost = 4;
 let sharedModule = null;
 const moduleOf = (options) => options.module ?? (sharedModule ??= createLeafwright());
 
-// Whether the browser gives WebGL2 contexts, asked once.
-let webGl2 = null;
-function hasWebGl2() {
-  if (webGl2 === null) {
+// Whether the browser gives WebGL2 contexts on a GPU, asked once. A software one (SwiftShader,
+// llvmpipe) draws a drag's frame slower than the CPU path does (the README's figures), so 'auto'
+// leaves it be.
+let gpuWebGl2 = null;
+function hasGpuWebGl2() {
+  if (gpuWebGl2 === null) {
     try {
       const canvas = typeof OffscreenCanvas === 'undefined' ? document.createElement('canvas') : new OffscreenCanvas(1, 1);
       const gl = canvas.getContext('webgl2');
-      webGl2 = !!gl;
+      const info = gl?.getExtension('WEBGL_debug_renderer_info');
+      const renderer = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+      gpuWebGl2 = !!gl && !/swiftshader|llvmpipe|softpipe|software/i.test(renderer);
       gl?.getExtension('WEBGL_lose_context')?.loseContext();
     } catch {
-      webGl2 = false;
+      gpuWebGl2 = false;
     }
   }
-  return webGl2;
+  return gpuWebGl2;
 }
 
 const reducedMotion = () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches ?? false;
@@ -280,7 +284,7 @@ export class Flipbook {
     // An option left undefined keeps its default.
     const given = Object.fromEntries(Object.entries(options).filter(([, v]) => v !== undefined));
     this.options = { ...kDefaults, ...given };
-    this.gpuDrag = this.options.gpu === 'auto' ? hasWebGl2() : this.options.gpu === true;
+    this.gpuDrag = this.options.gpu === 'auto' ? hasGpuWebGl2() : this.options.gpu === true;
     this.pages = [];
     this.at = 0; // the view shown: a page, or a spread
     this.zoom = 1;
