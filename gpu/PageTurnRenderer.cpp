@@ -26,9 +26,10 @@ enum : int { kPage, kBack, kIncoming, kOutput, kTextures };
 std::string glFailure(const char* what, GLenum err)
 {
     char text[128];
-    // 0x0507 is GL_CONTEXT_LOST, which only ES 3.2 and the robustness extensions name.
+    // 0x0507 is GL_CONTEXT_LOST, which only ES 3.2 and the robustness extensions name; WebGL says
+    // 0x9242, CONTEXT_LOST_WEBGL.
     std::snprintf(text, sizeof text, "%s failed: %s (GL error 0x%04X)", what,
-                  err == 0x0507 ? "the context was lost" : "the context refused it", unsigned(err));
+                  err == 0x0507 || err == 0x9242 ? "the context was lost" : "the context refused it", unsigned(err));
     return text;
 }
 
@@ -191,10 +192,16 @@ Image PageTurnRenderer::render(const fold::Frame& frame, const Layers& layers, c
 Image PageTurnRenderer::transition(const fold::Controls& controls, const Layers& outgoing, const Picture& incoming,
                                    bool highQuality)
 {
+    return transition(fold::frameOf(controls, outgoing.page.width, outgoing.page.height), outgoing, incoming,
+                      highQuality);
+}
+
+Image PageTurnRenderer::transition(const fold::Frame& frame, const Layers& outgoing, const Picture& incoming,
+                                   bool highQuality)
+{
     checkPicture(incoming, "the incoming picture", largestSide_);
     if (incoming.width != outgoing.page.width || incoming.height != outgoing.page.height)
         throw Error("the incoming picture must be of the outgoing one's size");
-    const fold::Frame frame = fold::frameOf(controls, outgoing.page.width, outgoing.page.height);
     return draw(frame, outgoing, {0, 0, outgoing.page.width, outgoing.page.height}, highQuality, &incoming);
 }
 

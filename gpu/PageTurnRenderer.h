@@ -60,6 +60,9 @@ public:
     /// which is the output's: the turn is cut to the pictures' area and laid over the incoming one.
     Image transition(const fold::Controls& controls, const Layers& outgoing, const Picture& incoming,
                      bool highQuality = true);
+    /// The same for a frame the caller computed (at a resolution of its own, say).
+    Image transition(const fold::Frame& frame, const Layers& outgoing, const Picture& incoming,
+                     bool highQuality = true);
 
     /// The largest texture side the context allows.
     [[nodiscard]] int32_t largestSide() const { return largestSide_; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the native suite, the frei0r host tests under stress, the
-# samplers' plain fallback, the browser module, the Windows libraries under Wine, the packages, the suite under the sanitizers, and a short
-# fuzz run of the entry point. Each part runs even when one before it failed; the run ends with a
-# line per part and a last line with the total, and fails when any part did.
+# samplers' plain fallback, the browser module, the Windows libraries under Wine, the packages, the
+# suite under the sanitizers, and a short fuzz run of the entry point. Each part runs even when one
+# before it failed; the run ends with a line per part and a last line with the total, and fails
+# when any part did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

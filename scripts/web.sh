@@ -3,10 +3,10 @@
 #
 #   scripts/web.sh build   set up what is missing (emscripten, chromium, the pinned npm packages), build
 #   scripts/web.sh test    build, then the module against the native command in Node, and the
-#                          playground and the flipbook in headless Chromium (needs the native build,
+#                          playground, the flipbook and the frames on WebGL2 in headless Chromium (needs the native build,
 #                          scripts/build.sh)
 #   scripts/web.sh bench [ROUNDS]  the module's frame in Node against the same frame natively on one
-#                          thread; the flipbook under a scripted drag
+#                          thread; the flipbook under a scripted drag; the frame on WebGL2 and on the CPU in Chromium
 #   scripts/web.sh serve   serve build-web/ on 127.0.0.1 for a person to try (the port is printed):
 #                          the playground, and the flipbook's demo at book.html
 set -euo pipefail
@@ -42,7 +42,8 @@ setup() {
 
 build() {
   setup
-  emcmake cmake -S . -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEAFWRIGHT_TESTS=OFF -Wno-dev \
+  # The module draws frames asked of the GPU on WebGL2 (a tree configured before that had it off).
+  emcmake cmake -S . -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEAFWRIGHT_TESTS=OFF -DLEAFWRIGHT_GPU=ON -Wno-dev \
     >/dev/null
   cmake --build "$out/cmake" -j 4 --target leafwright-core
   cp "$out/cmake/web/leafwright-core.mjs" "$out/cmake/web/leafwright-core.wasm" "$out/"
@@ -69,7 +70,7 @@ test)
     exit 1
   fi
   LEAFWRIGHT_WEB_BUILD="$root/$out" LEAFWRIGHT_COMMAND="$root/$native/cli/leafwright" \
-    node --test web/test/module.test.mjs web/test/commands.test.mjs web/test/playground.test.mjs \
+    node --test web/test/module.test.mjs web/test/commands.test.mjs web/test/playground.test.mjs web/test/gpu.test.mjs \
     web/test/flipbook.test.mjs
   ;;
 bench)
@@ -81,6 +82,7 @@ bench)
   cmake --build "$bench" -j 4 --target lw_web_frame_times
   LEAFWRIGHT_WEB_BUILD="$root/$out" node web/bench/frame.mjs "$bench/web/lw_web_frame_times" "${2:-5}"
   LEAFWRIGHT_WEB_BUILD="$root/$out" node web/bench/flipbook.mjs "${2:-3}"
+  LEAFWRIGHT_WEB_BUILD="$root/$out" node web/bench/gpu.mjs "${2:-3}"
   ;;
 serve)
   [ -f "$out/index.html" ] || build

@@ -1,8 +1,10 @@
 // The module's functions as JavaScript sees them. Each one answers with an object: the frame, or
 // { error } with the command's message, which the module's wrapper throws as an Error; no exception
 // leaves for JavaScript, and whatever a call made is freed by the time it answers.
-#include "values/CliError.h"
+#include "gpu/Error.h"
 #include "minihost/ControlStore.h"
+#include "values/CliError.h"
+#include "web/WebGpu.h"
 #include "web/WebRender.h"
 
 #include <emscripten/bind.h>
@@ -155,6 +157,45 @@ template <class F> val answer(F&& f)
     }
 }
 
+// { gpu: true } in the options asks for the frame on the GPU.
+bool wantsGpu(const val& options) { return isObject(options) && options["gpu"].isTrue(); }
+
+val pair(double a, double b);
+
+// The fold the GPU drew, in layer units: where a frame's values may fall either side of its edges.
+val foldValue(const fold::Frame& f)
+{
+    val out = val::object();
+    out.set("point", pair(f.foldPointX, f.foldPointY));
+    out.set("normal", pair(f.foldNormalX, f.foldNormalY));
+    out.set("radius", f.radius);
+    out.set("unitsPerPixel", pair(f.unitsPerPixelX, f.unitsPerPixelY));
+    out.set("turned", f.drawing != fold::Drawing::flat && f.drawing != fold::Drawing::nothing);
+    return out;
+}
+
+// The frame drawn on the GPU where asked and it can, else on the CPU; asked, the answer says which
+// drew it (gpu: true, with the fold it drew, or false) and, where the GPU could not, why (gpuError).
+template <class Gpu, class Cpu> val drawnBy(bool wantGpu, Gpu&& onGpu, Cpu&& onCpu)
+{
+    if (!wantGpu)
+        return onCpu();
+    std::string failure;
+    try {
+        fold::Frame drawn;
+        val out = onGpu(&drawn);
+        out.set("gpu", true);
+        out.set("fold", foldValue(drawn));
+        return out;
+    } catch (const gpu::Error& e) {
+        failure = e.what();
+    }
+    val out = onCpu();
+    out.set("gpu", false);
+    out.set("gpuError", failure);
+    return out;
+}
+
 val renderJs(val image, val options)
 {
     return answer([&] {
@@ -162,11 +203,15 @@ val renderJs(val image, val options)
         const Request request = requestOf(options);
         const std::optional<Backdrop> under =
             isObject(options) ? backdropOf(options["under"], "--under") : std::nullopt;
-        const Frame frame = render(picture, request, under);
-        val out = pictureValue(frame.image);
-        out.set("originX", frame.originX);
-        out.set("originY", frame.originY);
-        return out;
+        const auto value = [](const Frame& frame) {
+            val out = pictureValue(frame.image);
+            out.set("originX", frame.originX);
+            out.set("originY", frame.originY);
+            return out;
+        };
+        return drawnBy(
+            wantsGpu(options), [&](fold::Frame* drawn) { return value(renderOnGpu(picture, request, under, drawn)); },
+            [&] { return value(render(picture, request, under)); });
     });
 }
 
@@ -177,7 +222,12 @@ val turnJs(val from, val to, val progress, val options)
         const std::optional<Backdrop> next = backdropOf(to, "to");
         if (!progress.isNumber())
             throw cli::UsageError("progress: a number from 0 to 1");
-        return pictureValue(turn(picture, next, progress.as<double>(), requestOf(options)));
+        const Request request = requestOf(options);
+        const double p = progress.as<double>();
+        return drawnBy(
+            wantsGpu(options),
+            [&](fold::Frame* drawn) { return pictureValue(turnOnGpu(picture, next, p, request, drawn)); },
+            [&] { return pictureValue(turn(picture, next, p, request)); });
     });
 }
 

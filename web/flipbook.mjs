@@ -28,6 +28,10 @@ const kDefaults = {
   // Workers that render a drag's frames, each with a module of its own, so that the next frame is
   // under way while one is drawn; 0 renders them on the page's thread.
   workers: Math.max(0, Math.min(3, (globalThis.navigator?.hardwareConcurrency ?? 2) - 1)),
+  // A dragged page's frames drawn on WebGL2 (within a unit of the exact frame), on the page's
+  // thread: 'auto' where the browser has WebGL2 on a GPU (not a software one), or true or false.
+  // At rest and in a turn's animation the frames are the CPU's, exact.
+  gpu: 'auto',
 };
 
 // A spread is taken as single pages when the element is not this much wider than one page.
@@ -43,6 +47,26 @@ const kZoomMost = 4;
 
 let sharedModule = null;
 const moduleOf = (options) => options.module ?? (sharedModule ??= createLeafwright());
+
+// Whether the browser gives WebGL2 contexts on a GPU, asked once. A software one (SwiftShader,
+// llvmpipe) draws a drag's frame slower than the CPU path does (the README's figures), so 'auto'
+// leaves it be.
+let gpuWebGl2 = null;
+function hasGpuWebGl2() {
+  if (gpuWebGl2 === null) {
+    try {
+      const canvas = typeof OffscreenCanvas === 'undefined' ? document.createElement('canvas') : new OffscreenCanvas(1, 1);
+      const gl = canvas.getContext('webgl2');
+      const info = gl?.getExtension('WEBGL_debug_renderer_info');
+      const renderer = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+      gpuWebGl2 = !!gl && !/swiftshader|llvmpipe|softpipe|software/i.test(renderer);
+      gl?.getExtension('WEBGL_lose_context')?.loseContext();
+    } catch {
+      gpuWebGl2 = false;
+    }
+  }
+  return gpuWebGl2;
+}
 
 const reducedMotion = () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches ?? false;
 
@@ -260,6 +284,7 @@ export class Flipbook {
     // An option left undefined keeps its default.
     const given = Object.fromEntries(Object.entries(options).filter(([, v]) => v !== undefined));
     this.options = { ...kDefaults, ...given };
+    this.gpuDrag = this.options.gpu === 'auto' ? hasGpuWebGl2() : this.options.gpu === true;
     this.pages = [];
     this.at = 0; // the view shown: a page, or a spread
     this.zoom = 1;
@@ -580,7 +605,7 @@ export class Flipbook {
 
   // One frame of a turn: the fold point at `point` (layer pixels of the turning page), or, for single
   // pages with no point, the command's turn frame at `progress`.
-  drawTurn(parts, corner, { point, progress, draft = 1 }) {
+  drawTurn(parts, corner, { point, progress, draft = 1, gpu = false }) {
     if (point === undefined) {
       // A single page's turn frame, as the command makes it.
       const back = this.options.back === 'none' ? null : undefined;
@@ -588,9 +613,11 @@ export class Flipbook {
       this.put(frame, 0, 0);
       return;
     }
-    const job = this.foldJob(parts, corner, point, draft);
+    const job = { ...this.foldJob(parts, corner, point, draft), gpu };
     if (draft > 1 && !parts.sheetDraft) Object.assign(parts, draftPictures(this.lw, parts, draft));
-    this.compose(parts, this.lw.render(parts[job.sheet], jobOptions(job, parts)), draft);
+    const frame = this.lw.render(parts[job.sheet], jobOptions(job, parts));
+    this.drawnByGpu = frame.gpu === true;
+    this.compose(parts, frame, draft);
   }
 
   // A frame with the fold at `point` as a worker is asked for it: the pictures by their names in
@@ -830,7 +857,8 @@ export class Flipbook {
       d.partsReady = this.turnParts(this.at, d.turn.target).then(async (parts) => {
         d.parts = parts;
         this.emit('turning', { from: this.page, to: this.firstPageOf(d.turn.target) });
-        this.pool ??= FramePool.open(this.options.workers);
+        // The GPU draws a drag's frames on the page's thread.
+        if (!this.gpuDrag) this.pool ??= FramePool.open(this.options.workers);
         if (this.pool) {
           const drafts = this.dpr > kDraftRatio ? 2 : 0;
           await this.pool.pictures({ sheet: parts.sheet, back: parts.back, reveal: parts.reveal }, drafts);
@@ -870,8 +898,8 @@ export class Flipbook {
       const draft = this.draftOf(d);
       try {
         const start = performance.now();
-        this.drawTurn(d.parts, d.corner, { point: d.pointer, draft });
-        this.dragShown(d.pointer, draft, { event: d.eventTime, handled: d.handled, start, composed: start });
+        this.drawTurn(d.parts, d.corner, { point: d.pointer, draft, gpu: this.gpuDrag });
+        this.dragShown(d.pointer, draft, { event: d.eventTime, handled: d.handled, start, composed: start }, this.drawnByGpu);
       } catch (e) {
         this.fail(e);
       }
@@ -882,12 +910,12 @@ export class Flipbook {
     return !d.sharp && this.dpr > kDraftRatio ? 2 : 1;
   }
 
-  dragShown(point, draft, times) {
-    this.shown = { kind: draft > 1 ? 'draft' : 'drag', point };
+  dragShown(point, draft, times, gpu = false) {
+    this.shown = { kind: draft > 1 ? 'draft' : 'drag', point, gpu };
     this.frameShown();
     // A benchmark sets `timings` to an array: the pointer event's time, when its handler ran, when
     // the frame was asked for, when it came to be drawn over the pages, and when that was done.
-    this.timings?.push({ ...times, drawn: performance.now(), draft });
+    this.timings?.push({ ...times, drawn: performance.now(), draft, gpu });
   }
 
   // The drag's newest fold point to a worker; its frame drawn when it comes back, unless a newer one

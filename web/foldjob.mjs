@@ -1,11 +1,12 @@
 // A drag's frame as the flipbook asks for it, on the page's thread or in a worker: the controls and
-// the names of its pictures ({ sheet, controls, backPicture, under, downsample }).
+// the names of its pictures ({ sheet, controls, backPicture, under, downsample, gpu }).
 
 /// The options of `render` for `job`, with its pictures taken from `pictures` by name.
 export function jobOptions(job, pictures) {
   const controls = { ...job.controls };
   if (job.backPicture) controls['back-page'] = pictures[job.backPicture];
   const options = { controls, downsample: job.downsample };
+  if (job.gpu) options.gpu = true;
   if (job.under) options.under = pictures[job.under];
   return options;
 }

@@ -55,6 +55,8 @@ function plainOptions(options, takesUnder) {
   }
   plain.controls = controls;
   for (const name of ['downsample', 'pixelAspect', 'corner']) plain[name] = plainValue(options[name], name);
+  // Only true asks for the GPU.
+  if (options.gpu === true) plain.gpu = true;
   // The module reads `under` only from an object.
   if (takesUnder && typeof options === 'object') plain.under = plainValue(options.under, 'under');
   return plain;
@@ -62,6 +64,17 @@ function plainOptions(options, takesUnder) {
 
 function answer(result) {
   if (result.error !== undefined) throw new Error(result.error);
+  return result;
+}
+
+// A frame asked of the GPU that the CPU drew instead: said once, on the console.
+let toldOfCpu = false;
+function drawn(result) {
+  answer(result);
+  if (result.gpu === false && !toldOfCpu) {
+    toldOfCpu = true;
+    console.warn(`leafwright: drawing on the CPU, the GPU cannot: ${result.gpuError}`);
+  }
   return result;
 }
 
@@ -78,14 +91,17 @@ export default async function createLeafwright(moduleOptions = {}) {
     /// The frame of `leafwright render`: { data, width, height, originX, originY }, where output
     /// pixel (0, 0) is layer pixel (-originX, -originY). options: controls (the command's flags
     /// without dashes, e.g. 'fold-radius', with its spellings; 'back-page' also takes a picture),
-    /// downsample, pixelAspect, under (a colour or a picture).
+    /// downsample, pixelAspect, under (a colour or a picture), gpu (true: drawn on WebGL2 where it
+    /// can, within a unit or two of the CPU's frame; the frame then says `gpu: true`, or `gpu: false`
+    /// with the reason in `gpuError` where the CPU drew it).
     render(image, options = {}) {
-      return answer(core.render(image, plainOptions(options, true)));
+      return drawn(core.render(image, plainOptions(options, true)));
     },
     /// The layer-size frame of `leafwright turn` from `from` to `to` (a picture, a colour, or null
-    /// for transparency) at `progress`, 0 to 1. options: controls, corner, downsample, pixelAspect.
+    /// for transparency) at `progress`, 0 to 1. options: controls, corner, downsample, pixelAspect,
+    /// gpu (as render takes it).
     turn(from, to, progress, options = {}) {
-      return answer(core.turn(from, plainValue(to ?? null, 'to'), progress, plainOptions(options, false)));
+      return drawn(core.turn(from, plainValue(to ?? null, 'to'), progress, plainOptions(options, false)));
     },
     /// The fold position { x, y } (full-resolution layer pixels) that `turn` keys at `progress` for a
     /// layer of width x height: the path the corner follows. options: controls (the radius), corner,

@@ -21,17 +21,17 @@ const quantile = (values, q) => {
 };
 const ms = (v) => `${v.toFixed(1)} ms`;
 
-async function measure(dpr, workers) {
-  const opened = await openBrowser({ deviceScaleFactor: dpr, viewport: { width: 1300, height: 900 } });
+async function measure(dpr, workers, gpu) {
+  const opened = await openBrowser({ deviceScaleFactor: dpr, viewport: { width: 1300, height: 900 } }, { webgl: gpu });
   // The server and the browser end with the run, whatever happens in it.
   try {
-    return await measureIn(opened, dpr, workers);
+    return await measureIn(opened, dpr, workers, gpu);
   } finally {
     await opened.close();
   }
 }
 
-async function measureIn(opened, dpr, workers) {
+async function measureIn(opened, dpr, workers, gpu) {
   const { page, url } = opened;
   await page.route(`${url}bench/book.pdf`, (route) => route.fulfill({ body: Buffer.from(book), contentType: 'application/pdf' }));
   await page.route(`${url}bench.html`, (route) => route.fulfill({
@@ -39,14 +39,14 @@ async function measureIn(opened, dpr, workers) {
     body: '<!doctype html><html><head><link rel="icon" href="data:,"></head><body style="margin:0"></body></html>',
   }));
   await page.goto(`${url}bench.html`);
-  await page.evaluate(async (workers) => {
+  await page.evaluate(async ({ workers, gpu }) => {
     const { createFlipbook } = await import('./flipbook.mjs');
     const element = document.createElement('div');
     element.style.cssText = 'width: 1200px; height: 800px';
     document.body.append(element);
-    window.book = await createFlipbook(element, { src: 'bench/book.pdf', duration: 1, workers });
+    window.book = await createFlipbook(element, { src: 'bench/book.pdf', duration: 1, workers, gpu });
     await window.book.next(); // the first spread of two pages
-  }, workers);
+  }, { workers, gpu });
   const used = await page.evaluate(() => window.book.options.workers);
   const results = [];
   for (let round = 0; round < rounds; ++round) {
@@ -69,6 +69,7 @@ async function measureIn(opened, dpr, workers) {
     const dispatch = timings.map((f) => f.handled - f.event);
     const compose = timings.map((f) => f.drawn - f.composed);
     const drafts = timings.filter((f) => f.draft > 1).length;
+    if (gpu && timings.some((f) => !f.gpu)) throw new Error('a frame of the drag was not drawn on the GPU');
     const span = (timings.at(-1).drawn - timings[0].drawn) / 1000;
     results.push({ latency, draw, dispatch, compose, fps: (timings.length - 1) / span, drafts: drafts / timings.length, load });
   }
@@ -76,6 +77,7 @@ async function measureIn(opened, dpr, workers) {
   return {
     dpr,
     workers: used,
+    gpu,
     latency: [quantile(all('latency'), 0.5), quantile(all('latency'), 0.95)],
     draw: [quantile(all('draw'), 0.5), quantile(all('draw'), 0.95)],
     dispatch: quantile(all('dispatch'), 0.5),
@@ -87,11 +89,12 @@ async function measureIn(opened, dpr, workers) {
 }
 
 console.log(`flipbook drag, 1200 x 800 spread (600 x 800 pages), ${rounds} rounds of ${kSteps} pointer moves, ${os.cpus().length} CPUs`);
-// The viewer's own number of workers, and none (every frame on the page's thread).
-for (const [dpr, w] of [[1, undefined], [1, 0], [2, undefined]]) {
-  const r = await measure(dpr, w);
+// The viewer's own number of workers, none (every frame on the page's thread), and the GPU (WebGL2
+// on SwiftShader, on the page's thread).
+for (const [dpr, w, gpu] of [[1, undefined, false], [1, 0, false], [1, 0, true], [2, undefined, false], [2, 0, true]]) {
+  const r = await measure(dpr, w, gpu);
   // At ratio 2 the frames while the pointer moves are drawn at half resolution (drafts).
-  console.log(`dpr ${r.dpr}, ${r.workers} workers: pointer to frame ${ms(r.latency[0])} (p95 ${ms(r.latency[1])}), draw ${ms(r.draw[0])} ` +
+  console.log(`dpr ${r.dpr}, ${r.gpu ? 'GPU' : `${r.workers} workers`}: pointer to frame ${ms(r.latency[0])} (p95 ${ms(r.latency[1])}), draw ${ms(r.draw[0])} ` +
     `(p95 ${ms(r.draw[1])}; of it laying the frame over the pages ${ms(r.compose)}), event to handler ${ms(r.dispatch)}, ` +
     `${r.fps.toFixed(1)} frames/s, ${Math.round(r.drafts * 100)} % drafts; load average ${r.load}`);
 }

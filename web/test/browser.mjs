@@ -12,8 +12,9 @@ import { buildDir, chromiumPath, runNative, shellWords } from './support.mjs';
 
 /// Serves build-web/ and opens Chromium on it: { url, browser, page, close() }. The page's errors
 /// (uncaught, or written to the console as errors) are gathered in `errors`. `context` adds to the
-/// browser context's options (e.g. deviceScaleFactor).
-export async function openBrowser(context = {}) {
+/// browser context's options (e.g. deviceScaleFactor). With `webgl`, WebGL2 runs on SwiftShader,
+/// Chromium's GPU in software; without, there is no GPU at all.
+export async function openBrowser(context = {}, { webgl = false } = {}) {
   const server = spawn(process.execPath, [new URL('../serve.mjs', import.meta.url).pathname, buildDir, '0'], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -28,7 +29,7 @@ export async function openBrowser(context = {}) {
     // The sandbox, but for root, where Chromium cannot have it (Playwright then passes --no-sandbox).
     chromiumSandbox: process.getuid?.() !== 0,
     // The closed network refuses connections: no background fetches, updates or sync.
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    args: [...(webgl ? ['--use-angle=swiftshader', '--enable-unsafe-swiftshader'] : ['--disable-gpu']), '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
     viewport: { width: 1280, height: 860 },
     ...context,

@@ -63,8 +63,10 @@ after(async () => {
 });
 
 // A book of `width` x `height` CSS pixels at the page's top left, as window.book; its events are
-// kept in window.events and the kinds of frame it showed in window.kinds.
+// kept in window.events and the kinds of frame it showed in window.kinds. Its frames are the CPU's,
+// exact, unless the options ask for the GPU.
 async function openBook(options, width = W, height = H) {
+  options = { gpu: false, ...options };
   opened.errors.length = 0;
   await page.evaluate(async ({ options, width, height }) => {
     const { createFlipbook } = await import('./flipbook.mjs');
@@ -90,6 +92,13 @@ const until = (text) => page.waitForFunction((t) => document.querySelector('#boo
 const atRest = () => page.waitForFunction(() => document.getElementById('book').dataset.shown === 'rest' && !window.book.busy,
   null, { timeout: 20000 });
 const shown = () => canvasPixels(page, () => document.querySelector('#book canvas'));
+// The largest difference of a sample between two pictures of one size.
+function mostOff(a, b) {
+  assert.equal(`${a.width}x${a.height}`, `${b.width}x${b.height}`);
+  let most = 0;
+  for (let i = 0; i < a.data.length; ++i) most = Math.max(most, Math.abs(a.data[i] - b.data[i]));
+  return most;
+}
 const errors = () => page.evaluate(() => window.events.filter((e) => e.type === 'error').map((e) => e.message));
 
 // The command line the book shows, run natively into `out` with the book's PDF; frame n's file.
@@ -179,9 +188,11 @@ describe('one page at a time', () => {
     });
   }
 
-  for (const workers of [0, 2]) {
-    test(`a drag shows the module's frame for the fold point under the pointer, ${workers ? 'from workers' : 'on the page\'s thread'}; released it goes on over, or back`, async () => {
-      await openBook({ src: 'fixtures/book.pdf', spreads: false, frames: kFrames, duration: 60, workers });
+  // On the GPU the frame under the pointer is held within the GPU's bounds (the GPU test's) of the
+  // exact one; at rest it is exact.
+  for (const { workers, gpu } of [{ workers: 0, gpu: false }, { workers: 2, gpu: false }, { workers: 0, gpu: true }]) {
+    test(`a drag shows the module's frame for the fold point under the pointer, ${gpu ? 'drawn on the GPU' : workers ? 'from workers' : 'on the page\'s thread'}; released it goes on over, or back`, async () => {
+      await openBook({ src: 'fixtures/book.pdf', spreads: false, frames: kFrames, duration: 60, workers, gpu });
       const frame = runCommand(await page.evaluate(() => window.book.command()), path.join(dir, `drag-${workers}`));
       const box = await page.locator('#book canvas').boundingBox();
       await page.mouse.move(box.x + W - 4, box.y + H - 4);
@@ -197,7 +208,13 @@ describe('one page at a time', () => {
           controls: { controls: 'bottom-right', 'fold-position': `${x},${y}` },
           under: frame(heldFrame(2)),
         });
-        assert.equal(difference(await shown(), layerArea(render, W, H, frame(heldFrame(2)))), null, `${x},${y}`);
+        const exact = layerArea(render, W, H, frame(heldFrame(2)));
+        if (gpu) {
+          assert.equal(await page.evaluate(() => window.book.shown.gpu), true, 'drawn on the GPU');
+          assert.ok(mostOff(await shown(), exact) <= 2, `${x},${y}: ${difference(await shown(), exact)}`);
+        } else {
+          assert.equal(difference(await shown(), exact), null, `${x},${y}`);
+        }
       }
       await page.mouse.move(box.x + 20, box.y + 60, { steps: 4 });
       await page.mouse.up();

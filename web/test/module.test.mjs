@@ -323,3 +323,21 @@ test('turnPoint is the fold point a turn keys: a render there is the turn\'s fra
   assert.deepEqual(lw.turnPoint(640, 480, 3), lw.turnPoint(640, 480, 1));
   assert.throws(() => lw.turnPoint(640, 480, 0.5, { controls: { 'fold-position': '1,1' } }), /not expected: --fold-position/);
 });
+
+test('asked for the GPU where there is none (Node), the CPU draws the same frame and the console says why, once', (t) => {
+  const warned = [];
+  t.mock.method(console, 'warn', (text) => warned.push(text));
+  const controls = { 'fold-position': '40%,45%' };
+  for (const [name, draw] of [
+    ['render', (gpu) => lw.render(alpha, { controls, gpu })],
+    ['turn', (gpu) => lw.turn(alpha, '#204060', 0.4, { gpu })],
+  ]) {
+    const cpu = draw(undefined);
+    const asked = draw(true);
+    assert.equal(cpu.gpu, undefined, `${name}: a frame not asked of the GPU says nothing of it`);
+    assert.equal(asked.gpu, false, name);
+    assert.match(asked.gpuError, /no WebGL2 context/, name);
+    assert.equal(difference(asked, cpu), null, name);
+  }
+  assert.deepEqual(warned, ['leafwright: drawing on the CPU, the GPU cannot: no WebGL2 context here']);
+});
