@@ -587,7 +587,17 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
     app.set_version_flag("--version", "leafwright " + std::to_string(identity::kVersionMajor) + "." +
                                           std::to_string(identity::kVersionMinor) + "." +
                                           std::to_string(identity::kVersionPatch));
-    app.footer("Exit status: 0 done, 1 a failure while running, 2 a usage error (a bad flag or value).");
+    app.footer("Examples:\n"
+               "  leafwright render -o turned.png --fold-position 35%,30%\n"
+               "      the embedded page, turned at its bottom-right corner\n"
+               "  leafwright turn a.png b.png -o turn.mp4\n"
+               "      a one-second page turn from one picture to the next, as a movie\n"
+               "  leafwright turn A.mp4 B.mp4 -o joined.mp4\n"
+               "      a turn between two clips, the clips' own frames copied away from the turn\n"
+               "  leafwright turn doc.pdf -o book.mp4 --size 1280x720 --under white\n"
+               "      a book: each page of the PDF held a second and turned over the next\n"
+               "\n"
+               "Exit status: 0 done, 1 a failure while running, 2 a usage error (a bad flag or value).");
 
     const std::string first = argc > 1 ? argv[1] : "";
     if (!first.empty() && first[0] != '-' && first != "render" && first != "turn" && first != "info")
