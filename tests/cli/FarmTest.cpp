@@ -174,5 +174,81 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+// The pieces of one four-chunk run, each joined wrongly in one way: the join names what is wrong,
+// exits with 2 and writes nothing.
+struct BadJoin {
+    const char* name;
+    // Shell lines run in the work folder after the four chunks, then the join's pieces.
+    const char* damage;
+    std::vector<std::string> pieces;
+    const char* said;
+};
+
+std::ostream& operator<<(std::ostream& os, const BadJoin& c) { return os << c.name; }
+
+class BadJoins : public FarmTest, public ::testing::WithParamInterface<BadJoin> {};
+
+TEST_P(BadJoins, AreRefusedBeforeAnythingIsWritten)
+{
+    const BadJoin& c = GetParam();
+    const std::vector<std::string> runArgs{"render", "--frames", "1-8", "--downsample", "4", "--codec", "ffv1", "-q"};
+    for (const auto& [range, out] : {std::pair{"1-2", "p1.mkv"}, std::pair{"3-4", "p2.mkv"}, std::pair{"5-6", "p3.mkv"},
+                                     std::pair{"7-8", "p4.mkv"}}) {
+        std::vector<std::string> args = runArgs;
+        args.insert(args.end(), {"--chunk", range, "-o", path(out)});
+        const Outcome made = run(args);
+        ASSERT_EQ(made.code, 0) << made.err;
+    }
+    std::string said;
+    ASSERT_TRUE(shell(std::string("(cd ") + shellQuoted(path("")) + " && " + c.damage + ")", &said)) << said;
+    std::vector<std::string> join{"join"};
+    for (const std::string& p : c.pieces)
+        join.push_back(path(p));
+    join.insert(join.end(), {"-o", path("joined.mkv")});
+    const Outcome joined = run(join);
+    EXPECT_EQ(joined.code, 2) << joined.err;
+    EXPECT_NE(joined.err.find(c.said), std::string::npos) << joined.err;
+    EXPECT_FALSE(fs::exists(path("joined.mkv")));
+}
+
+// The chunk command of the same run ("render --frames 1-8 ..."), written to OUT over RANGE.
+#define LW_CHUNK(range, out, extra) \
+    LEAFWRIGHT_COMMAND " render --frames 1-8 --downsample 4 --codec ffv1 -q " extra " --chunk " range " -o " out
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, BadJoins,
+    ::testing::Values(
+        BadJoin{"missing", "true", {"p1.mkv", "p2.mkv", "p4.mkv"}, "frames 5-6 of the run are missing"},
+        BadJoin{"missingEnd", "true", {"p1.mkv", "p2.mkv", "p3.mkv"}, "frames 7-8 of the run are missing"},
+        BadJoin{"overlapping", LW_CHUNK("4-6", "q3.mkv", ""), {"p1.mkv", "p2.mkv", "q3.mkv", "p4.mkv"}, "overlap"},
+        BadJoin{"otherRun", LW_CHUNK("5-6", "q3.mkv", "--fold-radius 90"), {"p1.mkv", "p2.mkv", "q3.mkv", "p4.mkv"},
+                "are of different runs"},
+        BadJoin{"otherContainer",
+                LEAFWRIGHT_COMMAND " render --frames 1-8 --downsample 4 --codec ffv1 -q --chunk 5-6 -o q3.mov",
+                {"p1.mkv", "p2.mkv", "q3.mov", "p4.mkv"},
+                "differ in"},
+        BadJoin{"truncated", "head -c 3000 p3.mkv > t.mkv && cp p3.mkv.chunk.json t.mkv.chunk.json",
+                {"p1.mkv", "p2.mkv", "t.mkv", "p4.mkv"}, "the piece '"},
+        BadJoin{"noRecord", "rm p3.mkv.chunk.json", {"p1.mkv", "p2.mkv", "p3.mkv", "p4.mkv"}, "has no record"},
+        // A chunk made again that failed (here, the file size limit cut ffmpeg's writes) leaves its
+        // old movie but no record: the join refuses rather than join a piece of another attempt.
+        BadJoin{"failedChunk", "(ulimit -f 8; " LW_CHUNK("5-6", "p3.mkv", "") " 2>/dev/null; true)",
+                {"p1.mkv", "p2.mkv", "p3.mkv", "p4.mkv"}, "has no record"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --chunk outside the run, or not a range: exit 2, before any frame.
+TEST_F(FarmTest, BadChunkRangesAreRefused)
+{
+    for (const auto& [range, said] : {std::pair{"0-3", "not a frame range A-B with 1 <= A <= B"},
+                                      std::pair{"5-3", "not a frame range"}, std::pair{"7-9", "past the run's end"},
+                                      std::pair{"x", "not a frame range"}}) {
+        const Outcome o = run({"render", "--frames", "1-8", "--downsample", "4", "--chunk", range, "-o", path("chunk.mkv")});
+        EXPECT_EQ(o.code, 2) << range << ": " << o.err;
+        EXPECT_NE(o.err.find(said), std::string::npos) << range << ": " << o.err;
+        EXPECT_FALSE(fs::exists(path("chunk.mkv"))) << range;
+    }
+}
+
 }  // namespace
 }  // namespace lw::cli
