@@ -1,5 +1,7 @@
 #include "cli/command/CommandLine.h"
+
 #include "cli/book/Book.h"
+#include "cli/command/RunLine.h"
 #include "cli/input/MemoryBudget.h"
 #include "cli/request/Options.h"
 #include "cli/system/EffectPath.h"
@@ -63,7 +65,7 @@ std::string oneLine(std::string s)
 struct Raw {
     std::map<int32_t, std::string> controls;
     std::vector<std::string> keys;
-    std::string depth, downsample, pixelAspect, quality, frames, corner, threads, maxMemory;
+    std::string depth, downsample, pixelAspect, quality, frames, chunk, corner, threads, maxMemory;
     std::string fps, crf, compression, duration, offset, stallTimeout;
     std::vector<std::string> pages;
     std::string hold, size, dpi;
@@ -110,6 +112,10 @@ void addCommonFlags(CLI::App& sub, Options& o, Raw& raw, bool turn)
     sub.add_option("--key", raw.keys, "a control's value at a frame, interpolated between keys (repeatable)")
         ->type_name("CONTROL@FRAME=VALUE");
     sub.add_option("--frames", raw.frames, "frames to render, e.g. 1-48")->type_name("A-B");
+    sub.add_option("--chunk", raw.chunk,
+                   "make only frames A-B of the whole run (1 its first frame), each as the whole run makes it: a "
+                   "movie without sound and a record beside it (OUTPUT.chunk.json) for leafwright join")
+        ->type_name("A-B");
     sub.add_option("--depth", raw.depth, "8, 16 or float (default: from the input file)")->type_name("DEPTH");
     sub.add_option("--downsample", raw.downsample, "render at 1/N resolution, or 1/X by 1/Y")
         ->type_name("N|X,Y")
@@ -225,6 +231,13 @@ void finishPicture(Options& o, const Raw& raw)
         o.frames = parseFrameRange(raw.frames);
         if (!o.frames)
             throw CliError("--frames: '" + raw.frames + "' is not a frame range A-B with A <= B");
+    }
+    if (!raw.chunk.empty()) {
+        o.chunk = parseFrameRange(raw.chunk);
+        if (!o.chunk || o.chunk->first < 1)
+            throw CliError("--chunk: '" + raw.chunk + "' is not a frame range A-B with 1 <= A <= B");
+        if (!o.audio.empty() || o.audioLoop || o.audioMix)
+            throw CliError("--chunk: a chunk carries no sound; give --audio to leafwright join");
     }
     if (!raw.depth.empty()) {
         if (raw.depth == "8")
@@ -609,6 +622,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o)
     } catch (const CLI::ParseError& e) {
         throw parseFailure(app, *o.controlFlags, e);
     }
+    o.runKey = runKeyOf(std::vector<std::string>(argv + 1, argv + argc));
     try {
         finishCommand(o, *render, renderRaw, *turn, turnRaw);
     } catch (const UsageError&) {

@@ -1,5 +1,6 @@
 // leafwright: page turns on stills, image sequences, clips and books, through the effect loaded as a host loads it.
 #include "cli/command/CommandLine.h"
+#include "cli/command/Farm.h"
 #include "cli/command/Info.h"
 #include "cli/request/Options.h"
 #include "cli/run/Run.h"
@@ -38,6 +39,12 @@ int main(int argc, char** argv)
     // before any thread starts.
     ::setenv("SVT_LOG", "1", 0);
     try {
+        // A farm's commands read no effect's controls of their own.
+        const std::string first = argc > 1 ? argv[1] : "";
+        if (first == "join")
+            return lw::cli::runJoinCommand(argc, argv);
+        if (first == "plan")
+            return lw::cli::runPlanCommand(argc, argv);
         lw::cli::Options options;
         if (const auto done = lw::cli::parseCommandLine(argc, argv, options))
             return *done;

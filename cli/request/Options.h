@@ -68,6 +68,12 @@ struct Options {
     bool quiet = false;
     int verbose = 0;
     std::optional<FrameRange> frames;
+    /// Frames A-B of the whole run (1 its first frame), made as that run makes them: a piece of it
+    /// for a farm, joined by `leafwright join`.
+    std::optional<FrameRange> chunk;
+    /// The run the command line describes, whatever its output and chunk: a hash of the rest of it,
+    /// which a chunk's record carries so that only one run's pieces are joined.
+    std::string runKey;
     /// The effect's controls as flags, learned from the effect when the command line is read; the
     /// settings and keys point into it.
     std::shared_ptr<const ControlFlags> controlFlags;

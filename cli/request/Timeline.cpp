@@ -33,6 +33,14 @@ Timeline rangeTimeline(const Options& o, bool turn, std::optional<int> inputLeng
     return t;
 }
 
+FrameRange chunkOf(const FrameRange& chunk, const FrameRange& whole)
+{
+    if (int64_t(chunk.last) > whole.count())
+        throw UsageError("--chunk: " + std::to_string(chunk.first) + "-" + std::to_string(chunk.last) +
+                         " lies past the run's end: it has " + std::to_string(whole.count()) + " frames");
+    return {whole.first + chunk.first - 1, whole.first + chunk.last - 1};
+}
+
 // A transition between clips, as editors and ffmpeg's xfade put it: INPUT plays, its last part
 // (from --offset, for --duration) turns away over NEXT's first part, then NEXT plays on.
 Timeline transitionTimeline(const Options& o, const FrameRate& rate, std::optional<int> inputLength,

@@ -38,6 +38,9 @@ Timeline rangeTimeline(const Options& o, bool turn, std::optional<int> inputLeng
 Timeline transitionTimeline(const Options& o, const FrameRate& rate, std::optional<int> inputLength,
                             std::optional<int> nextLength);
 
+/// The frames of `whole` that --chunk names (counted from its first); a range past its end throws.
+FrameRange chunkOf(const FrameRange& chunk, const FrameRange& whole);
+
 /// The movie's sound along the timeline; no filter when no input carries any.
 AudioPlan audioPlan(const Options& o, bool transition, const Timeline& t, const FrameSource* input,
                     const FrameSource* next, const FrameRate& rate);

@@ -93,8 +93,11 @@ std::optional<SmartRender::Fallback> runOnce(const Options& o, bool turn, const 
     RunPlan plan(o, turn);
     // A turn between clips renders only what it changes when it can: the plan's frames narrow to those.
     std::string whyRendered = joinRefused;
+    // A chunk is every frame of its range drawn, as the whole run would draw it were nothing copied.
+    if (o.chunk && whyRendered.empty())
+        whyRendered = "a chunk draws every frame of its range";
     const std::unique_ptr<SmartRender> join =
-        joinRefused.empty() ? SmartRender::plan(plan, whyRendered, uncopied) : nullptr;
+        whyRendered.empty() ? SmartRender::plan(plan, whyRendered, uncopied) : nullptr;
     // Shown from here: loading and drawing a large page take a while too.
     Progress progress(progressWanted(o.quiet), join ? join->framesToMake() : plan.frames().count());
     if (o.verbose && (join || !whyRendered.empty()))
@@ -123,6 +126,8 @@ std::optional<SmartRender::Fallback> runOnce(const Options& o, bool turn, const 
         if (auto again = step(int(frame)))
             return again;
     output->finish();
+    if (plan.chunkRecord)
+        writeChunkRecord(*plan.chunkRecord, o.output);
     if (join)
         if (auto again = join->finish(progress))
             return again;

@@ -121,6 +121,10 @@ RunPlan::RunPlan(const Options& o, bool turn)
     else
         timeline = kinds.transition ? transitionTimeline(o, rate, inputLength, nextLength)
                                     : rangeTimeline(o, turn, inputLength, nextLength);
+    // A chunk is drawn on the whole run's timeline: its frames keep their numbers and times.
+    whole_ = timeline.frames;
+    if (o.chunk)
+        timeline.frames = chunkOf(*o.chunk, whole_);
     checkLayerClips();
     check();
     holdClipFrames();
@@ -225,7 +229,7 @@ void RunPlan::checkLayerClips() const
 // Before any file is written: a run that cannot write its result stops at once.
 void RunPlan::check() const
 {
-    if (turn && frames().count() < 2)
+    if (turn && whole_.count() < 2)
         throw UsageError("--frames: a turn needs at least two frames");
     const std::vector<ReadFile> reads = filesRead(options, pages);
     if (!options.report.empty())
@@ -268,11 +272,23 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
         spec.encoding.sampleAspect = FrameRate{pixelAspect.num, int(pixelAspect.den)};
         checkFrameSize(o.output, spec.encoding, layer.width, layer.height);
         holdMovieQueue(budget, layer.width, layer.height);
-        if (carriesSound)
-            spec.audio = withSoundtrack(
-                book ? book->sound(rate)
-                     : audioPlan(o, kinds.transition, timeline, inputSource.get(), nextSource.get(), rate),
-                o.soundtrack(), frames().count(), rate);
+        // A chunk carries no sound: its join adds the run's, once, for the whole length.
+        if (o.chunk) {
+            removeChunkRecord(o.output);
+            chunkRecord = ChunkRecord{o.runKey,
+                                      *o.chunk,
+                                      whole_.count(),
+                                      rate,
+                                      layer.width,
+                                      layer.height,
+                                      encoding->codec,
+                                      encoding->muxer,
+                                      encoding->audioCodec,
+                                      0,
+                                      carriesSound ? clipsSound() : AudioPlan{}};
+        } else if (carriesSound) {
+            spec.audio = withSoundtrack(clipsSound(), o.soundtrack(), frames().count(), rate);
+        }
         output = std::make_unique<FrameOutput>(o.output, spec, o.noClobber);
     } else {
         // Frames waiting to be written take at most a quarter of what the budget leaves.
@@ -289,6 +305,15 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
     output->onWritten([&progress](int done) { progress.update(done); });
     output->onSay([&progress](const std::string& line) { progress.say(line); });
     return output;
+}
+
+AudioPlan RunPlan::clipsSound() const
+{
+    if (book)
+        return book->sound(rate);
+    Timeline whole = timeline;
+    whole.frames = whole_;
+    return audioPlan(options, kinds.transition, whole, inputSource.get(), nextSource.get(), rate);
 }
 
 uint64_t RunPlan::frameBytes(int32_t w, int32_t h, const InputLayer& layer, const Image* under) const

@@ -9,6 +9,7 @@
 #include "cli/input/FrameSource.h"
 #include "cli/input/Layers.h"
 #include "cli/input/MemoryBudget.h"
+#include "cli/output/ChunkRecord.h"
 #include "cli/output/FrameOutput.h"
 #include "cli/output/Progress.h"
 #include "cli/request/Options.h"
@@ -49,6 +50,8 @@ public:
     RunPlan& operator=(const RunPlan&) = delete;
 
     [[nodiscard]] const FrameRange& frames() const { return timeline.frames; }
+    /// The whole run's frames, of which --chunk makes frames(); frames() without it.
+    [[nodiscard]] const FrameRange& wholeRun() const { return whole_; }
     /// Where frame `f` is written.
     [[nodiscard]] std::string outputPath(int f) const
     {
@@ -88,6 +91,8 @@ public:
     /// sample aspect ratio, else square. A movie is written with it.
     Ratio pixelAspect{1, 1};
     std::vector<std::string> notes; ///< lines said once the output is open: clips conformed or read at 8 bits
+    /// A chunk written as a movie: what it holds, known once the output is open, for its record.
+    std::optional<ChunkRecord> chunkRecord;
 
 private:
     void probeInputs();
@@ -95,8 +100,11 @@ private:
     void checkLayerClips() const;
     void holdClipFrames();
     void check() const;
+    // The clips' own sound over the whole run; no filter when none carries any.
+    [[nodiscard]] AudioPlan clipsSound() const;
 
     std::vector<FrameSource*> clipSources_; // every clip once: INPUT, NEXT, the layer controls'
+    FrameRange whole_;
 
     bool backPage_ = false; // the effect may copy a back page at the layer's size
     bool inPlace_ = false;  // the frames go to a device or pipe, which takes a whole encoding at once
