@@ -6,9 +6,11 @@
 #include <obs-nix-platform.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -53,10 +55,104 @@ bool openModule(const std::string& path, const std::string& data)
     return obs_open_module(&module, path.c_str(), data.c_str()) == MODULE_SUCCESS && obs_init_module(module);
 }
 
+// Reads frames on OBS's graphics thread, in its own render pass. OBS ticks every source on that
+// thread, outside the graphics lock, and a transition's tick takes the transition's texture lock;
+// a render from any other thread that meets the tick finds the lock taken and OBS draws the
+// incoming scene instead of the transition. Between tick and render, nothing else runs there.
+class FrameReader {
+public:
+    FrameReader() = default;
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+    ~FrameReader() { stop(); }
+
+    void start()
+    {
+        obs_add_main_render_callback(&FrameReader::draw, this);
+        started_ = true;
+    }
+    void stop()
+    {
+        if (started_)
+            obs_remove_main_render_callback(&FrameReader::draw, this);
+        started_ = false;
+    }
+
+    Bytes read(obs_source_t* source)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wanted_ = source;
+        done_ = false;
+        const bool served = ready_.wait_for(lock, kPatience, [this] { return done_; });
+        // Not left for a render after the source may be gone.
+        wanted_ = nullptr;
+        if (!served)
+            throw std::runtime_error("OBS did not get there: a frame rendered");
+        if (!read_)
+            throw std::runtime_error("the frame could not be read back");
+        return std::move(bytes_);
+    }
+
+private:
+    static void draw(void* data, uint32_t, uint32_t)
+    {
+        auto* self = static_cast<FrameReader*>(data);
+        const std::lock_guard<std::mutex> lock(self->mutex_);
+        if (!self->wanted_ || self->done_)
+            return;
+        self->bytes_.assign(std::size_t(kCanvasWidth) * kCanvasHeight * 4, 0);
+        self->read_ = renderAndRead(self->wanted_, self->bytes_);
+        self->done_ = true;
+        self->ready_.notify_one();
+    }
+
+    // The source drawn over a clear canvas of its own and copied out; OBS's graphics context is current.
+    static bool renderAndRead(obs_source_t* source, Bytes& bytes)
+    {
+        gs_texrender_t* render = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+        gs_stagesurf_t* stage = gs_stagesurface_create(kCanvasWidth, kCanvasHeight, GS_RGBA);
+        bool read = false;
+        if (gs_texrender_begin(render, kCanvasWidth, kCanvasHeight)) {
+            vec4 clear;
+            vec4_zero(&clear);
+            gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
+            gs_ortho(0.0f, float(kCanvasWidth), 0.0f, float(kCanvasHeight), -100.0f, 100.0f);
+            // What the source draws, as it draws it: nothing blended with the clear canvas.
+            gs_blend_state_push();
+            gs_enable_blending(false);
+            obs_source_video_render(source);
+            gs_blend_state_pop();
+            gs_texrender_end(render);
+            gs_stage_texture(stage, gs_texrender_get_texture(render));
+            uint8_t* data = nullptr;
+            uint32_t lineSize = 0;
+            if (gs_stagesurface_map(stage, &data, &lineSize)) {
+                for (uint32_t y = 0; y < kCanvasHeight; ++y)
+                    std::memcpy(bytes.data() + std::size_t(y) * kCanvasWidth * 4, data + std::size_t(y) * lineSize,
+                                std::size_t(kCanvasWidth) * 4);
+                gs_stagesurface_unmap(stage);
+                read = true;
+            }
+        }
+        gs_stagesurface_destroy(stage);
+        gs_texrender_destroy(render);
+        return read;
+    }
+
+    std::mutex mutex_; ///< held by the render pass while it serves a request
+    std::condition_variable ready_;
+    obs_source_t* wanted_ = nullptr;
+    bool done_ = false;
+    bool read_ = false;
+    Bytes bytes_;
+    bool started_ = false;
+};
+
 struct Session {
     std::unique_ptr<cli::ChildProcess> xvfb;
     Display* display = nullptr;
     std::string unavailable;
+    FrameReader reader;
 
     Session()
     {
@@ -90,6 +186,7 @@ struct Session {
             unavailable = "no OpenGL through EGL for libobs (obs_reset_video: " + std::to_string(result) + ")";
             return;
         }
+        reader.start();
         const obs_audio_info audio{48000, SPEAKERS_STEREO};
         obs_reset_audio(&audio);
         for (const char* own : {"image-source", "obs-transitions"})
@@ -101,6 +198,7 @@ struct Session {
     }
     ~Session()
     {
+        reader.stop();
         if (obs_initialized())
             obs_shutdown();
         if (display)
@@ -160,42 +258,7 @@ Source transition(const char* id, const std::string& json, obs_source_t* from)
     return turn;
 }
 
-Bytes frameOf(obs_source_t* source)
-{
-    Bytes bytes(std::size_t(kCanvasWidth) * kCanvasHeight * 4);
-    obs_enter_graphics();
-    gs_texrender_t* render = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-    gs_stagesurf_t* stage = gs_stagesurface_create(kCanvasWidth, kCanvasHeight, GS_RGBA);
-    bool read = false;
-    if (gs_texrender_begin(render, kCanvasWidth, kCanvasHeight)) {
-        vec4 clear;
-        vec4_zero(&clear);
-        gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
-        gs_ortho(0.0f, float(kCanvasWidth), 0.0f, float(kCanvasHeight), -100.0f, 100.0f);
-        // What the source draws, as it draws it: nothing blended with the clear canvas.
-        gs_blend_state_push();
-        gs_enable_blending(false);
-        obs_source_video_render(source);
-        gs_blend_state_pop();
-        gs_texrender_end(render);
-        gs_stage_texture(stage, gs_texrender_get_texture(render));
-        uint8_t* data = nullptr;
-        uint32_t lineSize = 0;
-        if (gs_stagesurface_map(stage, &data, &lineSize)) {
-            for (uint32_t y = 0; y < kCanvasHeight; ++y)
-                std::memcpy(bytes.data() + std::size_t(y) * kCanvasWidth * 4, data + std::size_t(y) * lineSize,
-                            std::size_t(kCanvasWidth) * 4);
-            gs_stagesurface_unmap(stage);
-            read = true;
-        }
-    }
-    gs_stagesurface_destroy(stage);
-    gs_texrender_destroy(render);
-    obs_leave_graphics();
-    if (!read)
-        throw std::runtime_error("the frame could not be read back");
-    return bytes;
-}
+Bytes frameOf(obs_source_t* source) { return session().reader.read(source); }
 
 void setTime(obs_source_t* transition, float t)
 {

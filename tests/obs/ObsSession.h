@@ -47,7 +47,7 @@ inline constexpr const char* kPageTurn = "leafwright_page_turn";
 /// canvas, showing `from`.
 Source transition(const char* id, const std::string& json, obs_source_t* from);
 
-/// The source drawn over a clear canvas, read back.
+/// The source drawn over a clear canvas in OBS's own render pass, after the sources' tick, and read back.
 Bytes frameOf(obs_source_t* source);
 
 /// Sets the manual transition's time and waits until the transition has taken it.
