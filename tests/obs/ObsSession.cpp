@@ -12,10 +12,13 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace lw::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Waiting on OBS's graphics thread: long enough for a machine loaded by every other test, short
 // enough that a transition that never takes its time fails rather than hangs.
@@ -53,6 +56,32 @@ bool openModule(const std::string& path, const std::string& data)
 {
     obs_module_t* module = nullptr;
     return obs_open_module(&module, path.c_str(), data.c_str()) == MODULE_SUCCESS && obs_init_module(module);
+}
+
+// A module's files as OBS's module search gives them.
+struct FoundModule {
+    std::string binary;
+    std::string data;
+};
+
+// The page turn as OBS finds a module: through a search path, by its file name. OBS's own folders
+// are searched too, so the one taken is the one in `where`; empty when there is none.
+FoundModule findPageTurn(const ModuleLocation& where)
+{
+    obs_add_module_path(where.binaryDir.c_str(), where.dataDir.c_str());
+    struct Search {
+        const ModuleLocation& where;
+        FoundModule found;
+    } search{where, {}};
+    obs_find_modules2(
+        [](void* param, const obs_module_info2* info) {
+            auto* s = static_cast<Search*>(param);
+            if (std::string_view(info->name) == kModuleName &&
+                fs::path(info->bin_path).parent_path() == fs::path(s->where.binaryDir))
+                s->found = {info->bin_path, info->data_path};
+        },
+        &search);
+    return search.found;
 }
 
 // Reads frames on OBS's graphics thread, in its own render pass. OBS ticks every source on that
@@ -193,8 +222,13 @@ struct Session {
             if (!openModule(std::string(LEAFWRIGHT_OBS_PLUGINS) + "/" + own + ".so",
                             std::string(LEAFWRIGHT_OBS_PLUGIN_DATA) + "/" + own))
                 throw std::runtime_error(std::string("cannot load OBS's ") + own + " from " LEAFWRIGHT_OBS_PLUGINS);
-        if (!openModule(LEAFWRIGHT_OBS_MODULE, LEAFWRIGHT_OBS_DATA))
-            throw std::runtime_error("cannot load the page turn from " LEAFWRIGHT_OBS_MODULE);
+        const ModuleLocation where = pageTurnLocation();
+        const FoundModule turn = findPageTurn(where);
+        if (turn.binary.empty())
+            throw std::runtime_error("OBS's module search finds no " + std::string(kModuleName) + ".so in " +
+                                     where.binaryDir);
+        if (!openModule(turn.binary, turn.data))
+            throw std::runtime_error("cannot load the page turn from " + turn.binary);
     }
     ~Session()
     {
@@ -220,6 +254,14 @@ struct DataRef {
 } // namespace
 
 const std::string& obsUnavailable() { return session().unavailable; }
+
+ModuleLocation pageTurnLocation()
+{
+    if (const char* prefix = std::getenv("LEAFWRIGHT_OBS_PREFIX"); prefix && *prefix)
+        return {std::string(prefix) + "/" LEAFWRIGHT_OBS_LIBDIR,
+                std::string(prefix) + "/share/obs/obs-plugins/%module%"};
+    return {fs::path(LEAFWRIGHT_OBS_MODULE).parent_path().string(), LEAFWRIGHT_OBS_DATA};
+}
 
 Source::Source(const char* id, const std::string& json)
 {

@@ -21,6 +21,18 @@ using Bytes = std::vector<unsigned char>;
 /// Starts libobs once for the test program; empty when it started, else why not (the tests skip).
 const std::string& obsUnavailable();
 
+/// The module's file name, as OBS names a module.
+inline constexpr const char* kModuleName = "leafwright";
+
+/// The folders OBS searches for the page turn, as obs_add_module_path takes them.
+struct ModuleLocation {
+    std::string binaryDir;
+    std::string dataDir; ///< may hold %module%, which OBS replaces by the module's name
+};
+
+/// The build's folders, or with LEAFWRIGHT_OBS_PREFIX set, those of a prefix it was installed into.
+ModuleLocation pageTurnLocation();
+
 /// A source of `id` with `json` settings, released at the end.
 class Source {
 public:

@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,10 +65,10 @@ protected:
     {
         const fs::path out = dir / name;
         fs::create_directories(out);
-        const int status = run(quoted(LEAFWRIGHT_COMMAND) + " turn " + quoted(dir / "a.png") + " " +
-                                   quoted(dir / "b.png") + " -o " + quoted(out / "f####.png") + " --frames 1-" +
-                                   std::to_string(kMomentCount) + " -q " + flags,
-                               out / "command.log");
+        const int status =
+            run(quoted(LEAFWRIGHT_COMMAND) + " turn " + quoted(dir / "a.png") + " " + quoted(dir / "b.png") + " -o " +
+                    quoted(out / "f####.png") + " --frames 1-" + std::to_string(kMomentCount) + " -q " + flags,
+                out / "command.log");
         EXPECT_EQ(status, 0) << readText(out / "command.log");
         std::vector<Bytes> frames;
         for (int k = 1; k <= kMomentCount; ++k)
@@ -92,6 +92,22 @@ protected:
 
     fs::path dir;
 };
+
+// OBS finds the module through its module search, in the build or where it was installed, with its
+// data beside it: the transition's name is the module's locale's, not the key it is looked up by.
+TEST_F(ObsTransitionTest, OBSFindsTheModuleAndItsTextWhereTheyLie)
+{
+    const ModuleLocation where = pageTurnLocation();
+    obs_module_t* module = obs_get_module(kModuleName);
+    ASSERT_NE(module, nullptr) << "OBS has no module " << kModuleName;
+    EXPECT_EQ(fs::path(obs_get_module_binary_path(module)), fs::path(where.binaryDir) / "leafwright.so");
+    std::string data = where.dataDir;
+    if (const auto at = data.find("%module%"); at != std::string::npos)
+        data.replace(at, std::strlen("%module%"), kModuleName);
+    EXPECT_TRUE(fs::equivalent(obs_get_module_data_path(module), data))
+        << obs_get_module_data_path(module) << " is not " << data;
+    EXPECT_STREQ(obs_source_get_display_name(kPageTurn), "Page Turn (Leafwright)");
+}
 
 // One property set in a saved scene, and the command's flags for the same turn.
 struct PropertyCase {
