@@ -65,14 +65,13 @@ float clampedChannel(float value, float was) { return std::isnan(value) ? was : 
 
 uint8_t eightBit(float channel) { return uint8_t(std::lround(double(channel) * 255.0)); }
 
-// Degrees as a turn from 0 to 1: -60 is 300 / 360.
+} // namespace
+
 double turnOf(double degrees)
 {
     const double turns = std::fmod(degrees, 360.0);
     return (turns < 0 ? turns + 360.0 : turns) / 360.0;
 }
-
-} // namespace
 
 Settings declaredSettings(const mh::ControlStore& declared)
 {

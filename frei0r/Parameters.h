@@ -38,6 +38,9 @@ struct Settings {
     double secondTurns = 0.0;
 };
 
+/// Degrees as a direction parameter's turn from 0 to 1: -60 is 300 / 360.
+double turnOf(double degrees);
+
 /// What the effect declared (the host's store after parameter setup), as the parameters' values:
 /// the defaults a fresh instance shows. Throws std::invalid_argument for a control it lacks.
 Settings declaredSettings(const mh::ControlStore& declared);

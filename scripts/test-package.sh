@@ -2,9 +2,9 @@
 # The releases as a user gets them. The Windows zip holds every file its README.txt names. The
 # Debian package: built with debhelper, passed by
 # lintian with no error and no warning, unpacked into a scratch root, and there the command renders
-# a still and a clip; then, with the package's plug-ins laid over the system's frei0r folder (a
-# private mount namespace, no FREI0R_PATH), melt finds and runs the transition and GStreamer lists
-# the filter.
+# a still and a clip, and libobs finds and loads the OBS module there; then, with the package's
+# plug-ins laid over the system's frei0r folder (a private mount namespace, no FREI0R_PATH), melt
+# finds and runs the transition and GStreamer lists the filter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
@@ -45,6 +45,7 @@ for f in usr/bin/leafwright usr/lib/x86_64-linux-gnu/leafwright/libLeafwright.so
          usr/share/kdenlive/transitions/frei0r_leafwright_turn.xml \
          usr/share/kdenlive/effects/frei0r_leafwright_curl.xml \
          usr/share/shotcut/qml/filters/leafwright_curl/meta.qml \
+         usr/lib/x86_64-linux-gnu/obs-plugins/leafwright.so usr/share/obs/obs-plugins/leafwright/locale/en-US.ini \
          usr/share/man/man1/leafwright.1.gz usr/share/doc/leafwright/copyright; do
   [ -e "$root/$f" ] || fail "the package has no $f"
 done
@@ -56,6 +57,18 @@ done
   || fail "the unpacked command did not render"
 ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$work/turn.mp4" \
   | grep -qx 6 || fail "the unpacked command's movie has not 6 frames"
+
+# OBS's module search finds the packaged module under the unpacked root, its text beside it, and the
+# transition turns there as the build's does (the OBS tests' program, run against the root).
+obs_tests=${LEAFWRIGHT_BUILD:-build}/tests/obs/lw_obs_tests
+if [ -x "$obs_tests" ]; then
+  LEAFWRIGHT_OBS_PREFIX=$root/usr "$obs_tests" \
+    --gtest_filter='ObsTransitionTest.OBSFindsTheModuleAndItsTextWhereTheyLie:Properties/ObsPropertyTest.*/Defaults' \
+    >"$work/obs.log" 2>&1 || { tail -n 30 "$work/obs.log" >&2; fail "OBS does not load the package's module"; }
+  obs="OBS loads its module and turns"
+else
+  obs="(no $obs_tests: the OBS module was not loaded)"
+fi
 
 if ! unshare -m true 2>/dev/null; then
   echo "package: skipping the melt and GStreamer checks: no private mount namespace here (needs root)"
@@ -78,4 +91,4 @@ case $mid in
   " 255 0 0" | " 0 0 255") fail "melt's frame 10 is one clip alone ($mid): the transition did not turn the page" ;;
 esac
 grep -q 'frei0r-filter-leafwright-curl' "$work/gst.log" || fail "gst-inspect-1.0 does not know the curl filter"
-echo "package: $zip holds what its README.txt names; $deb passes lintian; unpacked, the command, melt (mid-turn mean$mid) and GStreamer run it"
+echo "package: $zip holds what its README.txt names; $deb passes lintian; unpacked, the command, melt (mid-turn mean$mid) and GStreamer run it; $obs"

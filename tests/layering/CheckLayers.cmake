@@ -47,8 +47,8 @@ foreach(check IN LISTS CHECKS)
     endforeach()
   endif()
   foreach(header IN LISTS forbidden)
-    # The frei0r plug-ins carry the effect and reach it through its entry point.
-    if(front STREQUAL "lw_frei0r" AND header STREQUAL "entry/MainEntry.h")
+    # The frei0r plug-ins and the OBS module carry the effect and reach it through its entry point.
+    if(front MATCHES "^lw_(frei0r|obs)$" AND header STREQUAL "entry/MainEntry.h")
       continue()
     endif()
     probe(${front} ${header})
