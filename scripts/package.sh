@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds a release in dist/: `deb` the Debian package (and its -dbgsym) with debhelper; `windows`
+# Builds a release in dist/: `deb` the Debian packages (leafwright, leafwright-obs, and their
+# -dbgsym) with debhelper; `windows`
 # the Windows zip (the host's library, the frei0r plug-ins and the editors' descriptions) and a
 # second zip of their debug information, cross-built with mingw-w64 in build-win.
 # The version is the project's own (CMake reads it from the effect's identity), written into the
@@ -39,7 +40,7 @@ CHANGES
   (cd "$stage" && dpkg-buildpackage -b -us -uc -j"$(nproc)") >"$stage.log" 2>&1 || {
     tail -n 40 "$stage.log" >&2; echo "package: dpkg-buildpackage failed" >&2; return 1; }
   mkdir -p "$dist"
-  mv "$stage"/../leafwright_"$ver"_amd64.deb "$stage"/../leafwright-dbgsym_"$ver"_amd64.*deb "$dist"/
+  mv "$stage"/../leafwright{,-obs}{,-dbgsym}_"$ver"_amd64.*deb "$dist"/
   echo "$dist/leafwright_${ver}_amd64.deb"
 }
 

@@ -30,7 +30,8 @@ deb=$(bash scripts/package.sh deb)
 ver=$(dpkg-deb -f "$deb" Version)
 
 # lintian's tags, errors and warnings (and nothing overridden without a reason in the package).
-report=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" "${deb/leafwright_/leafwright-dbgsym_}" 2>&1 \
+debs=("$deb" "${deb/leafwright_/leafwright-dbgsym_}" "${deb/leafwright_/leafwright-obs_}" "${deb/leafwright_/leafwright-obs-dbgsym_}")
+report=$(lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}" 2>&1 \
   | grep -v 'running with root privileges' || true)
 if [ -n "$report" ]; then
   printf 'package: lintian reports\n%s\n' "$report" >&2
@@ -39,6 +40,9 @@ fi
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+dpkg-deb -x "${debs[2]}" "$root"
+# The command's package holds no OBS module, so that it pulls in no libobs.
+dpkg-deb -c "$deb" | grep -q obs-plugins && fail "the leafwright package holds the OBS module, which leafwright-obs is for"
 for f in usr/bin/leafwright usr/lib/x86_64-linux-gnu/leafwright/libLeafwright.so \
          usr/lib/x86_64-linux-gnu/leafwright/libLeafwrightImages.so \
          usr/lib/frei0r-1/leafwright_turn.so usr/lib/frei0r-1/leafwright_curl.so \
