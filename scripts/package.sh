@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds a release in dist/: `deb` the Debian packages (leafwright, leafwright-obs, and their
-# -dbgsym) with debhelper; `windows`
-# the Windows zip (the host's library, the frei0r plug-ins and the editors' descriptions) and a
-# second zip of their debug information, cross-built with mingw-w64 in build-win.
+# -dbgsym) with debhelper; `windows` the Windows zip (the host's library, the frei0r plug-ins, the
+# editors' descriptions and the gl-transitions file) and a second zip of their debug information,
+# cross-built with mingw-w64 in build-win.
 # The version is the project's own (CMake reads it from the effect's identity), written into the
 # package's changelog here so that it is kept in one place.
 set -euo pipefail
@@ -50,12 +50,13 @@ windows() {
   build=${LEAFWRIGHT_WIN_BUILD:-build-win}
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEAFWRIGHT_TESTS=OFF >/dev/null
-  cmake --build "$build" --target Leafwright leafwright_turn leafwright_curl leafwright_descriptions >/dev/null
+  cmake --build "$build" --target Leafwright leafwright_turn leafwright_curl leafwright_descriptions \
+    lw_gl_transition >/dev/null
   stage=$(mktemp -d)
   trap 'rm -rf "$stage"' RETURN
   name=leafwright-$ver-win64
   debug=$stage/debug
-  mkdir -p "$stage/$name"/{frei0r-1,kdenlive/transitions,kdenlive/effects,shotcut/filters,notices} "$debug"
+  mkdir -p "$stage/$name"/{frei0r-1,kdenlive/transitions,kdenlive/effects,shotcut/filters,gl-transitions,notices} "$debug"
   cp "$build/entry/Leafwright.dll" "$stage/$name/"
   cp "$build/frei0r/leafwright_turn.dll" "$build/frei0r/leafwright_curl.dll" "$stage/$name/frei0r-1/"
   cp "$build/entry/Leafwright.dll.debug" "$build/frei0r/leafwright_turn.dll.debug" \
@@ -63,6 +64,7 @@ windows() {
   # The editors' descriptions as the build wrote them from the plug-ins' parameter table.
   cp -r "$build/frei0r/editors/kdenlive/." "$stage/$name/kdenlive/"
   cp -r "$build/frei0r/editors/shotcut/leafwright_curl" "$stage/$name/shotcut/filters/"
+  cp "$build/gpu/leafwright-page-turn.glsl" "$stage/$name/gl-transitions/"
   cp LICENSE Win/release/NOTICES.txt "$stage/$name/"
   cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/$name/notices/gcc-mingw-w64.txt"
   cp /usr/share/doc/mingw-w64-common/copyright "$stage/$name/notices/mingw-w64.txt"

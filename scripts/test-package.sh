@@ -50,6 +50,7 @@ for f in usr/bin/leafwright usr/lib/x86_64-linux-gnu/leafwright/libLeafwright.so
          usr/share/kdenlive/effects/frei0r_leafwright_curl.xml \
          usr/share/shotcut/qml/filters/leafwright_curl/meta.qml \
          usr/lib/x86_64-linux-gnu/obs-plugins/leafwright.so usr/share/obs/obs-plugins/leafwright/locale/en-US.ini \
+         usr/share/leafwright/gl-transitions/leafwright-page-turn.glsl \
          usr/share/man/man1/leafwright.1.gz usr/share/doc/leafwright/copyright; do
   [ -e "$root/$f" ] || fail "the package has no $f"
 done

@@ -3,8 +3,8 @@
 #
 #   scripts/web.sh build   set up what is missing (emscripten, chromium, the pinned npm packages), build
 #   scripts/web.sh test    build, then the module against the native command in Node, and the
-#                          playground, the flipbook and the frames on WebGL2 in headless Chromium (needs the native build,
-#                          scripts/build.sh)
+#                          playground, the flipbook, the frames on WebGL2 and the gl-transitions file in headless
+#                          Chromium (needs the native build, scripts/build.sh)
 #   scripts/web.sh bench [ROUNDS]  the module's frame in Node against the same frame natively on one
 #                          thread; the flipbook under a scripted drag; the frame on WebGL2 and on the CPU in Chromium
 #   scripts/web.sh serve   serve build-web/ on 127.0.0.1 for a person to try (the port is printed):
@@ -69,9 +69,14 @@ test)
     echo "web: the native command $native/cli/leafwright is missing; run scripts/build.sh first" >&2
     exit 1
   fi
+  if [ ! -f "$native/gpu/leafwright-page-turn.glsl" ]; then
+    echo "web: the gl-transitions file $native/gpu/leafwright-page-turn.glsl is missing; run scripts/build.sh first" >&2
+    exit 1
+  fi
   LEAFWRIGHT_WEB_BUILD="$root/$out" LEAFWRIGHT_COMMAND="$root/$native/cli/leafwright" \
+    LEAFWRIGHT_GL_TRANSITION="$root/$native/gpu/leafwright-page-turn.glsl" \
     node --test web/test/module.test.mjs web/test/commands.test.mjs web/test/playground.test.mjs web/test/gpu.test.mjs \
-    web/test/flipbook.test.mjs
+    web/test/gltransition.test.mjs web/test/flipbook.test.mjs
   ;;
 bench)
   build

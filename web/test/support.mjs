@@ -1,4 +1,5 @@
-// What the web tests share: the built module, the native command, PNG files and a few pictures.
+// What the web tests share: the built module, the native command and gl-transitions file, PNG files
+// and a few pictures.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -7,6 +8,8 @@ import { PNG } from 'pngjs';
 
 export const buildDir = process.env.LEAFWRIGHT_WEB_BUILD ?? path.resolve('build-web');
 export const command = process.env.LEAFWRIGHT_COMMAND ?? path.resolve('build/cli/leafwright');
+/// The gl-transitions file the native build made.
+export const glTransition = process.env.LEAFWRIGHT_GL_TRANSITION ?? path.resolve('build/gpu/leafwright-page-turn.glsl');
 
 export async function loadModule() {
   const { default: createLeafwright } = await import(path.join(buildDir, 'leafwright.mjs'));
