@@ -49,7 +49,7 @@ let sharedModule = null;
 const moduleOf = (options) => options.module ?? (sharedModule ??= createLeafwright());
 
 // Whether the browser gives WebGL2 contexts on a GPU, asked once. A software one (SwiftShader,
-// llvmpipe) draws a drag's frame slower than the CPU path does (the README's figures), so 'auto'
+// llvmpipe) draws a drag's frame slower than the CPU path does (docs/gpu.md has the figures), so 'auto'
 // leaves it be.
 let gpuWebGl2 = null;
 function hasGpuWebGl2() {

@@ -61,7 +61,7 @@ struct WrittenImage {
     bool transparencyDropped = false; ///< the format holds no alpha, and a pixel was not opaque
 };
 
-/// The PNG level of a run that does not ask for one (see the README for the measured trade).
+/// The PNG level of a run that does not ask for one (docs/benchmarks.md has the measured trade).
 inline constexpr int kDefaultPngCompression = 3;
 
 /// How image files are written: what the command's flags change.

@@ -1,8 +1,9 @@
 // The editors' descriptions of the plug-ins against the plug-ins themselves, so that the two cannot
 // drift: Kdenlive's XML (service, every parameter by index, defaults in the plug-in's own units as
 // Kdenlive writes them to a project, ranges over their display factor), Shotcut's folder for the
-// filter (service, parameter indices and names, defaults), and the README's parameter table. Every
-// number parameter is documented inside 0 to 1, the range frei0r hosts such as GStreamer enforce.
+// filter (service, parameter indices and names, defaults), and the parameter table of the editors'
+// guide (docs/editors.md). Every number parameter is documented inside 0 to 1, the range frei0r hosts
+// such as GStreamer enforce.
 #include "frei0r/ParameterTable.h"
 #include "frei0r/Parameters.h"
 #include "tests/frei0r/Plugin.h"
@@ -367,16 +368,16 @@ TEST(ShotcutDescriptionTest, FoldPointShowsItsPlaceInTheFrame)
     }
 }
 
-// ---- The README and the plug-ins' own explanations ---------------------------------------------------
+// ---- The editors' guide and the plug-ins' own explanations ------------------------------------------
 
-// The README's parameter table: a row for every parameter, its default the plug-in's own, and no
+// The guide's parameter table: a row for every parameter, its default the plug-in's own, and no
 // number parameter documented outside 0 to 1; the same for each explanation the plug-ins give.
 TEST(ParameterDocumentationTest, EveryNumberIsDocumentedInsideZeroToOne)
 {
-    const std::string readme = readText(LEAFWRIGHT_README);
-    const std::size_t table = readme.find("| # | name | meaning | default |");
+    const std::string guide = readText(LEAFWRIGHT_EDITORS_GUIDE);
+    const std::size_t table = guide.find("| # | name | meaning | default |");
     ASSERT_NE(table, std::string::npos);
-    const std::string rows = readme.substr(table, readme.find("\n\n", table) - table);
+    const std::string rows = guide.substr(table, guide.find("\n\n", table) - table);
     Frei0rInstance turn(transition(), 64, 36);
     std::set<int> documented;
     const std::regex row(R"(\n\| ([\d, ]+) \| ([^|]*) \| ([^|]*) \| ([^|\n]*) \|)");
@@ -392,14 +393,14 @@ TEST(ParameterDocumentationTest, EveryNumberIsDocumentedInsideZeroToOne)
         ASSERT_EQ(defaults.size(), indices.size()) << m->str();
         for (std::size_t k = 0; k < indices.size(); ++k) {
             const int i = indices[k];
-            SCOPED_TRACE("README row for parameter " + std::to_string(i));
+            SCOPED_TRACE("guide row for parameter " + std::to_string(i));
             documented.insert(i);
             EXPECT_NE((*m)[2].str().find(std::string("`") + paramInfo(transition(), i).name + "`"), std::string::npos);
             if (i == kPaper) {
                 EXPECT_EQ(lower(defaults[k]).find("#" + hexColor(turn.getColor(i))), 0u);
                 continue;
             }
-            expectRangesInUnit((*m)[3], "README");
+            expectRangesInUnit((*m)[3], "guide");
             EXPECT_NEAR(std::stod(defaults[k]), turn.get(i), 1e-4);
         }
     }

@@ -1,4 +1,4 @@
-// What the hosts need told to give the plug-ins' frames whole, driven headless as the README gives
+// What the hosts need told to give the plug-ins' frames whole, driven headless as the editors' guide gives
 // it: ffmpeg hands the plug-in rows padded to its alignment, which frei0r cannot describe, unless the
 // frame is padded to a width whose rows need none; its sendcmd stops at an interval's end unless
 // told the last value; and melt drops frames on a busy machine unless real_time=-1.
@@ -97,7 +97,7 @@ protected:
 };
 
 // At a width whose rows ffmpeg pads, the filter padded to a multiple of 16 pixels and cropped back
-// (the README's workaround) gives the bytes the plug-in's own entry points give for that padded
+// (the editors' guide's workaround) gives the bytes the plug-in's own entry points give for that padded
 // picture, cropped alike. Without the padding these widths come out garbled.
 TEST_F(HostTest, FfmpegPaddedToAWholeRowGivesThePluginsOwnFrame)
 {
@@ -140,7 +140,7 @@ TEST_F(HostTest, FfmpegPaddedToAWholeRowGivesThePluginsOwnFrame)
     }
 }
 
-// The README's ffmpeg example: progress animated over the first two seconds, then held at 1, so
+// The editors' guide's ffmpeg example: progress animated over the first two seconds, then held at 1, so
 // the rest of the clip shows the background alone; overlay=format=rgb keeps the picture's colours
 // exact where it has not turned.
 TEST_F(HostTest, FfmpegExampleEndsOnTheBackgroundAlone)
@@ -172,7 +172,7 @@ TEST_F(HostTest, FfmpegExampleEndsOnTheBackgroundAlone)
 }
 
 // melt under load: every CPU busy while it renders a 720p transition of 24 frames to PNG, with the
-// README's command line and real_time=-1. Every frame is written, from the outgoing picture to the
+// the guide's command line and real_time=-1. Every frame is written, from the outgoing picture to the
 // incoming one, each a page of its own; left at melt's default a third of them were dropped.
 TEST_F(HostTest, MeltOnABusyMachineWritesEveryFrame)
 {

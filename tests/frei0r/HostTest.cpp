@@ -73,7 +73,7 @@ protected:
             << readText(out / "command.log");
     }
 
-    // melt's own command line, the way the README gives it: a, then b, the transition with `params`
+    // melt's own command line, the way the editors' guide gives it: a, then b, the transition with `params`
     // over their overlap, frames into `out`.
     void meltTurn(const fs::path& out, const std::string& params)
     {
@@ -116,7 +116,7 @@ protected:
     fs::path dir;
 };
 
-// melt's own command line, the way the README gives it, for a few corners and backs; each against
+// melt's own command line, the way the editors' guide gives it, for a few corners and backs; each against
 // the command with the same choices.
 TEST_F(HostTest, MeltTransitionGivesTheCommandsFrames)
 {

@@ -40,7 +40,7 @@ namespace {
 
 using compose::Corner;
 
-// Measured on llvmpipe over the table below (the README's GPU section has the figures): no scene
+// Measured on llvmpipe over the table below (docs/gpu.md has the figures): no scene
 // below 78 dB, no value off by more than 1 anywhere. A pixel on the silhouette may take either
 // side's value, so it is allowed a little more.
 constexpr double kLeastPsnr = 75.0;
