@@ -1,6 +1,6 @@
 #include "tests/obs/ObsSession.h"
 
-#include "cli/ChildProcess.h"
+#include "cli/system/ChildProcess.h"
 
 #include <X11/Xlib.h>
 #include <obs-nix-platform.h>
