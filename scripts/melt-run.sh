@@ -34,11 +34,13 @@ melt_run() (
   [[ $target == */* ]] && folder=${target%/*} && glob=${target##*/}
   glob=$(sed -E 's/%[0-9]*d/*/g' <<<"$glob")
 
-  local work
+  local work self=$BASHPID
   work=$(mktemp -d "${TMPDIR:-/tmp}/melt-run.XXXXXX") || return 1
   local pid="" sleeper=""
-  # A signal to this run ends melt's whole group too, and the scratch folder goes.
-  trap '[ -n "$pid" ] && kill -KILL -- "-$pid" 2>/dev/null; rm -rf "$work"' EXIT
+  # A signal to this run ends melt's whole group too, and the scratch folder goes. A child forked
+  # below holds these traps until it has become its program; one signalled before that (the timer,
+  # stopped as soon as melt ends, on a busy machine) runs them too, and must leave both alone.
+  trap '[ "$BASHPID" != "$self" ] || { [ -n "$pid" ] && kill -KILL -- "-$pid" 2>/dev/null; rm -rf "$work"; }' EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM HUP
 
