@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,12 +89,21 @@ protected:
     fs::path dir;
 };
 
-// Dead: gone, or a zombie not yet reaped by whoever inherited it.
+// Dead: gone, a zombie not yet reaped by whoever inherited it, or on its way out with SIGKILL
+// pending: a killed process can wait a while for a CPU to die on, on a busy machine.
 bool dead(const std::string& pid)
 {
-    const std::string stat = readText("/proc/" + pid + "/stat");
-    const auto close = stat.rfind(')');
-    return stat.empty() || (close != std::string::npos && stat.compare(close + 1, 3, " Z ") == 0);
+    const std::string status = readText("/proc/" + pid + "/status");
+    std::istringstream lines(status);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos)
+            return true;
+        // SIGKILL is signal 9: bit 8 of the pending masks, in hexadecimal.
+        if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+            (std::strtoull(line.c_str() + 7, nullptr, 16) & (1ull << 8)) != 0)
+            return true;
+    }
+    return status.empty();
 }
 
 TEST_P(MeltRunTest, RunsAgainOnlyAfterTheStartUpRace)
