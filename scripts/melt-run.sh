@@ -34,11 +34,15 @@ melt_run() (
   [[ $target == */* ]] && folder=${target%/*} && glob=${target##*/}
   glob=$(sed -E 's/%[0-9]*d/*/g' <<<"$glob")
 
-  local work
+  local work self
   work=$(mktemp -d "${TMPDIR:-/tmp}/melt-run.XXXXXX") || return 1
   local pid="" sleeper=""
-  # A signal to this run ends melt's whole group too, and the scratch folder goes.
-  trap '[ -n "$pid" ] && kill -KILL -- "-$pid" 2>/dev/null; rm -rf "$work"' EXIT
+  # A signal to this run ends melt's whole group too, and the scratch folder goes. A child forked
+  # below holds these traps until it has become its program, and one signalled before that runs
+  # them too: only this process may do either. /proc tells them apart, as $BASHPID in such a child
+  # can still be this process's.
+  IFS=' ' read -r self _ </proc/self/stat
+  trap '[ /proc/self -ef "/proc/$self" ] && { [ -n "$pid" ] && kill -KILL -- "-$pid" 2>/dev/null; rm -rf "$work"; }' EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM HUP
 
@@ -97,7 +101,8 @@ melt_run() (
       wait -n -p which "$pid" "$sleeper"
       status=$?
       if [ "$which" = "$pid" ]; then
-        kill "$sleeper" 2>/dev/null
+        # KILL, which no trap catches: the timer may still be a copy of this shell, not yet sleep.
+        kill -KILL "$sleeper" 2>/dev/null
         wait "$sleeper" 2>/dev/null
         ended=exit
         break

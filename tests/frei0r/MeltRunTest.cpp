@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,10 @@ namespace fs = std::filesystem;
 //   busy    works on one thread for 5 to 6 s (as melt loading a project), then writes two frames
 //   fail    says why on standard error and exits 3
 //   stuck   writes two frames, then waits for ever with a child of its own (its pid in child.pid)
-constexpr const char* kStandIn = R"sh(#!/usr/bin/env bash
+// It looks its own commands up on the PATH it is given in STAND_IN_PATH, when that is set (and is
+// started by its bash itself, which env would look up on the PATH it was given).
+constexpr const char* kStandIn = R"sh(#!/bin/bash
+PATH=${STAND_IN_PATH:-$PATH}
 here=$(dirname "$0")
 n=$(( $(cat "$here/tries" 2>/dev/null || echo 0) + 1 ))
 echo "$n" >"$here/tries"
@@ -53,6 +58,9 @@ struct Case {
     int status;                     // melt-run's exit status
     bool frames;                    // frames of the target are there afterwards
     const char* said;               // in what melt-run printed
+    // melt-run's other children take about half a second to find their program on PATH, so melt
+    // ends while they are still shells: as a busy machine can leave a child that has just started.
+    bool slowPath = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -65,6 +73,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "bin");
         fs::create_directories(dir / "out");
+        fs::create_directories(dir / "tmp");
         std::ofstream(dir / "bin" / "melt") << kStandIn;
         fs::permissions(dir / "bin" / "melt", fs::perms::owner_all);
         std::ofstream plays(dir / "bin" / "plays.txt");
@@ -80,27 +89,53 @@ protected:
     fs::path dir;
 };
 
-// Dead: gone, or a zombie not yet reaped by whoever inherited it.
+// Dead: gone, a zombie not yet reaped by whoever inherited it, or on its way out with SIGKILL
+// pending: a killed process can wait a while for a CPU to die on, on a busy machine.
 bool dead(const std::string& pid)
 {
-    const std::string stat = readText("/proc/" + pid + "/stat");
-    const auto close = stat.rfind(')');
-    return stat.empty() || (close != std::string::npos && stat.compare(close + 1, 3, " Z ") == 0);
+    const std::string status = readText("/proc/" + pid + "/status");
+    std::istringstream lines(status);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos)
+            return true;
+        // SIGKILL is signal 9: bit 8 of the pending masks, in hexadecimal.
+        if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+            (std::strtoull(line.c_str() + 7, nullptr, 16) & (1ull << 8)) != 0)
+            return true;
+    }
+    return status.empty();
 }
 
 TEST_P(MeltRunTest, RunsAgainOnlyAfterTheStartUpRace)
 {
     const Case& c = GetParam();
+    // A folder of PATH that takes milliseconds to find nothing in: links, each through hundreds of
+    // folders to the next, the last to nothing.
+    std::string slow;
+    if (c.slowPath) {
+        const fs::path links = dir / "slow";
+        fs::create_directories(links / "x");
+        std::string round;
+        for (int i = 0; i < 800; ++i)
+            round += "x/../";
+        for (int i = 1; i < 40; ++i) // the system follows 40 links at most in one name
+            fs::create_symlink(round + (i < 39 ? "s" + std::to_string(i + 1) : "none"),
+                               links / ("s" + std::to_string(i)));
+        for (int i = 0; i < 250; ++i)
+            slow += (links / "s1").string() + ":";
+    }
     // Short bounds keep the test quick; each is still far beyond what a stand-in's try takes.
-    const std::string line = "PATH=" + quoted(dir / "bin") +
-                             ":\"$PATH\" LEAFWRIGHT_MELT_STALL=3 LEAFWRIGHT_MELT_TIMEOUT=10 " +
-                             meltToPngs("color:red out=1", dir / "out");
+    // Its own TMPDIR shows that melt-run's scratch folder is gone afterwards.
+    const std::string line =
+        "STAND_IN_PATH=\"$PATH\" PATH=" + quoted(dir / "bin") + ":" + slow + "\"$PATH\" TMPDIR=" + quoted(dir / "tmp") +
+        " LEAFWRIGHT_MELT_STALL=3 LEAFWRIGHT_MELT_TIMEOUT=10 " + meltToPngs("color:red out=1", dir / "out");
     const int rc = run(line, dir / "melt-run.log");
     const std::string said = readText(dir / "melt-run.log");
     ASSERT_TRUE(WIFEXITED(rc)) << said;
     EXPECT_EQ(WEXITSTATUS(rc), c.status) << said;
     EXPECT_EQ(fs::exists(framePath(dir / "out", 1)), c.frames) << said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "melt-run left its scratch folder";
     const std::string child = readText(dir / "bin" / "child.pid");
     if (!child.empty()) {
         EXPECT_TRUE(dead(child.substr(0, child.find('\n')))) << "melt's child outlived the run";
@@ -113,6 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoFrameThenFrames", {"none", "frames"}, 0, true, "exited 0 with no frame written"},
         Case{"LoneThreadThenFrames", {"lone", "frames"}, 0, true, "one thread left"},
         Case{"TwoRacesThenFrames", {"lone", "none", "frames"}, 0, true, "(try 2 of"},
+        // A child of melt-run sent a signal before it has become its program runs melt-run's
+        // traps: the folder of the try's files must not go with it.
+        Case{"NoFrameThenFramesWhileAChildStarts", {"none", "frames"}, 0, true, "(try 1 of", true},
         Case{"EightRacesEndIt",
              {"none", "lone", "none", "none", "none", "none", "none", "none", "frames"},
              1,
