@@ -41,12 +41,16 @@ SUPPRESSIONS
   # built with the sanitizers and cannot load a plug-in that is, so the host tests run in the plain
   # build only; the plug-ins' entry points are driven directly here instead.
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^(Guard\.MapsEveryExceptionToAHostCode|HostTest\..*)$' \
-    -LE gpu
+    -LE '^(gpu|obs)$'
   # The GPU tests with the fast unwinder at allocations: llvmpipe's JIT registers its code's unwind
   # tables under libgcc's lock and allocates there, and the slow unwinder, taking the same lock to
   # record that allocation's stack, waits for ever.
-  ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0/fast_unwind_on_malloc=1} \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" -L gpu
+  fast=${ASAN_OPTIONS/fast_unwind_on_malloc=0/fast_unwind_on_malloc=1}
+  ASAN_OPTIONS=$fast ctest --test-dir build-asan --output-on-failure -j "$jobs" -L '^gpu$'
+  # The OBS transition's tests without the leak check: libobs, Mesa and X11 leave allocations from
+  # modules libobs has unloaded by the end, with no frame left to tell them by. The module's own
+  # memory is held to flat by the frei0r instance tests, whose code it runs.
+  ASAN_OPTIONS=$fast:detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L '^obs$'
 fi
 
 [ "$which" = address ] && exit 0
