@@ -62,11 +62,22 @@ FrameOutput::FrameOutput(const WriteSettings& settings, bool noClobber, uint64_t
 }
 
 FrameOutput::FrameOutput(const std::string& path, const MovieSpec& movie, bool noClobber)
+    : FrameOutput({{path, movie.frames}}, movie, noClobber)
+{
+}
+
+FrameOutput::FrameOutput(const std::vector<std::pair<std::string, int>>& pieces, const MovieSpec& movie,
+                         bool noClobber)
     : noClobber_(noClobber), movie_(movie)
 {
-    refuseToClobber(path, noClobber_);
-    video_ = std::make_unique<VideoWriter>(path, movie.encoding, movie.width, movie.height, movie.rate, movie.frames,
-                                           movie.audio, existing());
+    for (const auto& [path, frames] : pieces) {
+        refuseToClobber(path, noClobber_);
+        // The sound goes with the first piece: a movie with it is made in one.
+        videos_.push_back(std::make_unique<VideoWriter>(path, movie.encoding, movie.width, movie.height, movie.rate,
+                                                        frames, videos_.empty() ? movie.audio : AudioPlan{},
+                                                        existing()));
+        pieceFrames_.push_back(frames);
+    }
     // The frames are made ready for ffmpeg as they are put; one thread sends them while the next renders.
     writer_ = std::make_unique<OrderedWriter>(1, kMoviePendingFrames);
 }
@@ -74,10 +85,10 @@ FrameOutput::FrameOutput(const std::string& path, const MovieSpec& movie, bool n
 FrameOutput::~FrameOutput()
 {
     // ffmpeg first: a frame still going down the pipe then fails rather than waits.
-    if (video_)
-        video_->abort();
+    for (const auto& video : videos_)
+        video->abort();
     writer_.reset();
-    video_.reset();
+    videos_.clear();
 }
 
 void FrameOutput::put(const std::string& path, Image image)
@@ -102,7 +113,13 @@ void FrameOutput::put(const std::string&, const MovieFrame& frame)
                            frame.threads);
     writer_->submit([this, pixels]() -> OrderedWriter::Commit {
         return [this, pixels] {
-            video_->write(*pixels);
+            videos_[piece_]->write(*pixels);
+            // A piece that has its frames is let go to encode them; the movie's last waits for finish().
+            if (++inPiece_ == pieceFrames_[piece_] && piece_ + 1 < videos_.size()) {
+                videos_[piece_]->endInput();
+                ++piece_;
+                inPiece_ = 0;
+            }
             giveBack(pixels);
             written({}, {});
         };
@@ -169,8 +186,8 @@ void FrameOutput::finish()
 {
     if (writer_)
         writer_->finish();
-    if (video_)
-        video_->finish();
+    for (const auto& video : videos_)
+        video->finish();
 }
 
 } // namespace lw::cli

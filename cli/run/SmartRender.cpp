@@ -26,6 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The fewest frames of the turn an encoder of its own is given.
+constexpr int kLeastTurnPiece = 10;
+
 // x264's name of an H.264 profile as ffprobe spells it; empty for one x264 does not write.
 std::string x264Profile(const std::string& profile)
 {
@@ -357,7 +360,13 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     const auto piece = [&](const std::string& suffix) {
         return std::make_unique<TempFile>((folder / (stem + suffix)).string());
     };
-    rendered_ = piece("-turn" + extension);
+    // The turn's frames are shared among encoders as the pieces either side of it are, each piece
+    // long enough to be worth its keyframe; one encoder alone is the join's longest wait.
+    const int turnFrames = int(rendered().count());
+    const int turnParts = std::clamp(std::min(cpusAllowed() / 4, turnFrames / kLeastTurnPiece), 1, 8);
+    for (int i = 0; i < turnParts; ++i)
+        rendered_.emplace_back(piece("-turn" + std::to_string(i + 1) + extension),
+                               int(int64_t(turnFrames) * (i + 1) / turnParts - int64_t(turnFrames) * i / turnParts));
     list_ = piece("-pieces.ffconcat");
     if (head_ > 0) {
         headFile_ = piece("-start.mp4");
@@ -444,7 +453,10 @@ std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Pr
     holdMovieQueue(plan_.budget, layer.width, layer.height, plan_.depth);
     for (const std::string& note : plan_.notes)
         progress.say(note);
-    auto out = std::make_unique<FrameOutput>(rendered_->path(), spec, false);
+    std::vector<std::pair<std::string, int>> pieces;
+    for (const auto& [file, frames] : rendered_)
+        pieces.emplace_back(file->path(), frames);
+    auto out = std::make_unique<FrameOutput>(pieces, spec, false);
     out->onWritten([this, &progress](int done) {
         renderedFrames_ = done;
         progress.update(done + encodedSoFar());
@@ -484,7 +496,8 @@ std::optional<SmartRender::Fallback> SmartRender::finish(Progress& progress)
     for (Encoded& e : before_)
         add(e.run, e.file, e.frames, true);
     const std::size_t turn = encoded.size();
-    add(rendered, rendered_, int(this->rendered().count()), true);
+    for (const auto& [file, frames] : rendered_)
+        add(rendered, file, frames, true);
     for (Encoded& e : after_)
         add(e.run, e.file, e.frames, true);
     if (tailFrom_)
