@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The fewest frames of the turn an encoder of its own is given.
+// The fewest frames of the turn, or about it between copies, an encoder of its own is given.
 constexpr int kLeastTurnPiece = 10;
 
 // x264's name of an H.264 profile as ffprobe spells it; empty for one x264 does not write.
@@ -379,11 +379,12 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     // The frames between a copy and the turn show the clips as they are: encoded again straight from
     // the clip's decoder, beside the render. Every frame encoded again is many frames for one
     // encoder, which keeps only a few cores busy: they are shared among several, each a piece of
-    // at least two seconds.
+    // at least two seconds. Between copies they are at most a group of pictures either side of the
+    // turn, and one encoder for each would be the join's longest wait: shorter pieces there.
     const auto [beforeFrom, beforeCount] = before();
     const auto [afterFrom, afterCount] = after();
-    const int encoders = notCopied_.empty() ? 2 : std::max(3, (cpusAllowed() + 2) / 4);
-    const int least = std::max(1, int(2.0 * plan_.rate.fps()));
+    const int encoders = notCopied_.empty() ? std::max(2, cpusAllowed() / 4) : std::max(3, (cpusAllowed() + 2) / 4);
+    const int least = notCopied_.empty() ? kLeastTurnPiece : std::max(1, int(2.0 * plan_.rate.fps()));
     const auto split = [&](int count) {
         const int share = int(std::lround(double(encoders) * double(count) / double(beforeCount + afterCount)));
         return std::clamp(std::min(share, count / least), 1, std::max(1, count));
@@ -468,27 +469,24 @@ std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Pr
 std::optional<SmartRender::Fallback> SmartRender::finish(Progress& progress)
 {
     const Options& o = plan_.options;
-    // The frames encoded beside the render are counted on while they are waited for.
-    const auto ending = [](const std::vector<Encoded>& pieces) {
-        return std::all_of(pieces.begin(), pieces.end(), [](const Encoded& e) { return e.run->ending(); });
-    };
-    while (!ending(before_) || !ending(after_)) {
-        progress.update(renderedFrames_ + encodedSoFar());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    progress.update(framesToMake());
-    if (o.verbose)
-        progress.say("leafwright: joining the clips' frames with the turn\n");
     std::vector<Piece> pieces;
-    std::vector<std::pair<const TempFile*, int>> encoded; // probed below, all at once
+    std::vector<std::pair<const TempFile*, int>> encoded;
+    // Each piece encoded here is probed as soon as its encoder ends, while the others still encode.
+    std::vector<std::future<CopyStream>> probes;
     const auto add = [&](std::unique_ptr<ToolRun>& run, const std::unique_ptr<TempFile>& file, int frames,
                          bool encodedHere) {
         if (!file || frames == 0)
             return;
-        if (run)
-            run->finish();
-        if (encodedHere)
+        if (encodedHere) {
             encoded.emplace_back(file.get(), frames);
+            probes.push_back(std::async(std::launch::async, [run = run.get(), path = file->path()] {
+                if (run)
+                    run->finish();
+                return probeCopyStream(path);
+            }));
+        } else if (run) {
+            run->finish();
+        }
         pieces.push_back({file->path(), frames});
     };
     std::unique_ptr<ToolRun> rendered;
@@ -502,12 +500,20 @@ std::optional<SmartRender::Fallback> SmartRender::finish(Progress& progress)
         add(e.run, e.file, e.frames, true);
     if (tailFrom_)
         add(tailCopy_, tailFile_, full_.frames.last - (full_.nextStart + *tailFrom_), false);
+    // The frames encoded beside the render are counted on while they are waited for.
+    const auto ending = [](const std::vector<Encoded>& pieces) {
+        return std::all_of(pieces.begin(), pieces.end(), [](const Encoded& e) { return e.run->ending(); });
+    };
+    while (!ending(before_) || !ending(after_)) {
+        progress.update(renderedFrames_ + encodedSoFar());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    progress.update(framesToMake());
+    if (o.verbose)
+        progress.say("leafwright: joining the clips' frames with the turn\n");
     // Each piece encoded here must fit between the copies, or beside the others when every frame is
     // encoded again, or the joined stream would not decode.
     const bool copied = notCopied_.empty();
-    std::vector<std::future<CopyStream>> probes;
-    for (const auto& [file, frames] : encoded)
-        probes.push_back(std::async(std::launch::async, [path = file->path()] { return probeCopyStream(path); }));
     std::vector<CopyStream> made;
     for (auto& probe : probes)
         made.push_back(probe.get());
