@@ -383,12 +383,19 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     // turn, and one encoder for each would be the join's longest wait: shorter pieces there.
     const auto [beforeFrom, beforeCount] = before();
     const auto [afterFrom, afterCount] = after();
-    const int encoders = notCopied_.empty() ? std::max(2, cpusAllowed() / 4) : std::max(3, (cpusAllowed() + 2) / 4);
+    const int sharing = notCopied_.empty() ? std::max(2, cpusAllowed() / 4) : std::max(3, (cpusAllowed() + 2) / 4);
     const int least = notCopied_.empty() ? kLeastTurnPiece : std::max(1, int(2.0 * plan_.rate.fps()));
     const auto split = [&](int count) {
-        const int share = int(std::lround(double(encoders) * double(count) / double(beforeCount + afterCount)));
+        const int share = int(std::lround(double(sharing) * double(count) / double(beforeCount + afterCount)));
         return std::clamp(std::min(share, count / least), 1, std::max(1, count));
     };
+    // Each encoder a share of the cores: x264's own choice, half as many threads again as there are
+    // cores, in every one of them at once costs the system more in wake-ups and page faults than
+    // it gains, as does each decoder's.
+    const int encoders = turnParts + (beforeCount > 0 ? split(beforeCount) : 0) + (afterCount > 0 ? split(afterCount) : 0);
+    const int threads = std::max(2, (cpusAllowed() + encoders - 1) / encoders);
+    if (encoding_.codec == "libx264")
+        encoding_.options.insert(encoding_.options.end(), {"-threads", std::to_string(threads)});
     const auto encode = [&](std::vector<Encoded>& into, const CopyStream& clip, const Encoding& how, int from,
                             int count, const std::string& suffix) {
         const int parts = count > 0 ? split(count) : 0;
@@ -397,7 +404,7 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
                       end = from + int(int64_t(count) * (i + 1) / parts);
             Encoded e;
             e.file = piece(suffix + std::to_string(i + 1) + extension);
-            e.run = encodeFrames(clip, first, end - first, how, e.file->path());
+            e.run = encodeFrames(clip, first, end - first, how, e.file->path(), threads);
             e.frames = end - first;
             into.push_back(std::move(e));
         }
