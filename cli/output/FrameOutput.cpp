@@ -62,22 +62,11 @@ FrameOutput::FrameOutput(const WriteSettings& settings, bool noClobber, uint64_t
 }
 
 FrameOutput::FrameOutput(const std::string& path, const MovieSpec& movie, bool noClobber)
-    : FrameOutput({{path, movie.frames}}, movie, noClobber)
-{
-}
-
-FrameOutput::FrameOutput(const std::vector<std::pair<std::string, int>>& pieces, const MovieSpec& movie,
-                         bool noClobber)
     : noClobber_(noClobber), movie_(movie)
 {
-    for (const auto& [path, frames] : pieces) {
-        refuseToClobber(path, noClobber_);
-        // The sound goes with the first piece: a movie with it is made in one.
-        videos_.push_back(std::make_unique<VideoWriter>(path, movie.encoding, movie.width, movie.height, movie.rate,
-                                                        frames, videos_.empty() ? movie.audio : AudioPlan{},
-                                                        existing()));
-        pieceFrames_.push_back(frames);
-    }
+    refuseToClobber(path, noClobber_);
+    video_ = std::make_unique<VideoWriter>(path, movie.encoding, movie.width, movie.height, movie.rate, movie.frames,
+                                           movie.audio, existing());
     // The frames are made ready for ffmpeg as they are put; one thread sends them while the next renders.
     writer_ = std::make_unique<OrderedWriter>(1, kMoviePendingFrames);
 }
@@ -85,10 +74,10 @@ FrameOutput::FrameOutput(const std::vector<std::pair<std::string, int>>& pieces,
 FrameOutput::~FrameOutput()
 {
     // ffmpeg first: a frame still going down the pipe then fails rather than waits.
-    for (const auto& video : videos_)
-        video->abort();
+    if (video_)
+        video_->abort();
     writer_.reset();
-    videos_.clear();
+    video_.reset();
 }
 
 void FrameOutput::put(const std::string& path, Image image)
@@ -113,13 +102,7 @@ void FrameOutput::put(const std::string&, const MovieFrame& frame)
                            frame.threads);
     writer_->submit([this, pixels]() -> OrderedWriter::Commit {
         return [this, pixels] {
-            videos_[piece_]->write(*pixels);
-            // A piece that has its frames is let go to encode them; the movie's last waits for finish().
-            if (++inPiece_ == pieceFrames_[piece_] && piece_ + 1 < videos_.size()) {
-                videos_[piece_]->endInput();
-                ++piece_;
-                inPiece_ = 0;
-            }
+            video_->write(*pixels);
             giveBack(pixels);
             written({}, {});
         };
@@ -186,8 +169,8 @@ void FrameOutput::finish()
 {
     if (writer_)
         writer_->finish();
-    for (const auto& video : videos_)
-        video->finish();
+    if (video_)
+        video_->finish();
 }
 
 } // namespace lw::cli

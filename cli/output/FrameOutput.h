@@ -19,7 +19,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace lw::cli {
@@ -57,10 +56,6 @@ public:
     FrameOutput(const WriteSettings& settings, bool noClobber, uint64_t pendingBytes);
     /// A movie at `path`.
     FrameOutput(const std::string& path, const MovieSpec& movie, bool noClobber);
-    /// A movie in pieces, each its own ffmpeg: the frames go to each piece in turn, as many as it
-    /// is given (they add up to `movie.frames`), and a piece that has its frames is encoded while
-    /// the next is fed, so that several encoders share the frames.
-    FrameOutput(const std::vector<std::pair<std::string, int>>& pieces, const MovieSpec& movie, bool noClobber);
     /// Without finish(): what is not yet on disk is dropped, and a movie is not written.
     ~FrameOutput();
     FrameOutput(const FrameOutput&) = delete;
@@ -103,12 +98,8 @@ private:
     std::function<void(int)> onWritten_;
     std::function<void(const std::string&)> say_;
     int written_ = 0; // counted in the commits, which run one at a time
-    // A movie's pieces and the frames each takes; frames go to videos_[piece_], which has had inPiece_.
-    std::vector<std::unique_ptr<VideoWriter>> videos_;
-    std::vector<int> pieceFrames_;
-    std::size_t piece_ = 0;
-    int inPiece_ = 0;
-    std::unique_ptr<OrderedWriter> writer_; // after videos_: its jobs write to the movie
+    std::unique_ptr<VideoWriter> video_;
+    std::unique_ptr<OrderedWriter> writer_; // after video_: its jobs write to the movie
 };
 
 } // namespace lw::cli

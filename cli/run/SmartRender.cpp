@@ -26,9 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The fewest frames of the turn, or about it between copies, an encoder of its own is given.
-constexpr int kLeastTurnPiece = 10;
-
 // x264's name of an H.264 profile as ffprobe spells it; empty for one x264 does not write.
 std::string x264Profile(const std::string& profile)
 {
@@ -360,13 +357,7 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     const auto piece = [&](const std::string& suffix) {
         return std::make_unique<TempFile>((folder / (stem + suffix)).string());
     };
-    // The turn's frames are shared among encoders as the pieces either side of it are, each piece
-    // long enough to be worth its keyframe; one encoder alone is the join's longest wait.
-    const int turnFrames = int(rendered().count());
-    const int turnParts = std::clamp(std::min(cpusAllowed() / 4, turnFrames / kLeastTurnPiece), 1, 8);
-    for (int i = 0; i < turnParts; ++i)
-        rendered_.emplace_back(piece("-turn" + std::to_string(i + 1) + extension),
-                               int(int64_t(turnFrames) * (i + 1) / turnParts - int64_t(turnFrames) * i / turnParts));
+    rendered_ = piece("-turn" + extension);
     list_ = piece("-pieces.ffconcat");
     if (head_ > 0) {
         headFile_ = piece("-start.mp4");
@@ -379,22 +370,22 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     // The frames between a copy and the turn show the clips as they are: encoded again straight from
     // the clip's decoder, beside the render. Every frame encoded again is many frames for one
     // encoder, which keeps only a few cores busy: they are shared among several, each a piece of
-    // at least two seconds. Between copies they are at most a group of pictures either side of the
-    // turn, and one encoder for each would be the join's longest wait: shorter pieces there.
+    // at least two seconds.
     const auto [beforeFrom, beforeCount] = before();
     const auto [afterFrom, afterCount] = after();
-    const int sharing = notCopied_.empty() ? std::max(2, cpusAllowed() / 4) : std::max(3, (cpusAllowed() + 2) / 4);
-    const int least = notCopied_.empty() ? kLeastTurnPiece : std::max(1, int(2.0 * plan_.rate.fps()));
+    const int sharing = notCopied_.empty() ? 2 : std::max(3, (cpusAllowed() + 2) / 4);
+    const int least = std::max(1, int(2.0 * plan_.rate.fps()));
     const auto split = [&](int count) {
         const int share = int(std::lround(double(sharing) * double(count) / double(beforeCount + afterCount)));
         return std::clamp(std::min(share, count / least), 1, std::max(1, count));
     };
-    // Each encoder a share of the cores: x264's own choice, half as many threads again as there are
-    // cores, in every one of them at once costs the system more in wake-ups and page faults than
-    // it gains, as does each decoder's.
-    const int encoders = turnParts + (beforeCount > 0 ? split(beforeCount) : 0) + (afterCount > 0 ? split(afterCount) : 0);
-    const int threads = std::max(2, (cpusAllowed() + encoders - 1) / encoders);
-    if (encoding_.codec == "libx264")
+    // With every frame encoded again, each encoder (the turn's too) a share of the cores: x264's
+    // own choice, half as many threads again as there are cores, in every one of them at once
+    // costs the system more in wake-ups and page faults than it gains, as does each decoder's.
+    // Between copies the few frames either side of the turn are left to ffmpeg's choice.
+    const int running = 1 + (beforeCount > 0 ? split(beforeCount) : 0) + (afterCount > 0 ? split(afterCount) : 0);
+    const int threads = notCopied_.empty() ? 0 : std::max(2, (cpusAllowed() + running - 1) / running);
+    if (threads > 0 && encoding_.codec == "libx264")
         encoding_.options.insert(encoding_.options.end(), {"-threads", std::to_string(threads)});
     const auto encode = [&](std::vector<Encoded>& into, const CopyStream& clip, const Encoding& how, int from,
                             int count, const std::string& suffix) {
@@ -461,10 +452,7 @@ std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Pr
     holdMovieQueue(plan_.budget, layer.width, layer.height, plan_.depth);
     for (const std::string& note : plan_.notes)
         progress.say(note);
-    std::vector<std::pair<std::string, int>> pieces;
-    for (const auto& [file, frames] : rendered_)
-        pieces.emplace_back(file->path(), frames);
-    auto out = std::make_unique<FrameOutput>(pieces, spec, false);
+    auto out = std::make_unique<FrameOutput>(rendered_->path(), spec, false);
     out->onWritten([this, &progress](int done) {
         renderedFrames_ = done;
         progress.update(done + encodedSoFar());
@@ -501,8 +489,7 @@ std::optional<SmartRender::Fallback> SmartRender::finish(Progress& progress)
     for (Encoded& e : before_)
         add(e.run, e.file, e.frames, true);
     const std::size_t turn = encoded.size();
-    for (const auto& [file, frames] : rendered_)
-        add(rendered, file, frames, true);
+    add(rendered, rendered_, int(this->rendered().count()), true);
     for (Encoded& e : after_)
         add(e.run, e.file, e.frames, true);
     if (tailFrom_)

@@ -98,9 +98,7 @@ private:
     const std::string notCopied_;       // why every frame is encoded again; empty when packets are copied
     Encoding encoding_;                 // the rendered part's, matching the clips or the other pieces
     // The movie and its pieces, beside it; the runs that make them go first, before their files.
-    std::unique_ptr<TempFile> out_, headFile_, tailFile_, soundFile_, list_;
-    // The rendered turn in pieces, each encoded by its own ffmpeg, and the frames of each.
-    std::vector<std::pair<std::unique_ptr<TempFile>, int>> rendered_;
+    std::unique_ptr<TempFile> out_, rendered_, headFile_, tailFile_, soundFile_, list_;
     std::unique_ptr<ToolRun> headCopy_, tailCopy_, sound_;
     // Frames encoded again straight from a clip: one of the pieces the movie is joined from.
     struct Encoded {

@@ -40,8 +40,6 @@ public:
     /// Sends one frame of the movie's size, 8-bit pixels in the host's order (ffmpeg's argb), rows
     /// packed. Throws CliError with ffmpeg's last error line when ffmpeg has stopped.
     void write(std::span<const std::byte> pixels);
-    /// Ends the input, so that ffmpeg encodes what it holds while the caller goes on; finish() waits.
-    void endInput() { ffmpeg_->closeInput(); }
     /// Ends the input, waits for ffmpeg, checks the file and puts it in place; throws CliError on
     /// failure, with ffmpeg's reason.
     void finish();

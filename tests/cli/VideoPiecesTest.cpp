@@ -255,47 +255,6 @@ TEST(Video, AMoviesFramesMadeInReusedBuffersComeBackEachItsOwn)
     EXPECT_FALSE(reader.next(frame));
 }
 
-// A movie in pieces: each piece holds its own run of the frames, in order, whatever its share,
-// including a piece of one frame and one that gets the frames a pool's worth at a time.
-TEST(Video, AMovieInPiecesGivesEachPieceItsOwnFramesInOrder)
-{
-    const std::vector<std::vector<int>> shares = {{1, 2, 3}, {4, 1}, {kMoviePendingFrames + 2, 1, kMoviePendingFrames},
-                                                  {6}};
-    for (const std::vector<int>& share : shares) {
-        SCOPED_TRACE(::testing::PrintToString(share));
-        Folder dir;
-        std::vector<std::pair<std::string, int>> pieces;
-        int frames = 0;
-        for (const int count : share) {
-            pieces.emplace_back(dir / ("piece" + std::to_string(pieces.size() + 1) + ".mkv"), count);
-            frames += count;
-        }
-        {
-            const MovieSpec spec{48, 32, FrameRate{25, 1}, frames,
-                                 chooseEncoding(pieces[0].first, "ffv1", std::nullopt, false), {}};
-            FrameOutput output(pieces, spec, false);
-            for (int i = 0; i < frames; ++i) {
-                const Image picture = testFrame(48, 32, i);
-                output.put(pieces[0].first, MovieFrame{{48, 32, compose::rowsOf(picture), 0, 0, {}, false}, 2});
-            }
-            output.finish();
-        }
-        int first = 0;
-        for (const auto& [path, count] : pieces) {
-            const ClipInfo clip = probeClip(path);
-            EXPECT_EQ(clip.frames, count) << path;
-            VideoReader reader(clip, compose::Depth::k8);
-            Image frame;
-            for (int i = first; i < first + count; ++i) {
-                ASSERT_TRUE(reader.next(frame)) << path << " " << i;
-                EXPECT_TRUE(frame == testFrame(48, 32, i)) << path << ": frame " << i;
-            }
-            EXPECT_FALSE(reader.next(frame)) << path;
-            first += count;
-        }
-    }
-}
-
 // The writer's frames turned into the encoder's format on several of the scaler's threads decode
 // exactly as those ffmpeg turns on one: each encoding's movie against ffmpeg's own from the same
 // frames, over sizes whose rows do not split evenly among the threads, odd ones and fewer rows
