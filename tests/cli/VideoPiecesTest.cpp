@@ -298,15 +298,16 @@ TEST(Video, FramesTurnedOnTheScalersThreadsDecodeAsOneThreadsDo)
             }
             writer.finish();
         }
-        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "argb",
-                                         "-s", std::to_string(c.width) + "x" + std::to_string(c.height),
-                                         "-framerate", "25", "-i", raw, "-map", "0:v:0", "-c:v", e.codec};
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo"};
+        args.insert(args.end(), {"-pix_fmt", "argb", "-s", size, "-framerate", "25", "-i", raw});
+        args.insert(args.end(), {"-map", "0:v:0", "-c:v", e.codec});
         if (!e.pixelFormat.empty())
             args.insert(args.end(), {"-pix_fmt", e.pixelFormat});
         args.insert(args.end(), e.options.begin(), e.options.end());
         const std::string sar = std::to_string(e.sampleAspect.num) + "/" + std::to_string(e.sampleAspect.den);
-        args.insert(args.end(), {"-vf", "setsar=" + sar + (c.filter.empty() ? "" : "," + c.filter), "-f", e.muxer,
-                                 theirs});
+        args.insert(args.end(),
+                    {"-vf", "setsar=" + sar + (c.filter.empty() ? "" : "," + c.filter), "-f", e.muxer, theirs});
         ChildProcess ffmpeg(args, ChildProcess::Stream::none, ChildProcess::Stream::none);
         ASSERT_EQ(ffmpeg.wait(), 0) << ffmpeg.lastErrorLine();
         const std::string mine = decoded(ours);
