@@ -373,12 +373,20 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     // at least two seconds.
     const auto [beforeFrom, beforeCount] = before();
     const auto [afterFrom, afterCount] = after();
-    const int encoders = notCopied_.empty() ? 2 : std::max(3, (cpusAllowed() + 2) / 4);
+    const int sharing = notCopied_.empty() ? 2 : std::max(3, (cpusAllowed() + 2) / 4);
     const int least = std::max(1, int(2.0 * plan_.rate.fps()));
     const auto split = [&](int count) {
-        const int share = int(std::lround(double(encoders) * double(count) / double(beforeCount + afterCount)));
+        const int share = int(std::lround(double(sharing) * double(count) / double(beforeCount + afterCount)));
         return std::clamp(std::min(share, count / least), 1, std::max(1, count));
     };
+    // With every frame encoded again, each encoder (the turn's too) a share of the cores: x264's
+    // own choice, half as many threads again as there are cores, in every one of them at once
+    // costs the system more in wake-ups and page faults than it gains, as does each decoder's.
+    // Between copies the few frames either side of the turn are left to ffmpeg's choice.
+    const int running = 1 + (beforeCount > 0 ? split(beforeCount) : 0) + (afterCount > 0 ? split(afterCount) : 0);
+    const int threads = notCopied_.empty() ? 0 : std::max(2, (cpusAllowed() + running - 1) / running);
+    if (threads > 0 && encoding_.codec == "libx264")
+        encoding_.options.insert(encoding_.options.end(), {"-threads", std::to_string(threads)});
     const auto encode = [&](std::vector<Encoded>& into, const CopyStream& clip, const Encoding& how, int from,
                             int count, const std::string& suffix) {
         const int parts = count > 0 ? split(count) : 0;
@@ -387,7 +395,7 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
                       end = from + int(int64_t(count) * (i + 1) / parts);
             Encoded e;
             e.file = piece(suffix + std::to_string(i + 1) + extension);
-            e.run = encodeFrames(clip, first, end - first, how, e.file->path());
+            e.run = encodeFrames(clip, first, end - first, how, e.file->path(), threads);
             e.frames = end - first;
             into.push_back(std::move(e));
         }
@@ -456,27 +464,24 @@ std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Pr
 std::optional<SmartRender::Fallback> SmartRender::finish(Progress& progress)
 {
     const Options& o = plan_.options;
-    // The frames encoded beside the render are counted on while they are waited for.
-    const auto ending = [](const std::vector<Encoded>& pieces) {
-        return std::all_of(pieces.begin(), pieces.end(), [](const Encoded& e) { return e.run->ending(); });
-    };
-    while (!ending(before_) || !ending(after_)) {
-        progress.update(renderedFrames_ + encodedSoFar());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    progress.update(framesToMake());
-    if (o.verbose)
-        progress.say("leafwright: joining the clips' frames with the turn\n");
     std::vector<Piece> pieces;
-    std::vector<std::pair<const TempFile*, int>> encoded; // probed below, all at once
+    std::vector<std::pair<const TempFile*, int>> encoded;
+    // Each piece encoded here is probed as soon as its encoder ends, while the others still encode.
+    std::vector<std::future<CopyStream>> probes;
     const auto add = [&](std::unique_ptr<ToolRun>& run, const std::unique_ptr<TempFile>& file, int frames,
                          bool encodedHere) {
         if (!file || frames == 0)
             return;
-        if (run)
-            run->finish();
-        if (encodedHere)
+        if (encodedHere) {
             encoded.emplace_back(file.get(), frames);
+            probes.push_back(std::async(std::launch::async, [run = run.get(), path = file->path()] {
+                if (run)
+                    run->finish();
+                return probeCopyStream(path);
+            }));
+        } else if (run) {
+            run->finish();
+        }
         pieces.push_back({file->path(), frames});
     };
     std::unique_ptr<ToolRun> rendered;
@@ -489,12 +494,20 @@ std::optional<SmartRender::Fallback> SmartRender::finish(Progress& progress)
         add(e.run, e.file, e.frames, true);
     if (tailFrom_)
         add(tailCopy_, tailFile_, full_.frames.last - (full_.nextStart + *tailFrom_), false);
+    // The frames encoded beside the render are counted on while they are waited for.
+    const auto ending = [](const std::vector<Encoded>& pieces) {
+        return std::all_of(pieces.begin(), pieces.end(), [](const Encoded& e) { return e.run->ending(); });
+    };
+    while (!ending(before_) || !ending(after_)) {
+        progress.update(renderedFrames_ + encodedSoFar());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    progress.update(framesToMake());
+    if (o.verbose)
+        progress.say("leafwright: joining the clips' frames with the turn\n");
     // Each piece encoded here must fit between the copies, or beside the others when every frame is
     // encoded again, or the joined stream would not decode.
     const bool copied = notCopied_.empty();
-    std::vector<std::future<CopyStream>> probes;
-    for (const auto& [file, frames] : encoded)
-        probes.push_back(std::async(std::launch::async, [path = file->path()] { return probeCopyStream(path); }));
     std::vector<CopyStream> made;
     for (auto& probe : probes)
         made.push_back(probe.get());

@@ -304,9 +304,14 @@ std::unique_ptr<ToolRun> copyTail(const CopyStream& clip, int from, int64_t time
 }
 
 std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int count, const Encoding& encoding,
-                                      const std::string& to)
+                                      const std::string& to, int threads)
 {
     auto args = ffmpegStart();
+    // A decoder's threads change none of its frames; x264's change its bytes a little, and the
+    // piece is checked for what it must be whatever they are.
+    const std::string threadCount = std::to_string(threads);
+    if (threads > 0)
+        args.insert(args.end(), {"-threads", threadCount});
     // Decoding starts at a cut, where the frames need none before them: a keyframe of an open group
     // of pictures would leave the frames shown before it broken, and ffmpeg would say so. The
     // frames between the cut and `from` are dropped by their number.
@@ -320,6 +325,8 @@ std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int coun
                              "-fps_mode", "passthrough", "-frames:v", std::to_string(count), "-c:v", encoding.codec});
     if (!encoding.pixelFormat.empty())
         args.insert(args.end(), {"-pix_fmt", encoding.pixelFormat});
+    if (threads > 0 && encoding.codec == "libx264")
+        args.insert(args.end(), {"-threads", threadCount});
     args.insert(args.end(), encoding.options.begin(), encoding.options.end());
     args.insert(args.end(), {"-nostats", "-progress", "pipe:1", "-f", encoding.muxer, ffmpegFileName(to)});
     return std::make_unique<ToolRun>(args, "cannot encode the frames of '" + clip.path + "' beside the turn", true,

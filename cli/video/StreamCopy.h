@@ -115,8 +115,9 @@ std::unique_ptr<ToolRun> copyTail(const CopyStream& clip, int from, int64_t time
 /// from the decoder, timed from 0, to `to`; the run counts its frames. What the decoder says of
 /// the clip does not fail the run, as it does not fail a render reading the clip: starting at a
 /// keyframe that does not reset the decoder draws complaints of frames that are not there.
+/// `threads`: the decoder's, and x264's, threads; 0 leaves them to ffmpeg.
 std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int count, const Encoding& encoding,
-                                      const std::string& to);
+                                      const std::string& to, int threads = 0);
 /// Starts encoding a movie's sound alone, `seconds` long, to `to` (an MP4): `audio`'s inputs
 /// through its filter, with `codec`.
 std::unique_ptr<ToolRun> encodeSound(const AudioPlan& audio, const std::string& codec, double seconds,

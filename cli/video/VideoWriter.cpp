@@ -1,5 +1,6 @@
 #include "cli/video/VideoWriter.h"
 
+#include "cli/Cpus.h"
 #include "cli/video/Ffmpeg.h"
 #include "compose/Image.h"
 #include "values/CliError.h"
@@ -13,6 +14,12 @@
 #include <system_error>
 
 namespace lw::cli {
+namespace {
+
+// Past eight threads a frame's slices are too thin to pay for their start.
+int scalerThreads() { return std::clamp(cpusAllowed(), 1, 8); }
+
+} // namespace
 
 VideoWriter::VideoWriter(const std::string& path, const Encoding& encoding, int width, int height, FrameRate rate,
                          int frames, const AudioPlan& audio, Existing existing)
@@ -40,7 +47,15 @@ VideoWriter::VideoWriter(const std::string& path, const Encoding& encoding, int 
     // The pixels keep their shape: a player widens an anamorphic frame by its sample aspect ratio.
     const FrameRate& sar = encoding.sampleAspect;
     std::string filter = "setsar=" + std::to_string(sar.num) + "/" + std::to_string(sar.den);
-    if (!encoding.filter.empty())
+    // ffmpeg's scaler turns the frames into the encoder's format on one thread unless it is given
+    // more, and at 1080p that is what the encoder waits for. Its slices come out byte for byte as
+    // one thread's; a graph of its own (a GIF's palette) is left as it is.
+    const std::string threads = "threads=" + std::to_string(scalerThreads());
+    if (encoding.filter.empty())
+        filter += ",scale=" + threads;
+    else if (encoding.filter.rfind("scale=", 0) == 0 && encoding.filter.find_first_of(",;[") == std::string::npos)
+        filter += "," + encoding.filter + ":" + threads;
+    else
         filter += "," + encoding.filter;
     args.insert(args.end(), {"-vf", filter});
     // The sound ends with the last frame.

@@ -255,6 +255,67 @@ TEST(Video, AMoviesFramesMadeInReusedBuffersComeBackEachItsOwn)
     EXPECT_FALSE(reader.next(frame));
 }
 
+// The writer's frames turned into the encoder's format on several of the scaler's threads decode
+// exactly as those ffmpeg turns on one: each encoding's movie against ffmpeg's own from the same
+// frames, over sizes whose rows do not split evenly among the threads, odd ones and fewer rows
+// than threads among them, and a join's conversion through the clips' matrix.
+TEST(Video, FramesTurnedOnTheScalersThreadsDecodeAsOneThreadsDo)
+{
+    struct Case {
+        std::string movie, codec, filter;
+        int width, height;
+    };
+    const std::vector<Case> cases = {
+        {"a.mp4", "libx264", "", 1920, 1080},
+        {"b.mp4", "libx264", "", 642, 362},
+        {"c.mp4", "libx264", "scale=out_color_matrix=bt709:out_range=limited", 1280, 720},
+        {"d.mkv", "ffv1", "", 333, 201},
+        {"e.mkv", "ffv1", "", 7, 3},
+        {"f.mov", "prores_ks", "", 98, 31},
+        {"g.gif", "gif", "", 33, 17},
+    };
+    const auto decoded = [](const std::string& path) {
+        ChildProcess child({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "framemd5", "-"},
+                           ChildProcess::Stream::none, ChildProcess::Stream::pipe);
+        std::string sums = readAll(child);
+        EXPECT_EQ(child.wait(), 0) << path << ": " << child.lastErrorLine();
+        return sums;
+    };
+    const int frames = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.movie);
+        Folder dir;
+        Encoding e = chooseEncoding(c.movie, c.codec, std::nullopt, false);
+        e.filter = c.filter;
+        const std::string raw = dir / "frames.raw", ours = dir / c.movie, theirs = dir / ("ffmpeg-" + c.movie);
+        {
+            std::ofstream file(raw, std::ios::binary);
+            VideoWriter writer(ours, e, c.width, c.height, FrameRate{25, 1}, frames, AudioPlan{});
+            for (int i = 0; i < frames; ++i) {
+                const Image frame = testFrame(c.width, c.height, i);
+                writer.write(frame.bytes);
+                file.write(reinterpret_cast<const char*>(frame.bytes.data()), std::streamsize(frame.bytes.size()));
+            }
+            writer.finish();
+        }
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo"};
+        args.insert(args.end(), {"-pix_fmt", "argb", "-s", size, "-framerate", "25", "-i", raw});
+        args.insert(args.end(), {"-map", "0:v:0", "-c:v", e.codec});
+        if (!e.pixelFormat.empty())
+            args.insert(args.end(), {"-pix_fmt", e.pixelFormat});
+        args.insert(args.end(), e.options.begin(), e.options.end());
+        const std::string sar = std::to_string(e.sampleAspect.num) + "/" + std::to_string(e.sampleAspect.den);
+        args.insert(args.end(),
+                    {"-vf", "setsar=" + sar + (c.filter.empty() ? "" : "," + c.filter), "-f", e.muxer, theirs});
+        ChildProcess ffmpeg(args, ChildProcess::Stream::none, ChildProcess::Stream::none);
+        ASSERT_EQ(ffmpeg.wait(), 0) << ffmpeg.lastErrorLine();
+        const std::string mine = decoded(ours);
+        EXPECT_NE(mine, "");
+        EXPECT_EQ(mine, decoded(theirs));
+    }
+}
+
 TEST(Video, AFailingEncoderLeavesNoFileAndSaysWhy)
 {
     Folder dir;
