@@ -1,5 +1,6 @@
 #include "compose/Turn.h"
 
+#include "entry/ControlNames.h"
 #include "host/Units.h"
 
 #include <algorithm>
@@ -26,8 +27,9 @@ double aspectOf(const TurnShape& shape) { return double(shape.pixelAspect.num) /
 
 } // namespace
 
-constexpr const char* kCornerLabels[] = {"Top Left Corner", "Top Right Corner", "Bottom Left Corner",
-                                         "Bottom Right Corner"};
+// The corners' choices of "Controls" follow Classic UI and the separator, in the order of Corner.
+constexpr const char* kCornerLabels[] = {identity::kControlsLabels[2], identity::kControlsLabels[3],
+                                         identity::kControlsLabels[4], identity::kControlsLabels[5]};
 
 const char* cornerLabel(Corner corner) { return kCornerLabels[std::size_t(corner)]; }
 
@@ -40,9 +42,11 @@ std::optional<Corner> cornerLabelled(std::string_view label)
 }
 
 TurnControls::TurnControls(const mh::ControlStore& store)
-    : mode(store.indexOf("Controls", kParamPopup)), position(store.indexOf("Fold Position", kParamPoint)),
-      direction(store.indexOf("Fold Direction", kParamAngle)), radius(store.indexOf("Fold Radius", kParamFixedSlider)),
-      freeFold(store.choiceOf(mode, "Classic UI"))
+    : mode(store.indexOf(identity::kControlsName, kParamPopup)),
+      position(store.indexOf(identity::kFoldPositionName, kParamPoint)),
+      direction(store.indexOf(identity::kFoldDirectionName, kParamAngle)),
+      radius(store.indexOf(identity::kFoldRadiusName, kParamFixedSlider)),
+      freeFold(store.choiceOf(mode, identity::kControlsLabels[0]))
 {
     for (std::size_t i = 0; i < cornerChoices.size(); ++i)
         cornerChoices[i] = store.choiceOf(mode, cornerLabel(Corner(i)));

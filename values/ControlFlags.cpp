@@ -1,5 +1,6 @@
 #include "values/ControlFlags.h"
 
+#include "entry/ControlNames.h"
 #include "host/Units.h"
 #include "values/CliError.h"
 #include "values/HostText.h"
@@ -106,15 +107,15 @@ struct Spelling {
     const char* typeName; // null: the type's own
 };
 constexpr Spelling kSpellings[] = {
-    {"Controls", "controls", nullptr},
-    {"Fold Position", "fold-position", nullptr},
-    {"Fold Direction", "fold-direction", nullptr},
-    {"Fold Radius", "fold-radius", "R"},
-    {"Light Direction", "light-direction", nullptr},
-    {"Render", "render", nullptr},
-    {"Back Page", "back-page", nullptr},
-    {"Back Opacity", "back-opacity", "PERCENT"},
-    {"Paper Color", "paper-color", nullptr},
+    {identity::kControlsName, "controls", nullptr},
+    {identity::kFoldPositionName, "fold-position", nullptr},
+    {identity::kFoldDirectionName, "fold-direction", nullptr},
+    {identity::kFoldRadiusName, "fold-radius", "R"},
+    {identity::kLightDirectionName, "light-direction", nullptr},
+    {identity::kRenderModeName, "render", nullptr},
+    {identity::kBackPageName, "back-page", nullptr},
+    {identity::kBackOpacityName, "back-opacity", "PERCENT"},
+    {identity::kPaperColorName, "paper-color", nullptr},
 };
 constexpr std::pair<const char*, const char*> kChoiceSpellings[] = {
     {"Top Left Corner", "top-left"},
@@ -122,7 +123,7 @@ constexpr std::pair<const char*, const char*> kChoiceSpellings[] = {
     {"Bottom Left Corner", "bottom-left"},
     {"Bottom Right Corner", "bottom-right"},
     {"Front & Back Page", "front-and-back"},
-    {"Back Page", "back"},
+    {identity::kBackPageName, "back"},
     {"Front Page", "front"},
 };
 
@@ -260,7 +261,8 @@ ControlFlags controlFlagsOf(const mh::ControlStore& declared)
 
 bool keyedByTurn(const ControlFlag& c)
 {
-    return c.name == "Controls" || c.name == "Fold Position" || c.name == "Fold Direction";
+    return c.name == identity::kControlsName || c.name == identity::kFoldPositionName ||
+           c.name == identity::kFoldDirectionName;
 }
 
 const ControlFlag* findControl(const ControlFlags& flags, const std::string& flagOrName)

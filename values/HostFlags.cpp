@@ -1,5 +1,6 @@
 #include "values/HostFlags.h"
 
+#include "entry/ControlNames.h"
 #include "values/CliError.h"
 #include "values/ControlFlags.h"
 #include "values/ParseInteger.h"
@@ -35,7 +36,7 @@ namespace {
 std::optional<compose::Corner> cornerOf(const ControlFlags& flags,
                                         const std::function<std::optional<int32_t>(const ControlFlag&)>& choice)
 {
-    const ControlFlag* controls = findControl(flags, "Controls");
+    const ControlFlag* controls = findControl(flags, identity::kControlsName);
     if (!controls)
         return std::nullopt;
     const std::optional<int32_t> value = choice(*controls);

@@ -9,6 +9,7 @@
 #include "cli/video/FrameRate.h"
 #include "compose/Effect.h"
 #include "compose/Image.h"
+#include "entry/ControlNames.h"
 #include "entry/Identity.h"
 #include "values/CliError.h"
 #include "values/HostFlags.h"
@@ -522,7 +523,7 @@ void learnControls(Options& o, const std::string& effectPath)
 // The flags only a turn takes: its corner, its timing, and a book's pages, sizes and sound.
 void addTurnFlags(CLI::App& turn, Options& o, Raw& raw)
 {
-    const ControlFlag* controls = findControl(*o.controlFlags, "Controls");
+    const ControlFlag* controls = findControl(*o.controlFlags, identity::kControlsName);
     turn.add_option("--corner", raw.corner,
                     "the corner that turns; a book also takes alternate (odd turns "
                     "bottom-right, even bottom-left, as a bound book's leaves go)")
