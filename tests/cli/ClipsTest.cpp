@@ -29,13 +29,6 @@ class ClipsTest : public test::CommandFixture {
 protected:
     ClipsTest() : CommandFixture("lw-clips-") {}
 
-    /// ffmpeg (quiet, no terminal) with `args`; fails the test when it does.
-    void ffmpeg(const std::string& args) const
-    {
-        std::string said;
-        ASSERT_TRUE(shell("ffmpeg -nostdin -v error -y " + args, &said)) << args << ": " << said;
-    }
-
     /// What ffprobe says, as JSON.
     [[nodiscard]] nlohmann::json probe(const std::string& name, const std::string& entries) const
     {

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <ostream>
 #include <sstream>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace lw::cli {
@@ -27,26 +27,23 @@ class FarmTest : public test::CommandFixture {
 protected:
     FarmTest() : CommandFixture("lw-farm-") {}
 
-    void make(const std::string& ffmpegArgs) const
-    {
-        std::string said;
-        ASSERT_TRUE(shell("ffmpeg -nostdin -v error -y " + ffmpegArgs, &said)) << said;
-    }
-
     // The fixtures every run below reads: two clips with sound, two stills, a soundtrack.
     void makeInputs() const
     {
-        for (const auto& [name, pattern, tone] : {std::tuple{"a.mp4", "testsrc", 440}, std::tuple{"b.mp4", "smptebars", 660}})
-            make("-f lavfi -i " + std::string(pattern) + "=size=64x48:rate=10 -f lavfi -i sine=frequency=" + std::to_string(tone) +
-                 ":sample_rate=48000 -t 2 -c:v libx264 -pix_fmt yuv420p -c:a aac " + shellQuoted(path(name)));
+        for (const auto& [name, pattern, tone] :
+             {std::tuple{"a.mp4", "testsrc", 440}, std::tuple{"b.mp4", "smptebars", 660}})
+            ffmpeg("-f lavfi -i " + std::string(pattern) +
+                   "=size=64x48:rate=10 -f lavfi -i sine=frequency=" + std::to_string(tone) +
+                   ":sample_rate=48000 -t 2 -c:v libx264 -pix_fmt yuv420p -c:a aac " + shellQuoted(path(name)));
         // RGB clips, whose frames a turn draws through the effect everywhere, as each chunk draws them.
-        for (const auto& [name, pattern, tone] : {std::tuple{"c.mkv", "testsrc", 500}, std::tuple{"d.mkv", "rgbtestsrc", 700}})
-            make("-f lavfi -i " + std::string(pattern) + "=size=64x48:rate=10 -f lavfi -i sine=frequency=" +
-                 std::to_string(tone) + ":sample_rate=48000 -t 2 -c:v ffv1 -pix_fmt bgr0 -c:a flac " +
-                 shellQuoted(path(name)));
-        make("-f lavfi -i mandelbrot=size=64x48 -frames:v 1 " + shellQuoted(path("p1.png")));
-        make("-f lavfi -i rgbtestsrc=size=64x48 -frames:v 1 " + shellQuoted(path("p2.png")));
-        make("-f lavfi -i sine=frequency=300:sample_rate=48000 -t 5 " + shellQuoted(path("track.wav")));
+        for (const auto& [name, pattern, tone] :
+             {std::tuple{"c.mkv", "testsrc", 500}, std::tuple{"d.mkv", "rgbtestsrc", 700}})
+            ffmpeg("-f lavfi -i " + std::string(pattern) +
+                   "=size=64x48:rate=10 -f lavfi -i sine=frequency=" + std::to_string(tone) +
+                   ":sample_rate=48000 -t 2 -c:v ffv1 -pix_fmt bgr0 -c:a flac " + shellQuoted(path(name)));
+        ffmpeg("-f lavfi -i mandelbrot=size=64x48 -frames:v 1 " + shellQuoted(path("p1.png")));
+        ffmpeg("-f lavfi -i rgbtestsrc=size=64x48 -frames:v 1 " + shellQuoted(path("p2.png")));
+        ffmpeg("-f lavfi -i sine=frequency=300:sample_rate=48000 -t 5 " + shellQuoted(path("track.wav")));
     }
 
     // A digest of each decoded frame of the movie's video, and of its decoded sound (empty: none).
@@ -86,9 +83,10 @@ protected:
         EXPECT_EQ(planned.code, 0) << planned.err;
         std::ofstream(path("plan.txt")) << planned.out;
         std::string said;
-        const bool ok = shell("(cd " + shellQuoted(path("")) +
-                                  " && head -n -1 plan.txt | parallel --halt now,fail=1 -j 4 && tail -n 1 plan.txt | sh)",
-                              &said);
+        const bool ok =
+            shell("(cd " + shellQuoted(path("")) +
+                      " && head -n -1 plan.txt | parallel --halt now,fail=1 -j 4 && tail -n 1 plan.txt | sh)",
+                  &said);
         if (!ok)
             ADD_FAILURE() << said;
         return ok;
@@ -164,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "mkv",
                  true,
                  true},
-        FarmCase{"clipTurnLossy", {"turn", "{work}/a.mp4", "{work}/b.mp4", "--duration", "8f", "-q"}, "mp4", false, true},
+        FarmCase{
+            "clipTurnLossy", {"turn", "{work}/a.mp4", "{work}/b.mp4", "--duration", "8f", "-q"}, "mp4", false, true},
         FarmCase{"renderWithKeys",
                  {"render", "--frames", "1-20", "--key", "fold-radius@1=10", "--key", "fold-radius@20=80", "--key",
                   "fold-position@1=90%,50%", "--key", "fold-position@20=30%,40%", "--downsample", "4", "--codec",
@@ -173,7 +172,6 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  false}),
     [](const auto& info) { return std::string(info.param.name); });
-
 
 // The pieces of one four-chunk run, each joined wrongly in one way: the join names what is wrong,
 // exits with 2 and writes nothing.
@@ -213,7 +211,7 @@ TEST_P(BadJoins, AreRefusedBeforeAnythingIsWritten)
 }
 
 // The chunk command of the same run ("render --frames 1-8 ..."), written to OUT over RANGE.
-#define LW_CHUNK(range, out, extra) \
+#define LW_CHUNK(range, out, extra)                                                                                    \
     LEAFWRIGHT_COMMAND " render --frames 1-8 --downsample 4 --codec ffv1 -q " extra " --chunk " range " -o " out
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,33 +220,40 @@ INSTANTIATE_TEST_SUITE_P(
         BadJoin{"missing", "true", {"p1.mkv", "p2.mkv", "p4.mkv"}, "frames 5-6 of the run are missing"},
         BadJoin{"missingEnd", "true", {"p1.mkv", "p2.mkv", "p3.mkv"}, "frames 7-8 of the run are missing"},
         BadJoin{"overlapping", LW_CHUNK("4-6", "q3.mkv", ""), {"p1.mkv", "p2.mkv", "q3.mkv", "p4.mkv"}, "overlap"},
-        BadJoin{"otherRun", LW_CHUNK("5-6", "q3.mkv", "--fold-radius 90"), {"p1.mkv", "p2.mkv", "q3.mkv", "p4.mkv"},
+        BadJoin{"otherRun",
+                LW_CHUNK("5-6", "q3.mkv", "--fold-radius 90"),
+                {"p1.mkv", "p2.mkv", "q3.mkv", "p4.mkv"},
                 "are of different runs"},
         BadJoin{"otherContainer",
                 LEAFWRIGHT_COMMAND " render --frames 1-8 --downsample 4 --codec ffv1 -q --chunk 5-6 -o q3.mov",
                 {"p1.mkv", "p2.mkv", "q3.mov", "p4.mkv"},
                 "differ in"},
-        BadJoin{"truncated", "head -c 3000 p3.mkv > t.mkv && cp p3.mkv.chunk.json t.mkv.chunk.json",
-                {"p1.mkv", "p2.mkv", "t.mkv", "p4.mkv"}, "the piece '"},
+        BadJoin{"truncated",
+                "head -c 3000 p3.mkv > t.mkv && cp p3.mkv.chunk.json t.mkv.chunk.json",
+                {"p1.mkv", "p2.mkv", "t.mkv", "p4.mkv"},
+                "the piece '"},
         BadJoin{"noRecord", "rm p3.mkv.chunk.json", {"p1.mkv", "p2.mkv", "p3.mkv", "p4.mkv"}, "has no record"},
         // A chunk made again that failed (here, the file size limit cut ffmpeg's writes) leaves its
         // old movie but no record: the join refuses rather than join a piece of another attempt.
-        BadJoin{"failedChunk", "(ulimit -f 8; " LW_CHUNK("5-6", "p3.mkv", "") " 2>/dev/null; true)",
-                {"p1.mkv", "p2.mkv", "p3.mkv", "p4.mkv"}, "has no record"}),
+        BadJoin{"failedChunk",
+                "(ulimit -f 8; " LW_CHUNK("5-6", "p3.mkv", "") " 2>/dev/null; true)",
+                {"p1.mkv", "p2.mkv", "p3.mkv", "p4.mkv"},
+                "has no record"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --chunk outside the run, or not a range: exit 2, before any frame.
 TEST_F(FarmTest, BadChunkRangesAreRefused)
 {
-    for (const auto& [range, said] : {std::pair{"0-3", "not a frame range A-B with 1 <= A <= B"},
-                                      std::pair{"5-3", "not a frame range"}, std::pair{"7-9", "past the run's end"},
-                                      std::pair{"x", "not a frame range"}}) {
-        const Outcome o = run({"render", "--frames", "1-8", "--downsample", "4", "--chunk", range, "-o", path("chunk.mkv")});
+    for (const auto& [range, said] :
+         {std::pair{"0-3", "not a frame range A-B with 1 <= A <= B"}, std::pair{"5-3", "not a frame range"},
+          std::pair{"7-9", "past the run's end"}, std::pair{"x", "not a frame range"}}) {
+        const Outcome o =
+            run({"render", "--frames", "1-8", "--downsample", "4", "--chunk", range, "-o", path("chunk.mkv")});
         EXPECT_EQ(o.code, 2) << range << ": " << o.err;
         EXPECT_NE(o.err.find(said), std::string::npos) << range << ": " << o.err;
         EXPECT_FALSE(fs::exists(path("chunk.mkv"))) << range;
     }
 }
 
-}  // namespace
-}  // namespace lw::cli
+} // namespace
+} // namespace lw::cli

@@ -54,6 +54,12 @@ bool CommandFixture::shell(const std::string& line, std::string* said) const
     return ok;
 }
 
+void CommandFixture::ffmpeg(const std::string& args) const
+{
+    std::string said;
+    ASSERT_TRUE(shell("ffmpeg -nostdin -v error -y " + args, &said)) << args << ": " << said;
+}
+
 std::filesystem::path scratchFolder(const std::string& prefix)
 {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();

@@ -71,6 +71,8 @@ protected:
     /// A shell command line, its output and errors caught in shell.out (and in `said` when given);
     /// true when it exits with 0.
     bool shell(const std::string& line, std::string* said = nullptr) const;
+    /// ffmpeg (quiet, no terminal) with `args`, run in the shell; fails the test when it does.
+    void ffmpeg(const std::string& args) const;
 
     std::filesystem::path dir;
 };

@@ -41,8 +41,9 @@ std::string melt() { return quoted(LEAFWRIGHT_MELT_RUN); }
 
 std::string meltToPngs(const std::string& what, const fs::path& out, const std::string& consumer)
 {
-    return melt() + " -silent " + what + " -consumer avformat:" + quoted(out / "f%04d.png") +
-           " vcodec=png real_time=-1" + (consumer.empty() ? "" : " " + consumer);
+    const std::string target = quoted(out / "f%04d.png");
+    return melt() + " -silent " + what + " -consumer avformat:" + target + " vcodec=png real_time=-1" +
+           (consumer.empty() ? "" : " " + consumer);
 }
 
 fs::path framePath(const fs::path& dir, int oneBased, int digits)
