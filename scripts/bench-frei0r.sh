@@ -4,8 +4,9 @@
 # one render thread, no frame dropped), on the same two pictures. Runs go in pairs, the two
 # alternating which goes first, so that load elsewhere on the machine touches both alike; each pair
 # gives a ratio of wall time and one of CPU time (user + system, every thread of the process).
-# Prints each pair, then the median times and the median ratios against the targets (wall <= 1,
-# CPU <= 1.5).
+# Shows each pair as it goes, then prints a table of the median times and the median ratios against
+# the targets (wall <= 1, CPU <= 1.5), which it also writes into docs/benchmarks.md
+# (scripts/lib/bench-record.sh; LEAFWRIGHT_BENCH_WRITE=0 only prints it).
 #   LEAFWRIGHT_BENCH_RUNS    pairs (default 7)
 #   LEAFWRIGHT_BENCH_BUILD   the Release build of the plug-ins (default build-bench-frei0r)
 #   LEAFWRIGHT_BENCH_TASKSET CPUs to run melt on, e.g. 0-3 (default: wherever the process may run)
@@ -18,6 +19,8 @@ cpus=${LEAFWRIGHT_BENCH_TASKSET:-}
 stock=/usr/lib/frei0r-1
 frames=48
 [ -f "$stock/blend.so" ] || { echo "bench-frei0r: the stock plug-ins are missing ($stock/blend.so)" >&2; exit 1; }
+. scripts/lib/bench-record.sh
+bench_record_begin bench-frei0r
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEAFWRIGHT_TESTS=OFF -DLEAFWRIGHT_BENCH=OFF \
   -DLEAFWRIGHT_CLI=OFF >/dev/null
@@ -79,7 +82,7 @@ for ((i = 0; i < runs; i++)); do
   fi
   echo "$t $b" >>"$work/pairs"
   awk -v i=$((i + 1)) '{ printf "pair %d: page turn %.3f s wall, %.3f s CPU; blend %.3f s wall, %.3f s CPU; ratios %.2f wall, %.2f CPU\n",
-    i, $1, $2, $3, $4, $1 / $3, $2 / $4 }' <<<"$t $b"
+    i, $1, $2, $3, $4, $1 / $3, $2 / $4 }' <<<"$t $b" >&2
 done
 
 awk -v n="$runs" -v f="$frames" '
@@ -90,7 +93,12 @@ awk -v n="$runs" -v f="$frames" '
   { tw[NR] = $1; tc[NR] = $2; bw[NR] = $3; bc[NR] = $4; rw[NR] = $1 / $3; rc[NR] = $2 / $4 }
   END {
     TW = median(tw, NR); TC = median(tc, NR); BW = median(bw, NR); BC = median(bc, NR)
-    printf "median of %d pairs: page turn %.3f s wall (%.1f ms/frame), %.3f s CPU; blend %.3f s wall (%.1f ms/frame), %.3f s CPU\n",
-      n, TW, TW * 1000 / f, TC, BW, BW * 1000 / f, BC
-    printf "ratio to blend: wall %.2f (target <= 1.0), CPU %.2f (target <= 1.5)\n", median(rw, NR), median(rc, NR)
-  }' "$work/pairs"
+    RW = median(rw, NR); RC = median(rc, NR)
+    printf "| %d frames at 1080p in melt, medians of %d pairs | wall (s) | ms a frame | CPU (s) |\n", f, n
+    printf "|---|---:|---:|---:|\n"
+    printf "| page turn | %.3f | %.1f | %.3f |\n", TW, TW * 1000 / f, TC
+    printf "| blend | %.3f | %.1f | %.3f |\n", BW, BW * 1000 / f, BC
+    printf "| page turn / blend, median of the pairs\047 ratios | %.2f | | %.2f |\n", RW, RC
+    printf "\nTargets: wall at most 1.0 × blend\047s, %s; CPU at most 1.5 × blend\047s, %s.\n",
+      (RW <= 1.0) ? "met" : "not met", (RC <= 1.5) ? "met" : "not met"
+  }' "$work/pairs" | bench_record
