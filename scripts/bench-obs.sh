@@ -3,7 +3,8 @@
 # scratch prefix and copied to a scratch home's plug-in folder, OBS in studio mode on its own Xvfb
 # with a profile at each size and two scenes (an image each), the page turn at 3 s started a few
 # times by its hotkey; the module's own log line after each turn gives the figures. The first turn
-# pays for the first frames' allocations and is shown apart.
+# pays for the first frames' allocations and is shown apart. The table is also written into
+# docs/benchmarks.md (scripts/lib/bench-record.sh; LEAFWRIGHT_BENCH_WRITE=0 only prints it).
 #   bash scripts/bench-obs.sh [WIDTHxHEIGHT ...]     (default: 1920x1080 1280x720)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,8 @@ turns=4
 for tool in obs Xvfb xdotool ffmpeg; do
   command -v "$tool" >/dev/null || { echo "bench-obs: needs $tool" >&2; exit 1; }
 done
+. scripts/lib/bench-record.sh
+bench_record_begin bench-obs "$@"
 work=$(mktemp -d)
 xvfb=
 obs=
@@ -58,9 +61,7 @@ image() { # name, file
   printf '{"id":"image_source","versioned_id":"image_source","name":"%s","settings":{"file":"%s"}}' "$1" "$2"
 }
 
-echo "# OBS $(obs --version 2>/dev/null | tail -n 1 | sed 's/.* - //'), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "| canvas | first turn: frames, ms a frame on average, at most | later turns: frames, ms a frame on average, at most |"
-echo "|---|---|---|"
+: >"$work/rows"
 for size in "${sizes[@]}"; do
   width=${size%x*}
   height=${size#*x}
@@ -104,5 +105,13 @@ EOF
         END {
           if (NR < want) { printf "| %s | only %d of %d turns logged | |\n", size, NR, want; exit }
           printf "| %s | %s | %d frames, %.1f ms, %.1f ms |\n", size, first, frames, sum / frames, most
-        }'
+        }' >>"$work/rows"
+  echo "bench-obs: $size done" >&2
 done
+{
+  echo "OBS $(obs --version 2>/dev/null | tail -n 1 | sed 's/.* - //'), $turns turns of 3 s at each size."
+  echo
+  echo "| canvas | first turn: frames, ms a frame on average, at most | later turns: frames, ms a frame on average, at most |"
+  echo "|---|---|---|"
+  cat "$work/rows"
+} | bench_record
