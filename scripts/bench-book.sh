@@ -57,10 +57,11 @@ for pages in "$small" "$large"; do
   echo "bench-book: $pages pages done" >&2
   rm -f "$work/book-$pages.mkv"
 done
-{
+table() {
   echo "| A5 pages at 150 dpi to FFV1 | frames | wall (m:ss) | peak RSS with its children (MiB) | its own peak (MiB) |"
   echo "|---|---:|---:|---:|---:|"
   printf '%s\n' "${rows[@]}"
   printf '| %d pages against %d | | | %.2f × | %.2f × |\n' "$large" "$small" \
     "$(echo "${peak[$large]} / ${peak[$small]}" | bc -l)" "$(echo "${self[$large]} / ${self[$small]}" | bc -l)"
-} | bench_record
+}
+bench_record table

@@ -2,7 +2,8 @@
 # The command end to end on 1080p: a 48-frame turn to PNG against the command as it was before it
 # wrote frames on several threads (a baseline revision, built from git in build-bench-command/),
 # and a 48-frame turn to MP4 against ffmpeg alone encoding the same frames from a raw pipe.
-# Repetitions run interleaved; medians and their ratios are printed.
+# Repetitions run interleaved; a table of the medians and their ratios is printed and written into
+# docs/benchmarks.md (scripts/lib/bench-record.sh; LEAFWRIGHT_BENCH_WRITE=0 only prints it).
 #
 #   scripts/bench-command.sh [BASELINE_REVISION]   (default e237728, the command before this work)
 #   LEAFWRIGHT_BENCH_REPETITIONS=5 scripts/bench-command.sh
@@ -11,6 +12,8 @@ cd "$(dirname "$0")/.."
 baseline=${1:-e237728}
 reps=${LEAFWRIGHT_BENCH_REPETITIONS:-3}
 work=build-bench-command
+. scripts/lib/bench-record.sh
+bench_record_begin bench-command "$@"
 scripts/setup.sh
 mkdir -p "$work"
 
@@ -64,19 +67,16 @@ median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2
 declare -A m
 for name in "${names[@]}"; do m[$name]=$(echo "${times[$name]}" | median); done
 
-echo
-echo "48-frame 1080p turn, medians of $reps interleaved runs on $(nproc) cores (load $(cut -d' ' -f1-3 /proc/loadavg))"
-printf '| %-40s | %8s |\n' "run" "time (s)"
-printf '|%s|%s:|\n' "------------------------------------------" "---------"
-printf '| %-40s | %8.2f |\n' "PNG, baseline $baseline" "${m[png-baseline]}" \
-  "PNG, this tree (level 3, threaded)" "${m[png]}" \
-  "PNG, this tree, --compression 6" "${m[png-level6]}" \
-  "MP4 (libx264 yuv420p crf 18), this tree" "${m[mp4]}" \
-  "ffmpeg alone, same frames from a pipe" "${m[ffmpeg-alone]}"
-awk -v old="${m[png-baseline]}" -v png="${m[png]}" -v png6="${m[png-level6]}" -v mp4="${m[mp4]}" \
-  -v alone="${m[ffmpeg-alone]}" 'BEGIN {
+bench_record awk -v old="${m[png-baseline]}" -v png="${m[png]}" -v png6="${m[png-level6]}" -v mp4="${m[mp4]}" \
+  -v alone="${m[ffmpeg-alone]}" -v reps="$reps" -v baseline="$baseline" 'BEGIN {
     s = old / png; r = mp4 / alone
-    printf "\nPNG: %.1fx faster than the baseline (%.1fx at the same level 6); target at least 5x: %s\n",
-      s, old / png6, (s >= 5) ? "met" : "not met"
-    printf "MP4: %.2fx the time of ffmpeg alone; target at most 1.5x: %s\n", r, (r <= 1.5) ? "met" : "not met"
+    printf "| 48-frame 1080p turn, medians of %d interleaved runs | time (s) | ratio |\n", reps
+    printf "|---|---:|---:|\n"
+    printf "| PNG, baseline command (%s) | %.2f | 1 |\n", baseline, old
+    printf "| PNG, frames written on all cores (level 3, the default) | %.2f | %.1f× faster |\n", png, s
+    printf "| PNG, frames written on all cores, `--compression 6` | %.2f | %.1f× faster |\n", png6, old / png6
+    printf "| MP4 through ffmpeg | %.2f | %.2f× ffmpeg alone |\n", mp4, r
+    printf "| ffmpeg alone, the same frames from a raw pipe | %.2f | 1 |\n", alone
+    printf "\nTargets: PNG at least 5× faster than the baseline (%.1f×, %s); MP4 at most 1.5× ffmpeg alone (%.2f×, %s).\n",
+      s, (s >= 5) ? "met" : "not met", r, (r <= 1.5) ? "met" : "not met"
   }'

@@ -85,7 +85,7 @@ for ((i = 0; i < runs; i++)); do
     i, $1, $2, $3, $4, $1 / $3, $2 / $4 }' <<<"$t $b" >&2
 done
 
-awk -v n="$runs" -v f="$frames" '
+bench_record awk -v n="$runs" -v f="$frames" '
   function median(a, k,   i, j, t) {
     for (i = 2; i <= k; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
     return (k % 2) ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
@@ -101,4 +101,4 @@ awk -v n="$runs" -v f="$frames" '
     printf "| page turn / blend, median of the pairs\047 ratios | %.2f | | %.2f |\n", RW, RC
     printf "\nTargets: wall at most 1.0 × blend\047s, %s; CPU at most 1.5 × blend\047s, %s.\n",
       (RW <= 1.0) ? "met" : "not met", (RC <= 1.5) ? "met" : "not met"
-  }' "$work/pairs" | bench_record
+  }' "$work/pairs"

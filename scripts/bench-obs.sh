@@ -108,10 +108,11 @@ EOF
         }' >>"$work/rows"
   echo "bench-obs: $size done" >&2
 done
-{
+table() {
   echo "OBS $(obs --version 2>/dev/null | tail -n 1 | sed 's/.* - //'), $turns turns of 3 s at each size."
   echo
   echo "| canvas | first turn: frames, ms a frame on average, at most | later turns: frames, ms a frame on average, at most |"
   echo "|---|---|---|"
   cat "$work/rows"
-} | bench_record
+}
+bench_record table

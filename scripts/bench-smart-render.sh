@@ -5,7 +5,8 @@
 # 60 s clips and on two 10 s clips; and the join of the 60 s clips copied into Matroska, whose
 # millisecond timestamps the join stamps anew. The clips (30 fps, a keyframe every 2 s, AAC sound) are made
 # once and kept. Repetitions run interleaved, so a burst of load elsewhere touches one run of each;
-# medians and ratios are printed.
+# a table of the medians and ratios is printed and written into docs/benchmarks.md
+# (scripts/lib/bench-record.sh; LEAFWRIGHT_BENCH_WRITE=0 only prints it).
 #
 #   scripts/bench-smart-render.sh
 #   LEAFWRIGHT_BENCH_REPETITIONS=5 scripts/bench-smart-render.sh
@@ -13,6 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 reps=${LEAFWRIGHT_BENCH_REPETITIONS:-3}
 work=build-bench-smart-render
+. scripts/lib/bench-record.sh
+bench_record_begin bench-smart-render
 mkdir -p "$work/clips" "$work/out"
 
 cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -68,19 +71,24 @@ for ((r = 1; r <= reps; r++)); do
   done
 done
 
-python3 - "${times[short]}" "${times[long]}" "${times[full]}" "${times[xfade]}" "${times[full10]}" "${times[xfade10]}" "${times[longmkv]}" <<'EOF'
+bench_record python3 - "$reps" "${times[short]}" "${times[long]}" "${times[full]}" "${times[xfade]}" "${times[full10]}" "${times[xfade10]}" \
+  "${times[longmkv]}" <<'EOF'
 import statistics, sys
-short, long_, full, xfade, full10, xfade10, longmkv = (statistics.median(float(t) for t in a.split()) for a in sys.argv[1:])
-print(f"1 s turn, two 4 s 1080p clips:                    {short:7.2f} s")
-print(f"1 s turn, two 60 s 1080p clips:                   {long_:7.2f} s")
-print(f"  the clips in Matroska, into Matroska:           {longmkv:7.2f} s")
-print(f"  every frame encoded again (--no-copy):          {full:7.2f} s")
-print(f"  ffmpeg xfade, libx264 CRF 18:                   {xfade:7.2f} s")
-print(f"1 s turn, two 10 s clips, --no-copy:              {full10:7.2f} s")
-print(f"  ffmpeg xfade, libx264 CRF 18:                   {xfade10:7.2f} s")
-print(f"60 s clips against 4 s clips:     {long_ / short:6.2f} x  (target: at most 3)")
-print(f"--no-copy against the join:       {full / long_:6.2f} x")
-print(f"ffmpeg xfade against the join:    {xfade / long_:6.2f} x  (target: at least 10)")
-print(f"--no-copy against xfade, 60 s:    {full / xfade:6.2f} x")
-print(f"--no-copy against xfade, 10 s:    {full10 / xfade10:6.2f} x  (target: at most 0.9)")
+reps = sys.argv[1]
+short, long_, full, xfade, full10, xfade10, longmkv = (statistics.median(float(t) for t in a.split()) for a in sys.argv[2:])
+met = lambda ok: "met" if ok else "not met"
+print(f"| 1 s turn, 1080p H.264, {'median of 1 run' if reps == '1' else f'medians of {reps} runs'} | time (s) | ratio |")
+print("|---|---:|---:|")
+print(f"| two 4 s clips, joined | {short:.2f} | 1 |")
+print(f"| two 60 s clips, joined | {long_:.2f} | {long_ / short:.2f}× the 4 s clips |")
+print(f"| the 60 s clips in Matroska, joined into `.mkv` | {longmkv:.2f} | {longmkv / long_:.2f}× the `.mp4` join |")
+print(f"| two 60 s clips, every frame encoded again (`--no-copy`) | {full:.2f} | {full / long_:.2f}× the join |")
+print(f"| two 60 s clips, ffmpeg `xfade` + `acrossfade` | {xfade:.2f} | "
+      f"{xfade / long_:.2f}× the join; `--no-copy` {full / xfade:.2f}× it |")
+print(f"| two 10 s clips, `--no-copy` | {full10:.2f} | {full10 / xfade10:.2f}× `xfade` |")
+print(f"| two 10 s clips, ffmpeg `xfade` + `acrossfade` | {xfade10:.2f} | 1 |")
+print()
+print(f"Targets: the 60 s turn at most 3× the 4 s one ({long_ / short:.2f}×, {met(long_ / short <= 3)}); "
+      f"`xfade` at least 10× the join ({xfade / long_:.2f}×, {met(xfade / long_ >= 10)}); "
+      f"`--no-copy` at most 0.9× `xfade` on the 10 s clips ({full10 / xfade10:.2f}×, {met(full10 / xfade10 <= 0.9)}).")
 EOF

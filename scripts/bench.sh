@@ -2,7 +2,8 @@
 # Builds the benchmarks in Release (build-bench/, or $LEAFWRIGHT_BENCH_BUILD), runs them and prints
 # the table: frames through the minimal host against the copy floor (the copy on one thread) measured
 # in the same run, each step of a frame alone on one thread and on more, the growth with size, the
-# kernels per region, frame setup, the machine's load, and the targets.
+# kernels per region, frame setup and the targets; the table is also written into docs/benchmarks.md
+# with the machine and its load (scripts/lib/bench-record.sh; LEAFWRIGHT_BENCH_WRITE=0 only prints it).
 #   LEAFWRIGHT_BENCH_REPETITIONS  runs of each benchmark; the table shows their median (default 5)
 # Further arguments go to the benchmark program, e.g. --benchmark_filter='frame/uint8'.
 set -euo pipefail
@@ -11,6 +12,8 @@ cd "$(dirname "$0")/.."
 build=${LEAFWRIGHT_BENCH_BUILD:-build-bench}
 repetitions=${LEAFWRIGHT_BENCH_REPETITIONS:-5}
 command -v python3 >/dev/null || { echo "bench: python3 is needed to print the table" >&2; exit 1; }
+. scripts/lib/bench-record.sh
+bench_record_begin bench "$@"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEAFWRIGHT_BENCH=ON -DLEAFWRIGHT_CLI=OFF >/dev/null
 cmake --build "$build" --target lw_bench >&2
@@ -22,8 +25,8 @@ json="$build/bench.json"
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$json" --benchmark_out_format=json "$@" >&2
 
-python3 - "$json" <<'EOF'
-import json, os, re, sys
+bench_record python3 - "$json" <<'EOF'
+import json, re, sys
 
 data = json.load(open(sys.argv[1]))
 cores = data["context"].get("num_cpus", 0)
@@ -44,10 +47,8 @@ def cell(v, fmt):
 def threads_of(n):
     return int(n.split(":")[-1])
 
-load = os.getloadavg() if hasattr(os, "getloadavg") else None
-print(f"Measured on {cores} cores; each figure the median of "
-      f"{runs[next(iter(runs))].get('repetitions', 1) if runs else 0} runs"
-      + (f"; load average at the end {load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f}" if load else "") + ".\n")
+print(f"On {cores} CPUs; each figure the median of "
+      f"{runs[next(iter(runs))].get('repetitions', 1) if runs else 0} interleaved runs.\n")
 
 # Frames at 1080p, every depth and thread count, against the one-thread copy floor of the same depth
 # and against the copy on as many threads.

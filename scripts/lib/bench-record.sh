@@ -7,7 +7,7 @@
 # Sourced by scripts/bench*.sh:
 #   . scripts/lib/bench-record.sh
 #   bench_record_begin bench-farm "$@"   # at the start: refuses a page without the block; load before
-#   print_table | bench_record           # at the end: prints the block and writes it into the page
+#   bench_record print_table ARG...      # at the end: prints the block and writes it into the page
 #   LEAFWRIGHT_BENCH_WRITE=0   print the block without writing the page
 #   LEAFWRIGHT_BENCH_PAGE      the page (default docs/benchmarks.md in the source tree)
 
@@ -48,15 +48,19 @@ bench_record_begin() { # NAME [ARG...]
   [[ ${LEAFWRIGHT_BENCH_WRITE:-1} == 0 ]] || bench_record_find "$bench_record_page" "$bench_record_name" >/dev/null
 }
 
-# The table on standard input, with a line of when, where and what load before it: printed, and
-# put between the block's markers through a file beside the page renamed over it, so that the page
-# is either as it was or whole.
-bench_record() {
+# The table COMMAND prints (it reads this function's standard input), with a line of when, where
+# and what load before it: printed, and put between the block's markers through a file beside the
+# page renamed over it, so that the page is either as it was or whole. The command runs here rather
+# than in a pipe to here, so that a table that could not be made never reaches the page.
+bench_record() { # COMMAND [ARG...]
   local block lines tmp
   [[ -n ${bench_record_name:-} ]] || { echo "bench-record: bench_record_begin was not called" >&2; return 1; }
   block=$(printf '_Written by `%s` on %s; %s; load average %s before, %s after._\n\n' \
     "$bench_record_command" "$(date -u '+%Y-%m-%d %H:%M UTC')" "$(bench_record_machine)" \
-    "$bench_record_before" "$(bench_record_load)"; cat; echo x)
+    "$bench_record_before" "$(bench_record_load)" && "$@" && echo x) || {
+    echo "bench-record: $1 could not make $bench_record_name's table; the page is left as it is" >&2
+    return 1
+  }
   block=${block%x}
   [[ $block == *$'\n' ]] || block+=$'\n'
   printf '%s' "$block"
