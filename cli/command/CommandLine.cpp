@@ -12,8 +12,8 @@
 #include "entry/ControlNames.h"
 #include "entry/Identity.h"
 #include "values/CliError.h"
-#include "values/HostFlags.h"
 #include "values/ParseInteger.h"
+#include "values/SettingFlags.h"
 
 #include <CLI/CLI.hpp>
 

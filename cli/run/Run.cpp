@@ -5,7 +5,7 @@
 #include "cli/output/Report.h"
 #include "cli/run/BookFrames.h"
 #include "cli/run/FrameMaker.h"
-#include "cli/run/HostSetup.h"
+#include "cli/run/RenderSetup.h"
 #include "cli/run/RunPlan.h"
 #include "cli/run/SmartRender.h"
 #include "cli/system/ChildProcess.h"
@@ -27,7 +27,7 @@ namespace lw::cli {
 namespace {
 
 // What each frame of a run works with, and the step that makes and writes one.
-struct FrameStep {
+struct FrameJob {
     RunPlan& plan;
     InputLayer& layer;
     mh::Host& host;
@@ -44,7 +44,7 @@ struct FrameStep {
 };
 
 // The inputs brought to frame f, the frame drawn and handed to the output, said and reported.
-std::optional<SmartRender::Fallback> FrameStep::operator()(int f)
+std::optional<SmartRender::Fallback> FrameJob::operator()(int f)
 {
     layer.advance(f);
     if (plan.book && plan.options.verbose)
@@ -109,7 +109,7 @@ std::optional<SmartRender::Fallback> runOnce(const Options& o, bool turn, const 
     // The frames drawn: a join's turn, or every frame of the plan.
     const FrameRange frames = join ? join->rendered() : plan.frames();
     InputLayer layer(plan, frames.first);
-    setUpHost(host, o, plan.pixelAspect, plan.layers, layer.fullWidth, layer.fullHeight);
+    setUpRender(host, o, plan.pixelAspect, plan.layers, layer.fullWidth, layer.fullHeight);
     const std::unique_ptr<FrameMaker> maker = !turn       ? renderFrames(plan, layer, host)
                                               : plan.book ? bookFrames(plan, layer, host)
                                                           : turnFrames(plan, layer, host);
@@ -119,8 +119,7 @@ std::optional<SmartRender::Fallback> runOnce(const Options& o, bool turn, const 
     const uint32_t effectVersion = effect.globalSetup().version;
     host.iterationRecord.bytes = report ? renderContextBytes(effectVersion, plan.depth) : 0;
 
-    FrameStep step{plan,     layer,        host, *maker, *output, join.get(), report ? &*report : nullptr,
-                   progress, effectVersion};
+    FrameJob step{plan, layer, host, *maker, *output, join.get(), report ? &*report : nullptr, progress, effectVersion};
     // A 64-bit counter: a range that ends at INT32_MAX ends.
     for (int64_t frame = frames.first; frame <= frames.last; ++frame)
         if (auto again = step(int(frame)))

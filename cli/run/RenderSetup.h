@@ -12,7 +12,7 @@ namespace lw::cli {
 /// how many threads), then the controls and keys of `options`; positions given in % are of the
 /// layer's full-resolution size. Layer controls are loaded through `layers`. Throws CliError naming
 /// the flag.
-void setUpHost(mh::Host& host, const Options& options, Ratio pixelAspect, Layers& layers, double layerWidth,
-               double layerHeight);
+void setUpRender(mh::Host& host, const Options& options, Ratio pixelAspect, Layers& layers, double layerWidth,
+                 double layerHeight);
 
 } // namespace lw::cli
