@@ -4,10 +4,10 @@
 #include "cli/output/Progress.h"
 #include "cli/output/Report.h"
 #include "cli/run/BookFrames.h"
+#include "cli/run/ClipJoin.h"
 #include "cli/run/FrameMaker.h"
 #include "cli/run/RenderSetup.h"
 #include "cli/run/RunPlan.h"
-#include "cli/run/SmartRender.h"
 #include "cli/system/ChildProcess.h"
 #include "cli/video/Codecs.h"
 #include "cli/video/Ffmpeg.h"
@@ -33,18 +33,18 @@ struct FrameJob {
     mh::Host& host;
     FrameMaker& maker;
     FrameOutput& output;
-    const SmartRender* join; // null when every frame is rendered
+    const ClipJoin* join;    // null when every frame is rendered
     ReportWriter* report;    // null without --report
     Progress& progress;
     uint32_t effectVersion;
 
     /// Makes and writes frame f; or, when the join turns out not to hold, says how to make the run
     /// again instead, the frame left unwritten.
-    std::optional<SmartRender::Fallback> operator()(int f);
+    std::optional<ClipJoin::Fallback> operator()(int f);
 };
 
 // The inputs brought to frame f, the frame drawn and handed to the output, said and reported.
-std::optional<SmartRender::Fallback> FrameJob::operator()(int f)
+std::optional<ClipJoin::Fallback> FrameJob::operator()(int f)
 {
     layer.advance(f);
     if (plan.book && plan.options.verbose)
@@ -81,8 +81,8 @@ std::optional<SmartRender::Fallback> FrameJob::operator()(int f)
 // `joinRefused`: why every frame is rendered after a join turned out to be wrong; `uncopied`: why
 // no packet is copied after a join of copies turned out to be wrong; both empty at first. Returns
 // how the run is to be made again when its join turns out wrong, and nothing once it is done.
-std::optional<SmartRender::Fallback> runOnce(const Options& o, bool turn, const std::string& joinRefused,
-                                             const std::string& uncopied)
+std::optional<ClipJoin::Fallback> runOnce(const Options& o, bool turn, const std::string& joinRefused,
+                                          const std::string& uncopied)
 {
     setStallTimeout(o.stallTimeout);
     // Before anything is read or written: a movie needs ffmpeg.
@@ -96,8 +96,7 @@ std::optional<SmartRender::Fallback> runOnce(const Options& o, bool turn, const 
     // A chunk is every frame of its range drawn, as the whole run would draw it were nothing copied.
     if (o.chunk && whyRendered.empty())
         whyRendered = "a chunk draws every frame of its range";
-    const std::unique_ptr<SmartRender> join =
-        whyRendered.empty() ? SmartRender::plan(plan, whyRendered, uncopied) : nullptr;
+    const std::unique_ptr<ClipJoin> join = whyRendered.empty() ? ClipJoin::plan(plan, whyRendered, uncopied) : nullptr;
     // Shown from here: loading and drawing a large page take a while too.
     Progress progress(progressWanted(o.quiet), join ? join->framesToMake() : plan.frames().count());
     if (o.verbose && (join || !whyRendered.empty()))
@@ -142,7 +141,7 @@ int run(const Options& o, bool turn)
     // after a join of the clips' packets, every frame rendered after a join of frames encoded again
     // (or one the effect draws over), which has no join to fall back from.
     std::string refused, uncopied;
-    while (const std::optional<SmartRender::Fallback> again = runOnce(o, turn, refused, uncopied)) {
+    while (const std::optional<ClipJoin::Fallback> again = runOnce(o, turn, refused, uncopied)) {
         if (again->renderEveryFrame) {
             refused = again->why;
             uncopied.clear();

@@ -29,7 +29,7 @@
 
 namespace lw::cli {
 
-class SmartRender {
+class ClipJoin {
 public:
     /// The join for a run, or null with `why` saying why every frame is rendered (empty for a run
     /// that is no turn between clips). A join renders only the turn (rendered()), the plan left as
@@ -37,11 +37,11 @@ public:
     /// of the clips' parts, the frames either side of the turn and the sound are made from then on,
     /// by ffmpeg beside the render. `uncopied`: why the clips' packets are not to be copied, after a
     /// join of them turned out wrong; empty at first.
-    static std::unique_ptr<SmartRender> plan(RunPlan& plan, std::string& why, const std::string& uncopied = {});
+    static std::unique_ptr<ClipJoin> plan(RunPlan& plan, std::string& why, const std::string& uncopied = {});
 
-    SmartRender(const SmartRender&) = delete;
-    SmartRender& operator=(const SmartRender&) = delete;
-    ~SmartRender();
+    ClipJoin(const ClipJoin&) = delete;
+    ClipJoin& operator=(const ClipJoin&) = delete;
+    ~ClipJoin();
 
     /// Where the rendered frames go: a temporary movie encoded like the clips, its progress told.
     [[nodiscard]] std::unique_ptr<FrameOutput> openOutput(const InputLayer& layer, Progress& progress);
@@ -74,8 +74,8 @@ public:
 private:
     // `pieces`: how the frames between the copies and the turn are encoded; `notCopied`: why no
     // packet is copied (head 0, no tail), or empty.
-    SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int head, std::optional<int> tailFrom,
-                const Encoding& pieces, std::string notCopied);
+    ClipJoin(RunPlan& plan, CopyStream input, CopyStream next, int head, std::optional<int> tailFrom,
+             const Encoding& pieces, std::string notCopied);
 
     // INPUT's frames (from 0, and how many) between its keyframe and the turn; NEXT's between the
     // turn and its keyframe (or its end).

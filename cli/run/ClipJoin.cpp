@@ -1,4 +1,4 @@
-#include "cli/run/SmartRender.h"
+#include "cli/run/ClipJoin.h"
 
 #include "cli/Cpus.h"
 #include "cli/input/MemoryBudget.h"
@@ -284,7 +284,7 @@ std::string copyRefusal(const RunPlan& plan, const std::string& uncopied, const 
 
 } // namespace
 
-std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why, const std::string& uncopied)
+std::unique_ptr<ClipJoin> ClipJoin::plan(RunPlan& plan, std::string& why, const std::string& uncopied)
 {
     why.clear();
     if (!plan.turn || !plan.kinds.transition || plan.book)
@@ -315,12 +315,12 @@ std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why, 
     const int turnStart = t.turn.first - 1;
     const int afterTurn = int(t.turn.count());
     const std::string notCopied = copyRefusal(plan, uncopied, input, inputClip, next, nextClip);
-    std::unique_ptr<SmartRender> join;
+    std::unique_ptr<ClipJoin> join;
     if (notCopied.empty()) {
         const int head = input.cutAtOrBefore(turnStart).value_or(0);
         const std::optional<int> tailFrom = next.cutAtOrAfter(afterTurn);
         const Encoding pieces = matching(input, plan.rate);
-        join.reset(new SmartRender(plan, std::move(input), std::move(next), head, tailFrom, pieces, ""));
+        join.reset(new ClipJoin(plan, std::move(input), std::move(next), head, tailFrom, pieces, ""));
     } else {
         // Every frame is encoded again, those away from the turn straight from the clips' decoders.
         const std::optional<Encoding> pieces = reencoding(plan, input, why);
@@ -330,7 +330,7 @@ std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why, 
             why = "every frame is in the turn";
             return nullptr;
         }
-        join.reset(new SmartRender(plan, std::move(input), std::move(next), 0, std::nullopt, *pieces, notCopied));
+        join.reset(new ClipJoin(plan, std::move(input), std::move(next), 0, std::nullopt, *pieces, notCopied));
     }
     why.clear();
     // Only the turn goes through the effect (rendered()); INPUT is read from there.
@@ -339,8 +339,8 @@ std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why, 
     return join;
 }
 
-SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int head, std::optional<int> tailFrom,
-                         const Encoding& pieces, std::string notCopied)
+ClipJoin::ClipJoin(RunPlan& plan, CopyStream input, CopyStream next, int head, std::optional<int> tailFrom,
+                   const Encoding& pieces, std::string notCopied)
     : plan_(plan), full_(plan.timeline), input_(std::move(input)), next_(std::move(next)), head_(head),
       tailFrom_(tailFrom), notCopied_(std::move(notCopied)), encoding_(forTheTurn(input_, pieces))
 {
@@ -412,9 +412,9 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     }
 }
 
-SmartRender::~SmartRender() = default;
+ClipJoin::~ClipJoin() = default;
 
-void SmartRender::requireRoom(const fs::path& folder, int movies) const
+void ClipJoin::requireRoom(const fs::path& folder, int movies) const
 {
     // The movie takes about the clips' bytes for the frames of each it shows, sound and all.
     const auto share = [](const ClipInfo& clip, int64_t frames) {
@@ -434,16 +434,16 @@ void SmartRender::requireRoom(const fs::path& folder, int movies) const
                        byteText(space.available) + " are free");
 }
 
-std::pair<int, int> SmartRender::before() const { return {head_, full_.turn.first - 1 - head_}; }
+std::pair<int, int> ClipJoin::before() const { return {head_, full_.turn.first - 1 - head_}; }
 
-std::pair<int, int> SmartRender::after() const
+std::pair<int, int> ClipJoin::after() const
 {
     const int from = int(full_.turn.count());
     const int to = tailFrom_ ? *tailFrom_ : full_.frames.last - full_.nextStart;
     return {from, to - from};
 }
 
-std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Progress& progress)
+std::unique_ptr<FrameOutput> ClipJoin::openOutput(const InputLayer& layer, Progress& progress)
 {
     checkFrameSize(plan_.options.output, encoding_, layer.width, layer.height);
     MovieSpec spec{layer.width, layer.height, plan_.rate, int(rendered().count()), encoding_, {}};
@@ -461,7 +461,7 @@ std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Pr
     return out;
 }
 
-std::optional<SmartRender::Fallback> SmartRender::finish(Progress& progress)
+std::optional<ClipJoin::Fallback> ClipJoin::finish(Progress& progress)
 {
     const Options& o = plan_.options;
     std::vector<Piece> pieces;
@@ -558,14 +558,13 @@ std::optional<SmartRender::Fallback> SmartRender::finish(Progress& progress)
     return std::nullopt;
 }
 
-SmartRender::Fallback SmartRender::fallBack(const std::string& why) const
+ClipJoin::Fallback ClipJoin::fallBack(const std::string& why) const
 {
     // Nothing is in place yet: the pieces and the movie under way go with this run.
     return {!notCopied_.empty(), why};
 }
 
-std::optional<SmartRender::Fallback> SmartRender::check(int f, const mh::FrameResult& frame,
-                                                        const PixelWorld& layer) const
+std::optional<ClipJoin::Fallback> ClipJoin::check(int f, const mh::FrameResult& frame, const PixelWorld& layer) const
 {
     const FrameRange& turn = full_.turn;
     if (f != turn.first && f != turn.last)
@@ -594,7 +593,7 @@ std::optional<SmartRender::Fallback> SmartRender::check(int f, const mh::FrameRe
     return std::nullopt;
 }
 
-int64_t SmartRender::framesToMake() const
+int64_t ClipJoin::framesToMake() const
 {
     int64_t frames = rendered().count();
     for (const auto* pieces : {&before_, &after_})
@@ -603,7 +602,7 @@ int64_t SmartRender::framesToMake() const
     return frames;
 }
 
-int64_t SmartRender::encodedSoFar() const
+int64_t ClipJoin::encodedSoFar() const
 {
     int64_t frames = 0;
     for (const auto* pieces : {&before_, &after_})
@@ -612,7 +611,7 @@ int64_t SmartRender::encodedSoFar() const
     return frames;
 }
 
-std::string SmartRender::summary() const
+std::string ClipJoin::summary() const
 {
     const FrameRange& r = rendered();
     std::vector<std::string> parts;
