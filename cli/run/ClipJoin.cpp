@@ -402,9 +402,9 @@ ClipJoin::ClipJoin(RunPlan& plan, CopyStream input, CopyStream next, int head, s
     };
     encode(before_, input_, pieces, beforeFrom, beforeCount, "-before");
     encode(after_, next_, notCopied_.empty() ? matching(next_, plan_.rate) : pieces, afterFrom, afterCount, "-after");
-    const AudioPlan sound =
-        withSoundtrack(audioPlan(o, true, full_, plan_.inputSource.get(), plan_.nextSource.get(), plan_.rate),
-                       o.soundtrack(), full_.frames.last, plan_.rate);
+    const AudioPlan sound = withSoundtrack(
+        audioPlan(plan_.settings.timeline, true, full_, plan_.inputSource.get(), plan_.nextSource.get(), plan_.rate),
+        o.soundtrack(), full_.frames.last, plan_.rate);
     const std::string audioCodec = chooseEncoding(o.output, "", std::nullopt, false).audioCodec;
     if (!sound.filter.empty() && !audioCodec.empty()) {
         soundFile_ = piece("-sound.mp4");

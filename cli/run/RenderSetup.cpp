@@ -31,7 +31,7 @@ int renderThreads(int asked)
 
 } // namespace
 
-void setUpRender(mh::Host& host, const Options& o, Ratio pixelAspect, Layers& layers, double layerWidth,
+void setUpRender(mh::Host& host, const RenderSettings& o, Ratio pixelAspect, Layers& layers, double layerWidth,
                  double layerHeight)
 {
     mh::HostSettings& s = host.settings;

@@ -108,7 +108,7 @@ std::optional<ClipJoin::Fallback> runOnce(const Options& o, bool turn, const std
     // The frames drawn: a join's turn, or every frame of the plan.
     const FrameRange frames = join ? join->rendered() : plan.frames();
     InputLayer layer(plan, frames.first);
-    setUpRender(host, o, plan.pixelAspect, plan.layers, layer.fullWidth, layer.fullHeight);
+    setUpRender(host, plan.settings.render, plan.pixelAspect, plan.layers, layer.fullWidth, layer.fullHeight);
     const std::unique_ptr<FrameMaker> maker = !turn       ? renderFrames(plan, layer, host)
                                               : plan.book ? bookFrames(plan, layer, host)
                                                           : turnFrames(plan, layer, host);

@@ -99,16 +99,17 @@ bool mayUseBackLayer(const Options& o)
 } // namespace
 
 RunPlan::RunPlan(const Options& o, bool turn)
-    : options(o), turn(turn), movie(isVideoPath(o.output)), kinds(kindsOf(o, turn)),
-      pages(o.book ? bookPages(o) : std::vector<BookPage>()), depth(o.book ? bookDepth(o, pages) : depthOf(o, kinds)),
+    : options(o), settings(runSettings(o)), turn(turn), movie(isVideoPath(o.output)), kinds(kindsOf(o, turn)),
+      pages(o.book ? bookPages(settings.book) : std::vector<BookPage>()),
+      depth(o.book ? bookDepth(settings.book, pages) : depthOf(o, kinds)),
       budget(o.maxMemory ? o.maxMemory : defaultMaxMemory()), layers(depth, o.downsampleX, o.downsampleY, budget)
 {
     if (o.book) {
-        book = std::make_unique<Book>(o, pages, depth, layers, budget);
+        book = std::make_unique<Book>(settings.book, pages, depth, layers, budget);
         clips = book->clips();
     }
     probeInputs();
-    rate = outputRate(o, clips);
+    rate = outputRate(settings.timeline, clips);
     conformClips();
     if (o.pixelAspect)
         pixelAspect = *o.pixelAspect;
@@ -119,8 +120,8 @@ RunPlan::RunPlan(const Options& o, bool turn)
     if (book)
         timeline = book->lay(rate);
     else
-        timeline = kinds.transition ? transitionTimeline(o, rate, inputLength, nextLength)
-                                    : rangeTimeline(o, turn, inputLength, nextLength);
+        timeline = kinds.transition ? transitionTimeline(settings.timeline, rate, inputLength, nextLength)
+                                    : rangeTimeline(settings.timeline, turn, inputLength, nextLength);
     // A chunk is drawn on the whole run's timeline: its frames keep their numbers and times.
     whole_ = timeline.frames;
     if (o.chunk)
@@ -313,7 +314,7 @@ AudioPlan RunPlan::clipsSound() const
         return book->sound(rate);
     Timeline whole = timeline;
     whole.frames = whole_;
-    return audioPlan(options, kinds.transition, whole, inputSource.get(), nextSource.get(), rate);
+    return audioPlan(settings.timeline, kinds.transition, whole, inputSource.get(), nextSource.get(), rate);
 }
 
 uint64_t RunPlan::frameBytes(int32_t w, int32_t h, const InputLayer& layer, const Image* under) const

@@ -13,6 +13,7 @@
 #include "cli/output/FrameOutput.h"
 #include "cli/output/Progress.h"
 #include "cli/request/Options.h"
+#include "cli/request/RunSettings.h"
 #include "cli/request/Timeline.h"
 #include "cli/video/FrameRate.h"
 #include "cli/video/Probe.h"
@@ -71,6 +72,7 @@ public:
                                       const compose::Image* under) const;
 
     const Options& options;
+    const RunSettings settings; ///< what the timeline, a book and the render's set-up read of the options
     const bool turn;
     const bool movie; ///< the output is a movie, through ffmpeg
     const InputKinds kinds;
