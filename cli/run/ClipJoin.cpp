@@ -286,9 +286,6 @@ std::string copyRefusal(const RunPlan& plan, const std::string& uncopied, const 
 
 std::unique_ptr<ClipJoin> ClipJoin::plan(RunPlan& plan, std::string& why, const std::string& uncopied)
 {
-    why.clear();
-    if (!plan.turn || !plan.kinds.transition || plan.book)
-        return nullptr;
     why = refusal(plan);
     if (!why.empty())
         return nullptr;

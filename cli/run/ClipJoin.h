@@ -31,11 +31,10 @@ namespace lw::cli {
 
 class ClipJoin {
 public:
-    /// The join for a run, or null with `why` saying why every frame is rendered (empty for a run
-    /// that is no turn between clips). A join renders only the turn (rendered()), the plan left as
-    /// it is, and starts INPUT there, so it is planned before the input layer is made; the copies
-    /// of the clips' parts, the frames either side of the turn and the sound are made from then on,
-    /// by ffmpeg beside the render. `uncopied`: why the clips' packets are not to be copied, after a
+    /// The join for a turn between clips, or null with `why` saying why every frame is rendered.
+    /// A join renders only the turn (rendered()), the plan left as it is, and starts INPUT there,
+    /// so it is planned before the input layer is made; the copies of the clips' parts, the frames
+    /// either side of the turn and the sound are made from then on, by ffmpeg beside the render. `uncopied`: why the clips' packets are not to be copied, after a
     /// join of them turned out wrong; empty at first.
     static std::unique_ptr<ClipJoin> plan(RunPlan& plan, std::string& why, const std::string& uncopied = {});
 

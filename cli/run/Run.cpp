@@ -3,7 +3,6 @@
 #include "cli/output/FrameOutput.h"
 #include "cli/output/Progress.h"
 #include "cli/output/Report.h"
-#include "cli/run/BookFrames.h"
 #include "cli/run/ClipJoin.h"
 #include "cli/run/FrameMaker.h"
 #include "cli/run/RenderSetup.h"
@@ -96,7 +95,7 @@ std::optional<ClipJoin::Fallback> runOnce(const Options& o, bool turn, const std
     // A chunk is every frame of its range drawn, as the whole run would draw it were nothing copied.
     if (o.chunk && whyRendered.empty())
         whyRendered = "a chunk draws every frame of its range";
-    const std::unique_ptr<ClipJoin> join = whyRendered.empty() ? ClipJoin::plan(plan, whyRendered, uncopied) : nullptr;
+    const std::unique_ptr<ClipJoin> join = whyRendered.empty() ? plan.kind->join(plan, whyRendered, uncopied) : nullptr;
     // Shown from here: loading and drawing a large page take a while too.
     Progress progress(progressWanted(o.quiet), join ? join->framesToMake() : plan.frames().count());
     if (o.verbose && (join || !whyRendered.empty()))
@@ -109,9 +108,7 @@ std::optional<ClipJoin::Fallback> runOnce(const Options& o, bool turn, const std
     const FrameRange frames = join ? join->rendered() : plan.frames();
     InputLayer layer(plan, frames.first);
     setUpRender(host, plan.settings.render, plan.pixelAspect, plan.layers, layer.fullWidth, layer.fullHeight);
-    const std::unique_ptr<FrameMaker> maker = !turn       ? renderFrames(plan, layer, host)
-                                              : plan.book ? bookFrames(plan, layer, host)
-                                                          : turnFrames(plan, layer, host);
+    const std::unique_ptr<FrameMaker> maker = plan.kind->frameMaker(plan, layer, host);
     const std::unique_ptr<FrameOutput> output =
         join ? join->openOutput(layer, progress) : plan.openOutput(layer, progress);
     // The report shows the context the effect drew each frame with, as the host sees it.

@@ -25,34 +25,6 @@ using Kind = FrameSource::Kind;
 
 namespace {
 
-// The kinds of INPUT and NEXT; a transition takes no --frames, and says so before anything is read.
-InputKinds kindsOf(const Options& o, bool turn)
-{
-    InputKinds k;
-    if (o.book)
-        return k;
-    // "#204060" is a colour, not a frame pattern, unless a file has that name.
-    std::error_code ec;
-    const bool nextIsColor = parseColor(o.next) && !std::filesystem::exists(o.next, ec);
-    k.input = isPageInput(o.input) ? Kind::still : FrameSource::kindOf(o.input);
-    k.next = o.next.empty() || nextIsColor ? Kind::still : FrameSource::kindOf(o.next);
-    k.transition = turn && (o.duration || o.offset || k.input == Kind::clip || k.next == Kind::clip);
-    if (k.transition && o.frames)
-        throw UsageError("--frames: a turn between clips takes its length from --duration, --offset and the clips");
-    return k;
-}
-
-// --depth, else the input's: the embedded page and a clip's frames are 8-bit; an image file keeps
-// its own depth.
-Depth depthOf(const Options& o, const InputKinds& kinds)
-{
-    if (o.depth)
-        return *o.depth;
-    if (isPageInput(o.input) || kinds.input == Kind::clip)
-        return Depth::k8;
-    return naturalDepth(frameFileName(o.input, o.frames ? o.frames->first : 1));
-}
-
 // Every file the run reads, for neither the output nor the report to land on one of them: a book's
 // pages as its folders, patterns and PDFs were found to hold them.
 std::vector<ReadFile> filesRead(const Options& o, const std::vector<BookPage>& pages)
@@ -99,29 +71,19 @@ bool mayUseBackLayer(const Options& o)
 } // namespace
 
 RunPlan::RunPlan(const Options& o, bool turn)
-    : options(o), settings(runSettings(o)), turn(turn), movie(isVideoPath(o.output)), kinds(kindsOf(o, turn)),
-      pages(o.book ? bookPages(settings.book) : std::vector<BookPage>()),
-      depth(o.book ? bookDepth(settings.book, pages) : depthOf(o, kinds)),
+    : options(o), settings(runSettings(o)), kind(RunKind::of(o, turn)), movie(isVideoPath(o.output)),
+      pages(kind->pages(settings.book)), depth(kind->depth(*this)),
       budget(o.maxMemory ? o.maxMemory : defaultMaxMemory()), layers(depth, o.downsampleX, o.downsampleY, budget)
 {
-    if (o.book) {
-        book = std::make_unique<Book>(settings.book, pages, depth, layers, budget);
-        clips = book->clips();
-    }
-    probeInputs();
+    kind->openSources(*this);
+    probeClips();
     rate = outputRate(settings.timeline, clips);
     conformClips();
     if (o.pixelAspect)
         pixelAspect = *o.pixelAspect;
     else if (inputSource && inputSource->clip())
         pixelAspect = Ratio{inputSource->clip()->sampleAspect.num, uint32_t(inputSource->clip()->sampleAspect.den)};
-    const std::optional<int> inputLength = inputSource ? inputSource->length() : std::nullopt;
-    const std::optional<int> nextLength = nextSource ? nextSource->length() : std::nullopt;
-    if (book)
-        timeline = book->lay(rate);
-    else
-        timeline = kinds.transition ? transitionTimeline(settings.timeline, rate, inputLength, nextLength)
-                                    : rangeTimeline(settings.timeline, turn, inputLength, nextLength);
+    timeline = kind->timeline(*this);
     // A chunk is drawn on the whole run's timeline: its frames keep their numbers and times.
     whole_ = timeline.frames;
     if (o.chunk)
@@ -133,27 +95,10 @@ RunPlan::RunPlan(const Options& o, bool turn)
     inPlace_ = !movie && writtenInPlace(frameFileName(o.output, frames().first));
 }
 
-// The moving inputs, probed before the frames are counted, and the clips among the layer
-// controls, set or keyed; nothing is read yet.
-void RunPlan::probeInputs()
+// The clips among the moving inputs and the layer controls, set or keyed, probed before the
+// frames are counted; nothing is read yet.
+void RunPlan::probeClips()
 {
-    const auto loadFull = [this](const std::string& p) { return layers.full(p); };
-    // A join probes both clips' packets too: that starts now, beside the probes the run needs.
-    if (turn && movie && kinds.transition && !options.book && kinds.input == Kind::clip && kinds.next == Kind::clip) {
-        inputStream = std::async(std::launch::async, [this] { return probeFirstVideoStream(options.input); });
-        nextStream = std::async(std::launch::async, [this] { return probeFirstVideoStream(options.next); });
-    }
-    // Two clips are probed at once: each probe is ffprobe run twice. INPUT's failure is still the one told.
-    std::future<std::unique_ptr<FrameSource>> nextClip;
-    if (kinds.input == Kind::clip && kinds.next == Kind::clip)
-        nextClip = std::async(std::launch::async,
-                              [&] { return std::make_unique<FrameSource>(options.next, depth, loadFull); });
-    if (kinds.input != Kind::still)
-        inputSource = std::make_unique<FrameSource>(options.input, depth, loadFull);
-    if (nextClip.valid())
-        nextSource = nextClip.get();
-    else if (kinds.next != Kind::still)
-        nextSource = std::make_unique<FrameSource>(options.next, depth, loadFull);
     for (FrameSource* source : {inputSource.get(), nextSource.get()})
         if (source && source->clip())
             clipSources_.push_back(source);
@@ -230,7 +175,7 @@ void RunPlan::checkLayerClips() const
 // Before any file is written: a run that cannot write its result stops at once.
 void RunPlan::check() const
 {
-    if (turn && whole_.count() < 2)
+    if (kind->turns() && whole_.count() < 2)
         throw UsageError("--frames: a turn needs at least two frames");
     const std::vector<ReadFile> reads = filesRead(options, pages);
     if (!options.report.empty())
@@ -246,12 +191,12 @@ void RunPlan::check() const
 std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progress& progress)
 {
     const Options& o = options;
-    const bool keepAlpha = turn ? o.next.empty() : o.under.empty();
+    const bool keepAlpha = kind->turns() ? o.next.empty() : o.under.empty();
     std::optional<Encoding> encoding =
         movie ? std::optional(chooseEncoding(o.output, o.codec, o.crf, keepAlpha)) : std::nullopt;
     // A book with nothing transparent gets the container's encoding without alpha (FFV1 in
     // Matroska is some twenty times H.264's size), where that encoding takes the frame's size.
-    if (encoding && encoding->alpha && book && !book->mayBeTransparent()) {
+    if (encoding && encoding->alpha && kind->opaque(*this)) {
         Encoding opaque = chooseEncoding(o.output, o.codec, o.crf, false);
         try {
             checkFrameSize(o.output, opaque, layer.width, layer.height);
@@ -310,11 +255,9 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
 
 AudioPlan RunPlan::clipsSound() const
 {
-    if (book)
-        return book->sound(rate);
     Timeline whole = timeline;
     whole.frames = whole_;
-    return audioPlan(settings.timeline, kinds.transition, whole, inputSource.get(), nextSource.get(), rate);
+    return kind->sound(*this, whole);
 }
 
 uint64_t RunPlan::frameBytes(int32_t w, int32_t h, const InputLayer& layer, const Image* under) const
@@ -325,10 +268,11 @@ uint64_t RunPlan::frameBytes(int32_t w, int32_t h, const InputLayer& layer, cons
     // cut to the layer; a colour NEXT was filled and held once, up front.
     if (movie)
         after = 0;
-    else if (turn)
+    else if (kind->turns())
         after = imageBytes(w, h, depth) + imageBytes(layer.width, layer.height, depth);
     else if (under)
         after = imageBytes(w, h, depth) * (isSolid(*under) ? 2 : 1);
+    const bool turn = kind->turns();
     const uint64_t writer = inPlace_ ? imageBytes(turn ? layer.width : w, turn ? layer.height : h, Depth::kFloat) : 0;
     return worldBytes(w, h, depth) + std::max(scratch, after + writer);
 }

@@ -15,6 +15,7 @@
 #include "cli/request/Options.h"
 #include "cli/request/RunSettings.h"
 #include "cli/request/Timeline.h"
+#include "cli/run/RunKind.h"
 #include "cli/video/FrameRate.h"
 #include "cli/video/Probe.h"
 #include "cli/video/StreamCopy.h"
@@ -32,18 +33,11 @@ namespace lw::cli {
 
 class InputLayer;
 
-/// The kinds of a run's INPUT and NEXT, and whether they make a transition between clips.
-struct InputKinds {
-    FrameSource::Kind input = FrameSource::Kind::still;
-    FrameSource::Kind next = FrameSource::Kind::still; ///< a colour or no NEXT counts as a still
-    bool transition = false;                           ///< a turn timed by --duration, --offset and the clips
-};
-
 /// A run of render or turn, planned. Not copied: the layers count against its budget, and the
 /// sources read through its layers.
 class RunPlan {
 public:
-    /// Finds the inputs' kinds and depth, probes the clips and sequences among the inputs and the
+    /// Finds the run's kind and depth, probes the clips and sequences among the inputs and the
     /// layer controls, lays out the timeline and checks the output and the report. Throws
     /// UsageError or CliError, and writes nothing.
     RunPlan(const Options& options, bool turn);
@@ -73,9 +67,8 @@ public:
 
     const Options& options;
     const RunSettings settings; ///< what the timeline, a book and the render's set-up read of the options
-    const bool turn;
-    const bool movie; ///< the output is a movie, through ffmpeg
-    const InputKinds kinds;
+    const std::unique_ptr<const RunKind> kind; ///< what the run reads, its timeline and sound, how frames are made
+    const bool movie;                          ///< the output is a movie, through ffmpeg
     const std::vector<BookPage> pages; ///< a book's, checked but not read; empty for any other run
     const compose::Depth depth;
     MemoryBudget budget;
@@ -97,7 +90,7 @@ public:
     std::optional<ChunkRecord> chunkRecord;
 
 private:
-    void probeInputs();
+    void probeClips();
     void conformClips();
     void checkLayerClips() const;
     void holdClipFrames();

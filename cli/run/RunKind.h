@@ -1,0 +1,77 @@
+// The kinds of run: a render, a turn of stills (or sequences), a turn between clips and a book.
+// Each decides for its runs what they read (the book's pages or INPUT and NEXT), their depth, their
+// timeline, the clips' own sound along it, how a frame is made and whether the run may be a join
+// of the clips around its turn; the plan asks its kind instead of telling the kinds apart itself.
+#pragma once
+
+#include "cli/book/Book.h"
+#include "cli/input/FrameSource.h"
+#include "cli/request/Options.h"
+#include "cli/request/Timeline.h"
+#include "cli/video/VideoWriter.h"
+#include "compose/Image.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lw::mh {
+class Host;
+}
+
+namespace lw::cli {
+
+class ClipJoin;
+class FrameMaker;
+class InputLayer;
+class RunPlan;
+
+/// The kinds of a run's INPUT and NEXT; a book reads neither.
+struct InputKinds {
+    FrameSource::Kind input = FrameSource::Kind::still;
+    FrameSource::Kind next = FrameSource::Kind::still; ///< a colour or no NEXT counts as a still
+};
+
+class RunKind {
+public:
+    /// The kind of run `render` (turn false) or `turn` makes of the command line; throws
+    /// UsageError for --frames on a turn between clips, before anything is read.
+    static std::unique_ptr<const RunKind> of(const Options& o, bool turn);
+
+    virtual ~RunKind() = default;
+    RunKind(const RunKind&) = delete;
+    RunKind& operator=(const RunKind&) = delete;
+
+    [[nodiscard]] const InputKinds& inputs() const { return inputs_; }
+    /// A turn: its fold keyed over the timeline's turn, over what lies beneath, in two frames at least.
+    [[nodiscard]] virtual bool turns() const { return true; }
+
+    /// A book's pages, checked but not read; none for the other kinds.
+    [[nodiscard]] virtual std::vector<BookPage> pages(const BookSettings&) const { return {}; }
+    /// The depth without --depth: the input's own (a book: its first page's).
+    [[nodiscard]] virtual compose::Depth depth(const RunPlan& plan) const;
+    /// Opens what the layer is made of, probed and not read: the book, or INPUT and NEXT where
+    /// they move.
+    virtual void openSources(RunPlan& plan) const;
+    /// The timeline at the plan's rate over its sources' lengths.
+    [[nodiscard]] virtual Timeline timeline(const RunPlan& plan) const = 0;
+    /// The clips' own sound along `whole`, the whole run's timeline; no filter when none has any.
+    [[nodiscard]] virtual AudioPlan sound(const RunPlan& plan, const Timeline& whole) const;
+    /// True when a movie of the run needs no alpha whatever the encoding would keep.
+    [[nodiscard]] virtual bool opaque(const RunPlan&) const { return false; }
+    /// How each frame is made from the layer.
+    [[nodiscard]] virtual std::unique_ptr<FrameMaker> frameMaker(RunPlan& plan, InputLayer& layer,
+                                                                 mh::Host& host) const = 0;
+    /// The join of the clips around the turn, or null with `why` saying why every frame is
+    /// rendered (empty for a kind that never joins); see ClipJoin::plan.
+    [[nodiscard]] virtual std::unique_ptr<ClipJoin> join(RunPlan& plan, std::string& why,
+                                                         const std::string& uncopied) const;
+
+protected:
+    explicit RunKind(InputKinds inputs) : inputs_(inputs) {}
+
+private:
+    const InputKinds inputs_;
+};
+
+} // namespace lw::cli
