@@ -36,7 +36,8 @@ public:
     /// so it is planned before the input layer is made; the copies of the clips' parts, the frames
     /// either side of the turn and the sound are made from then on, by ffmpeg beside the render. `uncopied`: why the clips' packets are not to be copied, after a
     /// join of them turned out wrong; empty at first.
-    static std::unique_ptr<ClipJoin> plan(RunPlan& plan, std::string& why, const std::string& uncopied = {});
+    static std::unique_ptr<ClipJoin> plan(const RunPlan& plan, RunInputs& inputs, std::string& why,
+                                          const std::string& uncopied = {});
 
     ClipJoin(const ClipJoin&) = delete;
     ClipJoin& operator=(const ClipJoin&) = delete;
@@ -73,8 +74,8 @@ public:
 private:
     // `pieces`: how the frames between the copies and the turn are encoded; `notCopied`: why no
     // packet is copied (head 0, no tail), or empty.
-    ClipJoin(RunPlan& plan, CopyStream input, CopyStream next, int head, std::optional<int> tailFrom,
-             const Encoding& pieces, std::string notCopied);
+    ClipJoin(const RunPlan& plan, RunInputs& inputs, CopyStream input, CopyStream next, int head,
+             std::optional<int> tailFrom, const Encoding& pieces, std::string notCopied);
 
     // INPUT's frames (from 0, and how many) between its keyframe and the turn; NEXT's between the
     // turn and its keyframe (or its end).
@@ -89,7 +90,8 @@ private:
     // rendered after one of frames encoded again; that run says why under -v.
     [[nodiscard]] Fallback fallBack(const std::string& why) const;
 
-    RunPlan& plan_;
+    const RunPlan& plan_;
+    RunInputs& inputs_;
     const Timeline full_; // the whole movie's timeline, as the plan has it
     const CopyStream input_, next_;
     const int head_;                    // INPUT's frames copied, from its first

@@ -27,7 +27,8 @@ namespace {
 
 // What each frame of a run works with, and the step that makes and writes one.
 struct FrameJob {
-    RunPlan& plan;
+    const RunPlan& plan;
+    RunInputs& inputs;
     InputLayer& layer;
     mh::Host& host;
     FrameMaker& maker;
@@ -46,10 +47,10 @@ struct FrameJob {
 std::optional<ClipJoin::Fallback> FrameJob::operator()(int f)
 {
     layer.advance(f);
-    if (plan.book && plan.options.verbose)
-        if (const auto line = plan.book->says(f))
+    if (inputs.book && plan.options.verbose)
+        if (const auto line = inputs.book->says(f))
             progress.say(*line);
-    plan.layers.advance(plan.timeline.inputNumber(f));
+    inputs.layers().advance(plan.timeline.inputNumber(f));
     host.settings.time = frameTime(f);
     host.iterationRecord.calls = 0;
     mh::FrameResult r = maker.draw(host, f);
@@ -89,13 +90,15 @@ std::optional<ClipJoin::Fallback> runOnce(const Options& o, bool turn, const std
         requireFfmpeg();
     compose::Effect effect(o.effectPath);
     mh::Host& host = effect.host();
-    RunPlan plan(o, turn);
+    RunInputs inputs(o);
+    const RunPlan plan(o, turn, inputs);
     // A turn between clips renders only what it changes when it can: the plan's frames narrow to those.
     std::string whyRendered = joinRefused;
     // A chunk is every frame of its range drawn, as the whole run would draw it were nothing copied.
     if (o.chunk && whyRendered.empty())
         whyRendered = "a chunk draws every frame of its range";
-    const std::unique_ptr<ClipJoin> join = whyRendered.empty() ? plan.kind->join(plan, whyRendered, uncopied) : nullptr;
+    const std::unique_ptr<ClipJoin> join =
+        whyRendered.empty() ? plan.kind->join(plan, inputs, whyRendered, uncopied) : nullptr;
     // Shown from here: loading and drawing a large page take a while too.
     Progress progress(progressWanted(o.quiet), join ? join->framesToMake() : plan.frames().count());
     if (o.verbose && (join || !whyRendered.empty()))
@@ -106,23 +109,26 @@ std::optional<ClipJoin::Fallback> runOnce(const Options& o, bool turn, const std
 
     // The frames drawn: a join's turn, or every frame of the plan.
     const FrameRange frames = join ? join->rendered() : plan.frames();
-    InputLayer layer(plan, frames.first);
-    setUpRender(host, plan.settings.render, plan.pixelAspect, plan.layers, layer.fullWidth, layer.fullHeight);
-    const std::unique_ptr<FrameMaker> maker = plan.kind->frameMaker(plan, layer, host);
+    InputLayer layer(plan, inputs, frames.first);
+    setUpRender(host, plan.settings.render, plan.pixelAspect, inputs.layers(), layer.fullWidth, layer.fullHeight);
+    const std::unique_ptr<FrameMaker> maker = plan.kind->frameMaker(plan, inputs, layer, host);
+    // A chunk written as a movie: what it holds, known once the output is open, for its record.
+    std::optional<ChunkRecord> chunkRecord;
     const std::unique_ptr<FrameOutput> output =
-        join ? join->openOutput(layer, progress) : plan.openOutput(layer, progress);
+        join ? join->openOutput(layer, progress) : plan.openOutput(layer, progress, inputs, chunkRecord);
     // The report shows the context the effect drew each frame with, as the host sees it.
     const uint32_t effectVersion = effect.globalSetup().version;
     host.iterationRecord.bytes = report ? renderContextBytes(effectVersion, plan.depth) : 0;
 
-    FrameJob step{plan, layer, host, *maker, *output, join.get(), report ? &*report : nullptr, progress, effectVersion};
+    FrameJob step{plan,     inputs,       layer, host, *maker, *output, join.get(), report ? &*report : nullptr,
+                  progress, effectVersion};
     // A 64-bit counter: a range that ends at INT32_MAX ends.
     for (int64_t frame = frames.first; frame <= frames.last; ++frame)
         if (auto again = step(int(frame)))
             return again;
     output->finish();
-    if (plan.chunkRecord)
-        writeChunkRecord(*plan.chunkRecord, o.output);
+    if (chunkRecord)
+        writeChunkRecord(*chunkRecord, o.output);
     if (join)
         if (auto again = join->finish(progress))
             return again;

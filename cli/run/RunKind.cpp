@@ -26,9 +26,9 @@ std::optional<int> lengthOf(const std::unique_ptr<FrameSource>& source)
 }
 
 // Each input shown frame for frame over --frames (or a turn's 48, or the input clip's length).
-Timeline framesTimeline(const RunPlan& plan, bool turn)
+Timeline framesTimeline(const RunPlan& plan, const RunInputs& inputs, bool turn)
 {
-    return rangeTimeline(plan.settings.timeline, turn, lengthOf(plan.inputSource), lengthOf(plan.nextSource));
+    return rangeTimeline(plan.settings.timeline, turn, lengthOf(inputs.inputSource), lengthOf(inputs.nextSource));
 }
 
 // leafwright render: each frame of INPUT through the effect as the host draws it.
@@ -36,11 +36,14 @@ class Render final : public RunKind {
 public:
     explicit Render(InputKinds inputs) : RunKind(inputs) {}
     [[nodiscard]] bool turns() const override { return false; }
-    [[nodiscard]] Timeline timeline(const RunPlan& plan) const override { return framesTimeline(plan, false); }
-    [[nodiscard]] std::unique_ptr<FrameMaker> frameMaker(RunPlan& plan, InputLayer& layer,
+    [[nodiscard]] Timeline timeline(const RunPlan& plan, RunInputs& inputs) const override
+    {
+        return framesTimeline(plan, inputs, false);
+    }
+    [[nodiscard]] std::unique_ptr<FrameMaker> frameMaker(const RunPlan& plan, RunInputs& inputs, InputLayer& layer,
                                                          mh::Host& host) const override
     {
-        return renderFrames(plan, layer, host);
+        return renderFrames(plan, inputs, layer, host);
     }
 };
 
@@ -48,11 +51,14 @@ public:
 class StillTurn final : public RunKind {
 public:
     explicit StillTurn(InputKinds inputs) : RunKind(inputs) {}
-    [[nodiscard]] Timeline timeline(const RunPlan& plan) const override { return framesTimeline(plan, true); }
-    [[nodiscard]] std::unique_ptr<FrameMaker> frameMaker(RunPlan& plan, InputLayer& layer,
+    [[nodiscard]] Timeline timeline(const RunPlan& plan, RunInputs& inputs) const override
+    {
+        return framesTimeline(plan, inputs, true);
+    }
+    [[nodiscard]] std::unique_ptr<FrameMaker> frameMaker(const RunPlan& plan, RunInputs& inputs, InputLayer& layer,
                                                          mh::Host& host) const override
     {
-        return turnFrames(plan, layer, host);
+        return turnFrames(plan, inputs, layer, host);
     }
 };
 
@@ -61,35 +67,36 @@ public:
 class ClipTurn final : public RunKind {
 public:
     explicit ClipTurn(InputKinds inputs) : RunKind(inputs) {}
-    void openSources(RunPlan& plan) const override
+    [[nodiscard]] std::vector<const ClipInfo*> openSources(const RunPlan& plan, RunInputs& in) const override
     {
         // A join probes both clips' packets too: that starts now, beside the probes the run needs.
         if (plan.movie && inputs().input == Kind::clip && inputs().next == Kind::clip) {
             const std::string& input = plan.options.input;
             const std::string& next = plan.options.next;
-            plan.inputStream = std::async(std::launch::async, [&input] { return probeFirstVideoStream(input); });
-            plan.nextStream = std::async(std::launch::async, [&next] { return probeFirstVideoStream(next); });
+            in.inputStream = std::async(std::launch::async, [&input] { return probeFirstVideoStream(input); });
+            in.nextStream = std::async(std::launch::async, [&next] { return probeFirstVideoStream(next); });
         }
-        RunKind::openSources(plan);
+        return RunKind::openSources(plan, in);
     }
-    [[nodiscard]] Timeline timeline(const RunPlan& plan) const override
+    [[nodiscard]] Timeline timeline(const RunPlan& plan, RunInputs& inputs) const override
     {
-        return transitionTimeline(plan.settings.timeline, plan.rate, lengthOf(plan.inputSource),
-                                  lengthOf(plan.nextSource));
+        return transitionTimeline(plan.settings.timeline, plan.rate, lengthOf(inputs.inputSource),
+                                  lengthOf(inputs.nextSource));
     }
-    [[nodiscard]] AudioPlan sound(const RunPlan& plan, const Timeline& whole) const override
+    [[nodiscard]] AudioPlan sound(const RunPlan& plan, const RunInputs& inputs, const Timeline& whole) const override
     {
-        return audioPlan(plan.settings.timeline, true, whole, plan.inputSource.get(), plan.nextSource.get(), plan.rate);
+        return audioPlan(plan.settings.timeline, true, whole, inputs.inputSource.get(), inputs.nextSource.get(),
+                         plan.rate);
     }
-    [[nodiscard]] std::unique_ptr<FrameMaker> frameMaker(RunPlan& plan, InputLayer& layer,
+    [[nodiscard]] std::unique_ptr<FrameMaker> frameMaker(const RunPlan& plan, RunInputs& inputs, InputLayer& layer,
                                                          mh::Host& host) const override
     {
-        return turnFrames(plan, layer, host);
+        return turnFrames(plan, inputs, layer, host);
     }
-    [[nodiscard]] std::unique_ptr<ClipJoin> join(RunPlan& plan, std::string& why,
+    [[nodiscard]] std::unique_ptr<ClipJoin> join(const RunPlan& plan, RunInputs& inputs, std::string& why,
                                                  const std::string& uncopied) const override
     {
-        return ClipJoin::plan(plan, why, uncopied);
+        return ClipJoin::plan(plan, inputs, why, uncopied);
     }
 };
 
@@ -99,21 +106,25 @@ public:
     BookTurn() : RunKind({}) {}
     [[nodiscard]] std::vector<BookPage> pages(const BookSettings& s) const override { return bookPages(s); }
     [[nodiscard]] Depth depth(const RunPlan& plan) const override { return bookDepth(plan.settings.book, plan.pages); }
-    void openSources(RunPlan& plan) const override
+    [[nodiscard]] std::vector<const ClipInfo*> openSources(const RunPlan& plan, RunInputs& inputs) const override
     {
-        plan.book = std::make_unique<Book>(plan.settings.book, plan.pages, plan.depth, plan.layers, plan.budget);
-        plan.clips = plan.book->clips();
+        inputs.book =
+            std::make_unique<Book>(plan.settings.book, plan.pages, plan.depth, inputs.layers(), inputs.budget);
+        return inputs.book->clips();
     }
-    [[nodiscard]] Timeline timeline(const RunPlan& plan) const override { return plan.book->lay(plan.rate); }
-    [[nodiscard]] AudioPlan sound(const RunPlan& plan, const Timeline&) const override
+    [[nodiscard]] Timeline timeline(const RunPlan& plan, RunInputs& inputs) const override
     {
-        return plan.book->sound(plan.rate);
+        return inputs.book->lay(plan.rate);
     }
-    [[nodiscard]] bool opaque(const RunPlan& plan) const override { return !plan.book->mayBeTransparent(); }
-    [[nodiscard]] std::unique_ptr<FrameMaker> frameMaker(RunPlan& plan, InputLayer& layer,
+    [[nodiscard]] AudioPlan sound(const RunPlan& plan, const RunInputs& inputs, const Timeline&) const override
+    {
+        return inputs.book->sound(plan.rate);
+    }
+    [[nodiscard]] bool opaque(const RunInputs& inputs) const override { return !inputs.book->mayBeTransparent(); }
+    [[nodiscard]] std::unique_ptr<FrameMaker> frameMaker(const RunPlan& plan, RunInputs& inputs, InputLayer& layer,
                                                          mh::Host& host) const override
     {
-        return bookFrames(plan, layer, host);
+        return bookFrames(plan, inputs, layer, host);
     }
 };
 
@@ -154,27 +165,30 @@ Depth RunKind::depth(const RunPlan& plan) const
 
 // INPUT and NEXT where they move. Two clips are probed at once: each probe is ffprobe run twice.
 // INPUT's failure is still the one told.
-void RunKind::openSources(RunPlan& plan) const
+std::vector<const ClipInfo*> RunKind::openSources(const RunPlan& plan, RunInputs& inputs) const
 {
-    const auto loadFull = [&plan](const std::string& p) { return plan.layers.full(p); };
+    Layers& layers = inputs.layers();
+    const auto loadFull = [&layers](const std::string& p) { return layers.full(p); };
     std::future<std::unique_ptr<FrameSource>> nextClip;
     if (inputs_.input == Kind::clip && inputs_.next == Kind::clip)
         nextClip = std::async(std::launch::async,
                               [&] { return std::make_unique<FrameSource>(plan.options.next, plan.depth, loadFull); });
     if (inputs_.input != Kind::still)
-        plan.inputSource = std::make_unique<FrameSource>(plan.options.input, plan.depth, loadFull);
+        inputs.inputSource = std::make_unique<FrameSource>(plan.options.input, plan.depth, loadFull);
     if (nextClip.valid())
-        plan.nextSource = nextClip.get();
+        inputs.nextSource = nextClip.get();
     else if (inputs_.next != Kind::still)
-        plan.nextSource = std::make_unique<FrameSource>(plan.options.next, plan.depth, loadFull);
+        inputs.nextSource = std::make_unique<FrameSource>(plan.options.next, plan.depth, loadFull);
+    return {};
 }
 
-AudioPlan RunKind::sound(const RunPlan& plan, const Timeline& whole) const
+AudioPlan RunKind::sound(const RunPlan& plan, const RunInputs& inputs, const Timeline& whole) const
 {
-    return audioPlan(plan.settings.timeline, false, whole, plan.inputSource.get(), plan.nextSource.get(), plan.rate);
+    return audioPlan(plan.settings.timeline, false, whole, inputs.inputSource.get(), inputs.nextSource.get(),
+                     plan.rate);
 }
 
-std::unique_ptr<ClipJoin> RunKind::join(RunPlan&, std::string& why, const std::string&) const
+std::unique_ptr<ClipJoin> RunKind::join(const RunPlan&, RunInputs&, std::string& why, const std::string&) const
 {
     why.clear();
     return nullptr;

@@ -24,6 +24,7 @@ namespace lw::cli {
 class ClipJoin;
 class FrameMaker;
 class InputLayer;
+class RunInputs;
 class RunPlan;
 
 /// The kinds of a run's INPUT and NEXT; a book reads neither.
@@ -50,21 +51,22 @@ public:
     [[nodiscard]] virtual std::vector<BookPage> pages(const BookSettings&) const { return {}; }
     /// The depth without --depth: the input's own (a book: its first page's).
     [[nodiscard]] virtual compose::Depth depth(const RunPlan& plan) const;
-    /// Opens what the layer is made of, probed and not read: the book, or INPUT and NEXT where
-    /// they move.
-    virtual void openSources(RunPlan& plan) const;
-    /// The timeline at the plan's rate over its sources' lengths.
-    [[nodiscard]] virtual Timeline timeline(const RunPlan& plan) const = 0;
+    /// Opens in `inputs` what the layer is made of, probed and not read: the book, or INPUT and
+    /// NEXT where they move (the plan, being made, has its kind, pages and depth). Returns the
+    /// clips among what it opened that are no frame source of the run's own: a book's.
+    [[nodiscard]] virtual std::vector<const ClipInfo*> openSources(const RunPlan& plan, RunInputs& inputs) const;
+    /// The timeline at the plan's rate over the sources' lengths.
+    [[nodiscard]] virtual Timeline timeline(const RunPlan& plan, RunInputs& inputs) const = 0;
     /// The clips' own sound along `whole`, the whole run's timeline; no filter when none has any.
-    [[nodiscard]] virtual AudioPlan sound(const RunPlan& plan, const Timeline& whole) const;
+    [[nodiscard]] virtual AudioPlan sound(const RunPlan& plan, const RunInputs& inputs, const Timeline& whole) const;
     /// True when a movie of the run needs no alpha whatever the encoding would keep.
-    [[nodiscard]] virtual bool opaque(const RunPlan&) const { return false; }
+    [[nodiscard]] virtual bool opaque(const RunInputs&) const { return false; }
     /// How each frame is made from the layer.
-    [[nodiscard]] virtual std::unique_ptr<FrameMaker> frameMaker(RunPlan& plan, InputLayer& layer,
-                                                                 mh::Host& host) const = 0;
+    [[nodiscard]] virtual std::unique_ptr<FrameMaker> frameMaker(const RunPlan& plan, RunInputs& inputs,
+                                                                 InputLayer& layer, mh::Host& host) const = 0;
     /// The join of the clips around the turn, or null with `why` saying why every frame is
     /// rendered (empty for a kind that never joins); see ClipJoin::plan.
-    [[nodiscard]] virtual std::unique_ptr<ClipJoin> join(RunPlan& plan, std::string& why,
+    [[nodiscard]] virtual std::unique_ptr<ClipJoin> join(const RunPlan& plan, RunInputs& inputs, std::string& why,
                                                          const std::string& uncopied) const;
 
 protected:

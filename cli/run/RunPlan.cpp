@@ -70,36 +70,36 @@ bool mayUseBackLayer(const Options& o)
 
 } // namespace
 
-RunPlan::RunPlan(const Options& o, bool turn)
+RunPlan::RunPlan(const Options& o, bool turn, RunInputs& inputs)
     : options(o), settings(runSettings(o)), kind(RunKind::of(o, turn)), movie(isVideoPath(o.output)),
-      pages(kind->pages(settings.book)), depth(kind->depth(*this)),
-      budget(o.maxMemory ? o.maxMemory : defaultMaxMemory()), layers(depth, o.downsampleX, o.downsampleY, budget)
+      pages(kind->pages(settings.book)), depth(kind->depth(*this))
 {
-    kind->openSources(*this);
-    probeClips();
+    inputs.openLayers(depth, o.downsampleX, o.downsampleY);
+    clips = kind->openSources(*this, inputs);
+    probeClips(inputs);
     rate = outputRate(settings.timeline, clips);
     conformClips();
     if (o.pixelAspect)
         pixelAspect = *o.pixelAspect;
-    else if (inputSource && inputSource->clip())
-        pixelAspect = Ratio{inputSource->clip()->sampleAspect.num, uint32_t(inputSource->clip()->sampleAspect.den)};
-    timeline = kind->timeline(*this);
+    else if (const FrameSource* input = inputs.inputSource.get(); input && input->clip())
+        pixelAspect = Ratio{input->clip()->sampleAspect.num, uint32_t(input->clip()->sampleAspect.den)};
+    timeline = kind->timeline(*this, inputs);
     // A chunk is drawn on the whole run's timeline: its frames keep their numbers and times.
     whole_ = timeline.frames;
     if (o.chunk)
         timeline.frames = chunkOf(*o.chunk, whole_);
-    checkLayerClips();
+    checkLayerClips(inputs);
     check();
-    holdClipFrames();
+    holdClipFrames(inputs.budget);
     backPage_ = mayUseBackLayer(o);
     inPlace_ = !movie && writtenInPlace(frameFileName(o.output, frames().first));
 }
 
 // The clips among the moving inputs and the layer controls, set or keyed, probed before the
 // frames are counted; nothing is read yet.
-void RunPlan::probeClips()
+void RunPlan::probeClips(RunInputs& inputs)
 {
-    for (FrameSource* source : {inputSource.get(), nextSource.get()})
+    for (FrameSource* source : {inputs.inputSource.get(), inputs.nextSource.get()})
         if (source && source->clip())
             clipSources_.push_back(source);
     const auto layerClip = [&](const ControlFlag& control, const ControlValue& value) {
@@ -109,7 +109,7 @@ void RunPlan::probeClips()
         if (l.kind != LayerSetting::File || FrameSource::kindOf(l.path) != Kind::clip)
             return;
         try {
-            FrameSource& source = layers.source(l.path);
+            FrameSource& source = inputs.layers().source(l.path);
             if (std::find(clipSources_.begin(), clipSources_.end(), &source) == clipSources_.end())
                 clipSources_.push_back(&source);
         } catch (const CliError& e) {
@@ -146,7 +146,7 @@ void RunPlan::conformClips()
 
 // Before a clip's first frame is read: its frames in reading, and the picture handed on at the
 // render's resolution, for the rest of the run.
-void RunPlan::holdClipFrames()
+void RunPlan::holdClipFrames(MemoryBudget& budget) const
 {
     for (const FrameSource* source : clipSources_) {
         const ClipInfo& c = *source->clip();
@@ -160,11 +160,11 @@ void RunPlan::holdClipFrames()
     }
 }
 
-void RunPlan::checkLayerClips() const
+void RunPlan::checkLayerClips(const RunInputs& inputs) const
 {
     const int needed = timeline.inputNumber(frames().last);
     for (const FrameSource* source : clipSources_) {
-        if (source == inputSource.get() || source == nextSource.get())
+        if (source == inputs.inputSource.get() || source == inputs.nextSource.get())
             continue;
         if (*source->length() < needed)
             throw CliError("the layer clip '" + source->spec() + "' has " + std::to_string(*source->length()) +
@@ -188,7 +188,8 @@ void RunPlan::check() const
     }
 }
 
-std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progress& progress)
+std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progress& progress, RunInputs& inputs,
+                                                 std::optional<ChunkRecord>& chunkRecord) const
 {
     const Options& o = options;
     const bool keepAlpha = kind->turns() ? o.next.empty() : o.under.empty();
@@ -196,7 +197,7 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
         movie ? std::optional(chooseEncoding(o.output, o.codec, o.crf, keepAlpha)) : std::nullopt;
     // A book with nothing transparent gets the container's encoding without alpha (FFV1 in
     // Matroska is some twenty times H.264's size), where that encoding takes the frame's size.
-    if (encoding && encoding->alpha && kind->opaque(*this)) {
+    if (encoding && encoding->alpha && kind->opaque(inputs)) {
         Encoding opaque = chooseEncoding(o.output, o.codec, o.crf, false);
         try {
             checkFrameSize(o.output, opaque, layer.width, layer.height);
@@ -217,7 +218,7 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
         MovieSpec spec{layer.width, layer.height, rate, int(frames().count()), *encoding, {}};
         spec.encoding.sampleAspect = FrameRate{pixelAspect.num, int(pixelAspect.den)};
         checkFrameSize(o.output, spec.encoding, layer.width, layer.height);
-        holdMovieQueue(budget, layer.width, layer.height);
+        holdMovieQueue(inputs.budget, layer.width, layer.height);
         // A chunk carries no sound: its join adds the run's, once, for the whole length.
         if (o.chunk) {
             removeChunkRecord(o.output);
@@ -231,14 +232,14 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
                                       encoding->muxer,
                                       encoding->audioCodec,
                                       0,
-                                      carriesSound ? clipsSound() : AudioPlan{}};
+                                      carriesSound ? clipsSound(inputs) : AudioPlan{}};
         } else if (carriesSound) {
-            spec.audio = withSoundtrack(clipsSound(), o.soundtrack(), frames().count(), rate);
+            spec.audio = withSoundtrack(clipsSound(inputs), o.soundtrack(), frames().count(), rate);
         }
         output = std::make_unique<FrameOutput>(o.output, spec, o.noClobber);
     } else {
         // Frames waiting to be written take at most a quarter of what the budget leaves.
-        output = std::make_unique<FrameOutput>(o.writing, o.noClobber, budget.left() / 4);
+        output = std::make_unique<FrameOutput>(o.writing, o.noClobber, inputs.budget.left() / 4);
     }
     for (const std::string& note : notes)
         progress.say(note);
@@ -253,11 +254,11 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
     return output;
 }
 
-AudioPlan RunPlan::clipsSound() const
+AudioPlan RunPlan::clipsSound(const RunInputs& inputs) const
 {
     Timeline whole = timeline;
     whole.frames = whole_;
-    return kind->sound(*this, whole);
+    return kind->sound(*this, inputs, whole);
 }
 
 uint64_t RunPlan::frameBytes(int32_t w, int32_t h, const InputLayer& layer, const Image* under) const
@@ -277,48 +278,49 @@ uint64_t RunPlan::frameBytes(int32_t w, int32_t h, const InputLayer& layer, cons
     return worldBytes(w, h, depth) + std::max(scratch, after + writer);
 }
 
-InputLayer::InputLayer(RunPlan& plan, int first) : plan_(plan), first_(first)
+InputLayer::InputLayer(const RunPlan& plan, RunInputs& inputs, int first) : plan_(plan), inputs_(inputs), first_(first)
 {
     const Options& o = plan.options;
-    if (plan.book) {
-        plan.book->seek(first);
-        fullWidth = plan.book->width();
-        fullHeight = plan.book->height();
-        width = plan.book->top().width;
-        height = plan.book->top().height;
-        world_ = compose::toWorld(plan.book->top());
-        bookChanges_ = plan.book->topChanges();
-        plan.budget.hold(worldBytes(width, height, plan.depth));
+    if (inputs.book) {
+        inputs.book->seek(first);
+        fullWidth = inputs.book->width();
+        fullHeight = inputs.book->height();
+        width = inputs.book->top().width;
+        height = inputs.book->top().height;
+        world_ = compose::toWorld(inputs.book->top());
+        bookChanges_ = inputs.book->topChanges();
+        inputs.budget.hold(worldBytes(width, height, plan.depth));
         return;
     }
-    Image input = plan.inputSource ? plan.inputSource->at(plan.timeline.inputNumber(first)) : plan.layers.full(o.input);
+    Image input =
+        inputs.inputSource ? inputs.inputSource->at(plan.timeline.inputNumber(first)) : inputs.layers().full(o.input);
     fullWidth = input.width;
     fullHeight = input.height;
     if (o.downsampleX != 1 || o.downsampleY != 1)
-        input = plan.layers.atResolution(input);
+        input = inputs.layers().atResolution(input);
     width = input.width;
     height = input.height;
     world_ = compose::toWorld(input);
     input = Image();
-    plan.budget.hold(worldBytes(width, height, plan.depth));
+    inputs.budget.hold(worldBytes(width, height, plan.depth));
 }
 
 void InputLayer::advance(int f)
 {
     // The book's pages at f, for the frame step that follows; only a turn hands the effect its page.
-    if (plan_.book) {
-        plan_.book->seek(f);
-        if (plan_.book->turning() && plan_.book->topChanges() != bookChanges_) {
-            world_ = compose::toWorld(plan_.book->top());
-            bookChanges_ = plan_.book->topChanges();
+    if (inputs_.book) {
+        inputs_.book->seek(f);
+        if (inputs_.book->turning() && inputs_.book->topChanges() != bookChanges_) {
+            world_ = compose::toWorld(inputs_.book->top());
+            bookChanges_ = inputs_.book->topChanges();
         }
         return;
     }
-    if (!plan_.inputSource || f == first_)
+    if (!inputs_.inputSource || f == first_)
         return;
     const int number = plan_.timeline.inputNumber(f);
-    const Image& picture = plan_.inputSource->at(number);
-    Image atResolution = plan_.layers.atResolution(picture);
+    const Image& picture = inputs_.inputSource->at(number);
+    Image atResolution = inputs_.layers().atResolution(picture);
     if (atResolution.width != width || atResolution.height != height)
         throw CliError("'" + expandFramePattern(plan_.options.input, number) + "' is " + std::to_string(picture.width) +
                        "x" + std::to_string(picture.height) + ", not the size of the sequence's first frame");
