@@ -4,6 +4,7 @@
 #include "cli/run/BookFrames.h"
 #include "cli/run/ClipJoin.h"
 #include "cli/run/FrameMaker.h"
+#include "cli/run/RunOutput.h"
 #include "cli/run/RunPlan.h"
 #include "cli/video/Probe.h"
 #include "values/CliError.h"
@@ -93,10 +94,15 @@ public:
     {
         return turnFrames(plan, inputs, layer, host);
     }
-    [[nodiscard]] std::unique_ptr<ClipJoin> join(const RunPlan& plan, RunInputs& inputs, std::string& why,
-                                                 const std::string& uncopied) const override
+    [[nodiscard]] std::unique_ptr<RunOutput> output(const RunPlan& plan, RunInputs& inputs, const std::string& refused,
+                                                    const std::string& uncopied) const override
     {
-        return ClipJoin::plan(plan, inputs, why, uncopied);
+        if (!refused.empty())
+            return everyFrame(plan, inputs, refused);
+        std::string why;
+        if (std::unique_ptr<ClipJoin> join = ClipJoin::plan(plan, inputs, why, uncopied))
+            return join;
+        return everyFrame(plan, inputs, why);
     }
 };
 
@@ -188,10 +194,10 @@ AudioPlan RunKind::sound(const RunPlan& plan, const RunInputs& inputs, const Tim
                      plan.rate);
 }
 
-std::unique_ptr<ClipJoin> RunKind::join(const RunPlan&, RunInputs&, std::string& why, const std::string&) const
+std::unique_ptr<RunOutput> RunKind::output(const RunPlan& plan, RunInputs& inputs, const std::string& refused,
+                                           const std::string&) const
 {
-    why.clear();
-    return nullptr;
+    return everyFrame(plan, inputs, refused);
 }
 
 } // namespace lw::cli

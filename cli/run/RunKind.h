@@ -1,7 +1,8 @@
 // The kinds of run: a render, a turn of stills (or sequences), a turn between clips and a book.
 // Each decides for its runs what they read (the book's pages or INPUT and NEXT), their depth, their
-// timeline, the clips' own sound along it, how a frame is made and whether the run may be a join
-// of the clips around its turn; the plan asks its kind instead of telling the kinds apart itself.
+// timeline, the clips' own sound along it, how a frame is made and where the frames go (a turn
+// between clips may be a join of them around the turn); the plan and the run ask the kind instead
+// of telling the kinds apart themselves.
 #pragma once
 
 #include "cli/book/Book.h"
@@ -21,10 +22,10 @@ class Host;
 
 namespace lw::cli {
 
-class ClipJoin;
 class FrameMaker;
 class InputLayer;
 class RunInputs;
+class RunOutput;
 class RunPlan;
 
 /// The kinds of a run's INPUT and NEXT; a book reads neither.
@@ -64,10 +65,13 @@ public:
     /// How each frame is made from the layer.
     [[nodiscard]] virtual std::unique_ptr<FrameMaker> frameMaker(const RunPlan& plan, RunInputs& inputs,
                                                                  InputLayer& layer, mh::Host& host) const = 0;
-    /// The join of the clips around the turn, or null with `why` saying why every frame is
-    /// rendered (empty for a kind that never joins); see ClipJoin::plan.
-    [[nodiscard]] virtual std::unique_ptr<ClipJoin> join(const RunPlan& plan, RunInputs& inputs, std::string& why,
-                                                         const std::string& uncopied) const;
+    /// Where the frames go: every frame rendered, to the plan's output; for a turn between clips a
+    /// join of them around the turn where the run can be one (ClipJoin::plan). `refused`: why
+    /// every frame is rendered whatever the kind (a join that turned out wrong, a chunk), or
+    /// empty; `uncopied`: why the clips' packets are not to be copied, after a join of them
+    /// turned out wrong, or empty.
+    [[nodiscard]] virtual std::unique_ptr<RunOutput>
+    output(const RunPlan& plan, RunInputs& inputs, const std::string& refused, const std::string& uncopied) const;
 
 protected:
     explicit RunKind(InputKinds inputs) : inputs_(inputs) {}
