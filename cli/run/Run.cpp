@@ -108,15 +108,15 @@ std::optional<RunOutput::Fallback> runOnce(const Options& o, bool turn, const st
 
     // The frames drawn: a join's turn, or every frame of the plan.
     const FrameRange frames = destination->rendered();
-    InputLayer layer(plan, inputs, frames.first);
-    setUpRender(host, plan.settings.render, plan.pixelAspect, inputs.layers(), layer.fullWidth, layer.fullHeight);
-    const std::unique_ptr<FrameMaker> maker = plan.kind->frameMaker(plan, inputs, layer, host);
-    const std::unique_ptr<FrameOutput> output = destination->openOutput(layer, progress);
+    const std::unique_ptr<InputLayer> layer = plan.kind->layer(plan, inputs, frames.first);
+    setUpRender(host, plan.settings.render, plan.pixelAspect, inputs.layers(), layer->fullWidth, layer->fullHeight);
+    const std::unique_ptr<FrameMaker> maker = plan.kind->frameMaker(plan, inputs, *layer, host);
+    const std::unique_ptr<FrameOutput> output = destination->openOutput(*layer, progress);
     // The report shows the context the effect drew each frame with, as the host sees it.
     const uint32_t effectVersion = effect.globalSetup().version;
     host.iterationRecord.bytes = report ? renderContextBytes(effectVersion, plan.depth) : 0;
 
-    FrameJob step{plan,     inputs,       layer, host, *maker, *output, *destination, report ? &*report : nullptr,
+    FrameJob step{plan,     inputs,       *layer, host, *maker, *output, *destination, report ? &*report : nullptr,
                   progress, effectVersion};
     // A 64-bit counter: a range that ends at INT32_MAX ends.
     for (int64_t frame = frames.first; frame <= frames.last; ++frame)

@@ -7,6 +7,7 @@
 #include "cli/run/RunOutput.h"
 #include "cli/run/RunPlan.h"
 #include "cli/video/Probe.h"
+#include "compose/HostImage.h"
 #include "values/CliError.h"
 #include "values/ControlFlags.h"
 
@@ -17,9 +18,80 @@
 namespace lw::cli {
 
 using compose::Depth;
+using compose::Image;
 using Kind = FrameSource::Kind;
 
 namespace {
+
+// INPUT at the run's resolution: a still, or a clip's or sequence's frame at each output frame.
+class InputFrames final : public InputLayer {
+public:
+    // One copy of a large layer at a time: the file's pixels, then the world.
+    InputFrames(const RunPlan& plan, RunInputs& inputs, int first) : plan_(plan), inputs_(inputs), first_(first)
+    {
+        const Options& o = plan.options;
+        Image input = inputs.inputSource ? inputs.inputSource->at(plan.timeline.inputNumber(first))
+                                         : inputs.layers().full(o.input);
+        fullWidth = input.width;
+        fullHeight = input.height;
+        if (o.downsampleX != 1 || o.downsampleY != 1)
+            input = inputs.layers().atResolution(input);
+        width = input.width;
+        height = input.height;
+        world_ = compose::toWorld(input);
+        input = Image();
+        inputs.budget.hold(worldBytes(width, height, plan.depth));
+    }
+
+    void advance(int f) override
+    {
+        if (!inputs_.inputSource || f == first_)
+            return;
+        const int number = plan_.timeline.inputNumber(f);
+        const Image& picture = inputs_.inputSource->at(number);
+        Image atResolution = inputs_.layers().atResolution(picture);
+        if (atResolution.width != width || atResolution.height != height)
+            throw CliError("'" + expandFramePattern(plan_.options.input, number) + "' is " +
+                           std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+                           ", not the size of the sequence's first frame");
+        world_ = compose::toWorld(atResolution);
+    }
+
+private:
+    const RunPlan& plan_;
+    RunInputs& inputs_;
+    const int first_;
+};
+
+// A book's top page: the page held, or the page that turns.
+class BookLayer final : public InputLayer {
+public:
+    BookLayer(const RunPlan& plan, Book& book, MemoryBudget& budget, int first) : book_(book)
+    {
+        book.seek(first);
+        fullWidth = book.width();
+        fullHeight = book.height();
+        width = book.top().width;
+        height = book.top().height;
+        world_ = compose::toWorld(book.top());
+        changes_ = book.topChanges();
+        budget.hold(worldBytes(width, height, plan.depth));
+    }
+
+    // The book's pages at f, for the frame step that follows; only a turn hands the effect its page.
+    void advance(int f) override
+    {
+        book_.seek(f);
+        if (book_.turning() && book_.topChanges() != changes_) {
+            world_ = compose::toWorld(book_.top());
+            changes_ = book_.topChanges();
+        }
+    }
+
+private:
+    Book& book_;
+    int changes_ = 0; // the book's page in the world
+};
 
 std::optional<int> lengthOf(const std::unique_ptr<FrameSource>& source)
 {
@@ -111,6 +183,15 @@ class BookTurn final : public RunKind {
 public:
     BookTurn() : RunKind({}) {}
     [[nodiscard]] std::vector<BookPage> pages(const BookSettings& s) const override { return bookPages(s); }
+    [[nodiscard]] std::vector<ReadFile> layerFiles(const RunPlan& plan) const override
+    {
+        // As the book's folders, patterns and PDFs were found to hold them.
+        std::vector<ReadFile> files;
+        for (const BookPage& page : plan.pages)
+            if (!isPageInput(page.path) && (files.empty() || files.back().path != page.path))
+                files.push_back({page.path, page.kind == BookPage::Kind::pdf ? "a page's PDF" : "a page"});
+        return files;
+    }
     [[nodiscard]] Depth depth(const RunPlan& plan) const override { return bookDepth(plan.settings.book, plan.pages); }
     [[nodiscard]] std::vector<const ClipInfo*> openSources(const RunPlan& plan, RunInputs& inputs) const override
     {
@@ -127,6 +208,10 @@ public:
         return inputs.book->sound(plan.rate);
     }
     [[nodiscard]] bool opaque(const RunInputs& inputs) const override { return !inputs.book->mayBeTransparent(); }
+    [[nodiscard]] std::unique_ptr<InputLayer> layer(const RunPlan& plan, RunInputs& inputs, int first) const override
+    {
+        return std::make_unique<BookLayer>(plan, *inputs.book, inputs.budget, first);
+    }
     [[nodiscard]] std::unique_ptr<FrameMaker> frameMaker(const RunPlan& plan, RunInputs& inputs, InputLayer& layer,
                                                          mh::Host& host) const override
     {
@@ -155,6 +240,13 @@ std::unique_ptr<const RunKind> RunKind::of(const Options& o, bool turn)
         return std::make_unique<ClipTurn>(k);
     }
     return std::make_unique<StillTurn>(k);
+}
+
+std::vector<ReadFile> RunKind::layerFiles(const RunPlan& plan) const
+{
+    if (isPageInput(plan.options.input))
+        return {};
+    return {{plan.options.input, "the input"}};
 }
 
 // --depth, else the input's: the embedded page and a clip's frames are 8-bit; an image file keeps
@@ -186,6 +278,11 @@ std::vector<const ClipInfo*> RunKind::openSources(const RunPlan& plan, RunInputs
     else if (inputs_.next != Kind::still)
         inputs.nextSource = std::make_unique<FrameSource>(plan.options.next, plan.depth, loadFull);
     return {};
+}
+
+std::unique_ptr<InputLayer> RunKind::layer(const RunPlan& plan, RunInputs& inputs, int first) const
+{
+    return std::make_unique<InputFrames>(plan, inputs, first);
 }
 
 AudioPlan RunKind::sound(const RunPlan& plan, const RunInputs& inputs, const Timeline& whole) const

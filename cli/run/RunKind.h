@@ -7,6 +7,7 @@
 
 #include "cli/book/Book.h"
 #include "cli/input/FrameSource.h"
+#include "cli/output/OutputChecks.h"
 #include "cli/request/Options.h"
 #include "cli/request/Timeline.h"
 #include "cli/video/VideoWriter.h"
@@ -50,6 +51,9 @@ public:
 
     /// A book's pages, checked but not read; none for the other kinds.
     [[nodiscard]] virtual std::vector<BookPage> pages(const BookSettings&) const { return {}; }
+    /// The files the layer is made of: INPUT, or the book's pages; for neither the output nor the
+    /// report to land on one.
+    [[nodiscard]] virtual std::vector<ReadFile> layerFiles(const RunPlan& plan) const;
     /// The depth without --depth: the input's own (a book: its first page's).
     [[nodiscard]] virtual compose::Depth depth(const RunPlan& plan) const;
     /// Opens in `inputs` what the layer is made of, probed and not read: the book, or INPUT and
@@ -62,6 +66,9 @@ public:
     [[nodiscard]] virtual AudioPlan sound(const RunPlan& plan, const RunInputs& inputs, const Timeline& whole) const;
     /// True when a movie of the run needs no alpha whatever the encoding would keep.
     [[nodiscard]] virtual bool opaque(const RunInputs&) const { return false; }
+    /// The layer at `first`, the first frame the run draws: INPUT's frame there (moving with it),
+    /// or the book's page.
+    [[nodiscard]] virtual std::unique_ptr<InputLayer> layer(const RunPlan& plan, RunInputs& inputs, int first) const;
     /// How each frame is made from the layer.
     [[nodiscard]] virtual std::unique_ptr<FrameMaker> frameMaker(const RunPlan& plan, RunInputs& inputs,
                                                                  InputLayer& layer, mh::Host& host) const = 0;

@@ -5,7 +5,6 @@
 #include "cli/output/OutputChecks.h"
 #include "cli/video/Codecs.h"
 #include "cli/video/Soundtrack.h"
-#include "compose/HostImage.h"
 #include "minihost/EffectLibrary.h"
 #include "values/CliError.h"
 #include "values/ControlFlags.h"
@@ -25,17 +24,10 @@ using Kind = FrameSource::Kind;
 
 namespace {
 
-// Every file the run reads, for neither the output nor the report to land on one of them: a book's
-// pages as its folders, patterns and PDFs were found to hold them.
-std::vector<ReadFile> filesRead(const Options& o, const std::vector<BookPage>& pages)
+// Every file the run reads, for neither the output nor the report to land on one of them: those
+// of the layer, as the run's kind reads them, and the rest.
+std::vector<ReadFile> filesRead(const Options& o, std::vector<ReadFile> files)
 {
-    std::vector<ReadFile> files;
-    if (o.book) {
-        for (const BookPage& page : pages)
-            if (!isPageInput(page.path) && (files.empty() || files.back().path != page.path))
-                files.push_back({page.path, page.kind == BookPage::Kind::pdf ? "a page's PDF" : "a page"});
-    } else if (!isPageInput(o.input))
-        files.push_back({o.input, "the input"});
     if (!o.next.empty() && !isPageInput(o.next))
         files.push_back({o.next, "NEXT"});
     if (!o.under.empty() && !isPageInput(o.under))
@@ -177,7 +169,7 @@ void RunPlan::check() const
 {
     if (kind->turns() && whole_.count() < 2)
         throw UsageError("--frames: a turn needs at least two frames");
-    const std::vector<ReadFile> reads = filesRead(options, pages);
+    const std::vector<ReadFile> reads = filesRead(options, kind->layerFiles(*this));
     if (!options.report.empty())
         checkReportPath(options.report, reads, options.output, frames());
     checkOutput(options.output, options.noClobber, frames(), reads);
@@ -276,55 +268,6 @@ uint64_t RunPlan::frameBytes(int32_t w, int32_t h, const InputLayer& layer, cons
     const bool turn = kind->turns();
     const uint64_t writer = inPlace_ ? imageBytes(turn ? layer.width : w, turn ? layer.height : h, Depth::kFloat) : 0;
     return worldBytes(w, h, depth) + std::max(scratch, after + writer);
-}
-
-InputLayer::InputLayer(const RunPlan& plan, RunInputs& inputs, int first) : plan_(plan), inputs_(inputs), first_(first)
-{
-    const Options& o = plan.options;
-    if (inputs.book) {
-        inputs.book->seek(first);
-        fullWidth = inputs.book->width();
-        fullHeight = inputs.book->height();
-        width = inputs.book->top().width;
-        height = inputs.book->top().height;
-        world_ = compose::toWorld(inputs.book->top());
-        bookChanges_ = inputs.book->topChanges();
-        inputs.budget.hold(worldBytes(width, height, plan.depth));
-        return;
-    }
-    Image input =
-        inputs.inputSource ? inputs.inputSource->at(plan.timeline.inputNumber(first)) : inputs.layers().full(o.input);
-    fullWidth = input.width;
-    fullHeight = input.height;
-    if (o.downsampleX != 1 || o.downsampleY != 1)
-        input = inputs.layers().atResolution(input);
-    width = input.width;
-    height = input.height;
-    world_ = compose::toWorld(input);
-    input = Image();
-    inputs.budget.hold(worldBytes(width, height, plan.depth));
-}
-
-void InputLayer::advance(int f)
-{
-    // The book's pages at f, for the frame step that follows; only a turn hands the effect its page.
-    if (inputs_.book) {
-        inputs_.book->seek(f);
-        if (inputs_.book->turning() && inputs_.book->topChanges() != bookChanges_) {
-            world_ = compose::toWorld(inputs_.book->top());
-            bookChanges_ = inputs_.book->topChanges();
-        }
-        return;
-    }
-    if (!inputs_.inputSource || f == first_)
-        return;
-    const int number = plan_.timeline.inputNumber(f);
-    const Image& picture = inputs_.inputSource->at(number);
-    Image atResolution = inputs_.layers().atResolution(picture);
-    if (atResolution.width != width || atResolution.height != height)
-        throw CliError("'" + expandFramePattern(plan_.options.input, number) + "' is " + std::to_string(picture.width) +
-                       "x" + std::to_string(picture.height) + ", not the size of the sequence's first frame");
-    world_ = compose::toWorld(atResolution);
 }
 
 } // namespace lw::cli

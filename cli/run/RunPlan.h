@@ -132,16 +132,18 @@ private:
 };
 
 /// The input as the host hands it to the effect: a world at the run's depth and resolution, held
-/// against the run's memory, brought to each frame of a moving input.
+/// against the run's memory, brought to each frame of a moving input; made by the run's kind
+/// (RunKind::layer) from what it reads, INPUT's frames or a book's pages, at the first frame the
+/// run draws.
 class InputLayer {
 public:
-    /// The input at `first`, the first frame the run draws; one copy of a large layer at a time:
-    /// the file's pixels, then the world.
-    InputLayer(const RunPlan& plan, RunInputs& inputs, int first);
+    virtual ~InputLayer() = default;
+    InputLayer(const InputLayer&) = delete;
+    InputLayer& operator=(const InputLayer&) = delete;
 
     /// Brings a moving input to frame `f` (the first frame is there already), or a book to the page
     /// that turns at `f`; throws CliError when a sequence's frame is not the size of its first.
-    void advance(int f);
+    virtual void advance(int f) = 0;
 
     [[nodiscard]] PixelWorld& world() { return world_.world(); }
 
@@ -150,12 +152,10 @@ public:
     int width = 0; ///< the world's
     int height = 0;
 
-private:
-    const RunPlan& plan_;
-    RunInputs& inputs_;
-    const int first_;
+protected:
+    InputLayer() = default;
+
     mh::OwnedWorld world_;
-    int bookChanges_ = 0; // the book's page in the world
 };
 
 } // namespace lw::cli
