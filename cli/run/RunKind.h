@@ -54,7 +54,7 @@ public:
     /// The files the layer is made of: INPUT, or the book's pages; for neither the output nor the
     /// report to land on one.
     [[nodiscard]] virtual std::vector<ReadFile> layerFiles(const RunPlan& plan) const;
-    /// The depth without --depth: the input's own (a book: its first page's).
+    /// The run's depth: --depth, else the input's own (a book: its first page's).
     [[nodiscard]] virtual compose::Depth depth(const RunPlan& plan) const;
     /// Opens in `inputs` what the layer is made of, probed and not read: the book, or INPUT and
     /// NEXT where they move (the plan, being made, has its kind, pages and depth). Returns the
