@@ -1,5 +1,7 @@
 #include "cli/request/RunSettings.h"
 
+#include "cli/request/Options.h"
+
 namespace lw::cli {
 
 RunSettings runSettings(const Options& o)

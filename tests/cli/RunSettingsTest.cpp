@@ -1,5 +1,6 @@
 // What each part of a run reads of the command line: every field comes from the option it stands
 // for, none from a neighbour of the same type.
+#include "cli/request/Options.h"
 #include "cli/request/RunSettings.h"
 
 #include <gtest/gtest.h>
