@@ -223,6 +223,7 @@ public:
 
 std::unique_ptr<const RunKind> RunKind::of(const Options& o, bool turn)
 {
+    // Only a turn's pages make a book.
     if (o.book)
         return std::make_unique<BookTurn>();
     // "#204060" is a colour, not a frame pattern, unless a file has that name.
@@ -265,8 +266,7 @@ Depth RunKind::depth(const RunPlan& plan) const
 // INPUT's failure is still the one told.
 std::vector<const ClipInfo*> RunKind::openSources(const RunPlan& plan, RunInputs& inputs) const
 {
-    Layers& layers = inputs.layers();
-    const auto loadFull = [&layers](const std::string& p) { return layers.full(p); };
+    const auto loadFull = [&inputs](const std::string& p) { return inputs.layers().full(p); };
     std::future<std::unique_ptr<FrameSource>> nextClip;
     if (inputs_.input == Kind::clip && inputs_.next == Kind::clip)
         nextClip = std::async(std::launch::async,
