@@ -3,7 +3,7 @@
 #include "entry/ControlNames.h"
 #include "host/Units.h"
 #include "values/CliError.h"
-#include "values/HostText.h"
+#include "values/DisplayText.h"
 #include "values/ParseDouble.h"
 
 #include <algorithm>

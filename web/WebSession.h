@@ -11,9 +11,9 @@
 #include "host/Units.h"
 #include "values/ApplyControl.h"
 #include "values/CliError.h"
+#include "values/DisplayText.h"
 #include "values/FrameTime.h"
-#include "values/HostFlags.h"
-#include "values/HostText.h"
+#include "values/SettingFlags.h"
 #include "web/WebRender.h"
 
 #include <map>

@@ -38,8 +38,8 @@ struct Book::Slot {
     Image picture;
 };
 
-Book::Book(const Options& o, const std::vector<BookPage>& pages, Depth depth, Layers& layers, MemoryBudget& budget)
-    : options_(o), pages_(pages), depth_(depth), layers_(layers), budget_(budget)
+Book::Book(const BookSettings& o, const std::vector<BookPage>& pages, Depth depth, Layers& layers, MemoryBudget& budget)
+    : settings_(o), pages_(pages), depth_(depth), layers_(layers), budget_(budget)
 {
     const BookPage& first = pages.front();
     if (o.size) {
@@ -80,8 +80,8 @@ std::vector<const ClipInfo*> Book::clips() const
 
 Timeline Book::lay(const FrameRate& rate)
 {
-    const long long hold = options_.hold ? options_.hold->inFrames(rate) : std::llround(rate.fps());
-    const long long duration = options_.duration ? options_.duration->inFrames(rate) : std::llround(rate.fps());
+    const long long hold = settings_.hold ? settings_.hold->inFrames(rate) : std::llround(rate.fps());
+    const long long duration = settings_.duration ? settings_.duration->inFrames(rate) : std::llround(rate.fps());
     if (hold < 1)
         throw UsageError("--hold: " + std::to_string(hold) + " frames at " + rate.text() +
                          " fps: a page is held for at least one frame");
@@ -102,8 +102,8 @@ void Book::seek(int f)
     const int k = at_.page;
     int topPage = k, beneathPage = -1;
     if (at_.turn) {
-        topPage = options_.reverse ? k + 1 : k;
-        beneathPage = options_.reverse ? k : k + 1;
+        topPage = settings_.reverse ? k + 1 : k;
+        beneathPage = settings_.reverse ? k : k + 1;
     }
     // A page no longer shown lets go of its picture and its reader before the next is read.
     for (auto& s : slots_)
@@ -151,9 +151,9 @@ Image Book::read(Slot& slot, int frame)
             firstPdfPage_.reset();
             return laid(std::move(first), p.name());
         }
-        PdfScale scale{options_.dpi.value_or(150.0), {}, {}};
+        PdfScale scale{settings_.dpi.value_or(150.0), {}, {}};
         // Rendered to fit the frame where no resolution is asked for, rather than scaled after.
-        if (options_.size && !options_.dpi) {
+        if (settings_.size && !settings_.dpi) {
             const PdfPageSize& size = p.pdf->pages[std::size_t(p.number - 1)];
             std::tie(scale.width, scale.height) = fitted(size.width, size.height);
         }
@@ -210,7 +210,7 @@ Image Book::laid(Image full, const std::string& name) const
     Image page;
     if (full.width == width_ && full.height == height_) {
         page = std::move(full);
-    } else if (options_.size) {
+    } else if (settings_.size) {
         // Fitted whole, centred.
         const auto [w, h] = fitted(full.width, full.height);
         if (w != full.width || h != full.height)
@@ -221,7 +221,7 @@ Image Book::laid(Image full, const std::string& name) const
         page = compose::crop(full, 0, 0, width_, height_);
     }
     full = Image();
-    if (const auto color = options_.under.empty() ? std::nullopt : parseColor(options_.under))
+    if (const auto color = settings_.under.empty() ? std::nullopt : parseColor(settings_.under))
         compose::compositeUnder(page, compose::solidImage(depth_, width_, height_, *color), 0, 0);
     return layers_.atResolution(page);
 }
@@ -237,7 +237,7 @@ bool Book::fills(std::pair<int, int> size) const
     const auto [width, height] = size;
     if (width == width_ && height == height_)
         return true;
-    if (options_.size)
+    if (settings_.size)
         return fitted(width, height) == std::pair(width_, height_);
     return width >= width_ && height >= height_;
 }
@@ -246,7 +246,7 @@ bool Book::mayBeTransparent() const
 {
     // A frame is a page held, or a turn laid over the page it uncovers: where every page is opaque,
     // so is every frame, whatever the back of the turning page shows (paper colour, back opacity).
-    if (const auto under = options_.under.empty() ? std::nullopt : parseColor(options_.under);
+    if (const auto under = settings_.under.empty() ? std::nullopt : parseColor(settings_.under);
         under && under->alpha == 255)
         return false;
     // What the pages' headers and probes say first; the image files' alpha, which takes reading, last.
@@ -258,8 +258,8 @@ bool Book::mayBeTransparent() const
             // Drawn opaque: to fit the frame under --size (without --dpi), else at the first page's
             // resolution, where a page no smaller in points than the first is no smaller drawn.
             const PdfPageSize& size = p.pdf->pages[std::size_t(p.number - 1)];
-            if (options_.size) {
-                if (options_.dpi || !fills(fitted(size.width, size.height)))
+            if (settings_.size) {
+                if (settings_.dpi || !fills(fitted(size.width, size.height)))
                     return true;
             } else {
                 if (first.kind != Kind::pdf)
@@ -308,12 +308,12 @@ const Image& Book::beneath() const
     return beneath_->picture;
 }
 
-int Book::turnFrame() const { return options_.reverse ? layout_->duration() + 1 - at_.local : at_.local; }
+int Book::turnFrame() const { return settings_.reverse ? layout_->duration() + 1 - at_.local : at_.local; }
 
 compose::Corner Book::corner() const
 {
-    if (!options_.alternateCorner)
-        return options_.corner;
+    if (!settings_.alternateCorner)
+        return settings_.corner;
     // Turn k (from 1) of a bound book: odd ones from the right-hand page, even ones from the left.
     return (at_.page + 1) % 2 == 1 ? compose::Corner::bottomRight : compose::Corner::bottomLeft;
 }
@@ -326,7 +326,7 @@ std::optional<std::string> Book::says(int f) const
     const int k = at.page;
     const std::string from = pages_[std::size_t(k)].name(), to = pages_[std::size_t(k + 1)].name();
     const std::string frames = "frames " + std::to_string(f) + "-" + std::to_string(f + layout_->duration() - 1);
-    if (options_.reverse)
+    if (settings_.reverse)
         return "leafwright: page " + std::to_string(k + 2) + " (" + to + ") comes back over page " +
                std::to_string(k + 1) + " (" + from + "), " + frames + "\n";
     return "leafwright: page " + std::to_string(k + 1) + " (" + from + ") turns over page " + std::to_string(k + 2) +

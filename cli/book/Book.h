@@ -6,7 +6,7 @@
 
 #include "cli/input/MemoryBudget.h"
 #include "cli/input/Pdf.h"
-#include "cli/request/Options.h"
+#include "cli/request/RunSettings.h"
 #include "cli/request/Timeline.h"
 #include "cli/video/FrameRate.h"
 #include "cli/video/Probe.h"
@@ -26,7 +26,7 @@ class Layers;
 
 /// True when a turn's pages make a book: more than two, one that stands for several (a folder, a
 /// PDF, a pattern the shell did not expand), or a flag only a book takes.
-bool namesABook(const Options& o);
+bool namesABook(const BookSettings& s);
 
 /// Names in the order people count them: runs of digits compare as numbers ("2.jpg" before
 /// "10.jpg"), the rest without regard to case.
@@ -53,10 +53,10 @@ struct BookPage {
 /// The pages the command line names, in order: folders' images and patterns' matches in natural
 /// order, a PDF's pages (doc.pdf[3-7]: pages 3 to 7). Each page is opened or probed, none read.
 /// Throws UsageError for fewer than two pages, CliError naming a page that cannot be read.
-std::vector<BookPage> bookPages(const Options& o);
+std::vector<BookPage> bookPages(const BookSettings& s);
 
 /// --depth, else the first page's: an image file's own, 8-bit for a clip's frames or a PDF's page.
-compose::Depth bookDepth(const Options& o, const std::vector<BookPage>& pages);
+compose::Depth bookDepth(const BookSettings& s, const std::vector<BookPage>& pages);
 
 /// Where an output frame lies: on a page held, or in the turn that follows it.
 struct BookFrame {
@@ -104,7 +104,7 @@ class Book {
 public:
     /// Works out the book's frame (--size, else the first page's size) and holds two pages' worth
     /// of the run's memory.
-    Book(const Options& o, const std::vector<BookPage>& pages, compose::Depth depth, Layers& layers,
+    Book(const BookSettings& s, const std::vector<BookPage>& pages, compose::Depth depth, Layers& layers,
          MemoryBudget& budget);
     ~Book();
     Book(const Book&) = delete;
@@ -158,7 +158,7 @@ private:
     [[nodiscard]] std::pair<int, int> fitted(double width, double height) const;
     [[nodiscard]] bool fills(std::pair<int, int> size) const;
 
-    const Options& options_;
+    const BookSettings settings_;
     const std::vector<BookPage>& pages_;
     const compose::Depth depth_;
     Layers& layers_;

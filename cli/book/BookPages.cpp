@@ -218,7 +218,7 @@ void addName(std::vector<BookPage>& pages, const std::string& arg, bool fromPatt
 
 } // namespace
 
-bool namesABook(const Options& o)
+bool namesABook(const BookSettings& o)
 {
     if (o.pages.size() > 2 || o.hold || o.reverse || o.alternateCorner || o.size || o.dpi)
         return true;
@@ -270,7 +270,7 @@ std::string BookPage::name() const
     return quoted(path);
 }
 
-std::vector<BookPage> bookPages(const Options& o)
+std::vector<BookPage> bookPages(const BookSettings& o)
 {
     std::vector<BookPage> pages;
     for (const std::string& arg : o.pages)
@@ -282,7 +282,7 @@ std::vector<BookPage> bookPages(const Options& o)
     return pages;
 }
 
-Depth bookDepth(const Options& o, const std::vector<BookPage>& pages)
+Depth bookDepth(const BookSettings& o, const std::vector<BookPage>& pages)
 {
     if (o.depth)
         return *o.depth;

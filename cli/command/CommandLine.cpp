@@ -4,6 +4,7 @@
 #include "cli/command/RunLine.h"
 #include "cli/input/MemoryBudget.h"
 #include "cli/request/Options.h"
+#include "cli/request/RunSettings.h"
 #include "cli/system/EffectPath.h"
 #include "cli/video/Codecs.h"
 #include "cli/video/FrameRate.h"
@@ -12,8 +13,8 @@
 #include "entry/ControlNames.h"
 #include "entry/Identity.h"
 #include "values/CliError.h"
-#include "values/HostFlags.h"
 #include "values/ParseInteger.h"
+#include "values/SettingFlags.h"
 
 #include <CLI/CLI.hpp>
 
@@ -364,7 +365,7 @@ void finishPages(Options& o, const Raw& raw, const CLI::App& sub)
             throw CliError("--dpi: '" + raw.dpi + "' is not a resolution 1 to 4800");
         o.dpi = v;
     }
-    o.book = namesABook(o);
+    o.book = namesABook(runSettings(o).book);
     if (!o.book) {
         if (o.pages.size() > 0)
             o.input = o.pages[0];

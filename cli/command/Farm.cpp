@@ -125,7 +125,8 @@ int runPlanCommand(int argc, char** argv)
         throw UsageError("plan: the run's command line has --chunk already");
     if (o.effectPath.empty())
         o.effectPath = findEffectLibrary();
-    const int64_t frames = RunPlan(o, o.command == Command::Turn).wholeRun().count();
+    RunInputs inputs(o);
+    const int64_t frames = RunPlan(o, o.command == Command::Turn, inputs).wholeRun().count();
     if (chunks > frames)
         throw UsageError("--chunks: " + std::to_string(chunks) + " chunks of a run of " + std::to_string(frames) +
                          " frames");

@@ -3,7 +3,7 @@
 #include "host/Units.h"
 #include "values/CliError.h"
 #include "values/ControlFlags.h"
-#include "values/HostText.h"
+#include "values/DisplayText.h"
 
 #include <nlohmann/json.hpp>
 

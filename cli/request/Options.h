@@ -3,6 +3,7 @@
 
 #include "cli/input/FramePattern.h"
 #include "cli/input/ImageFile.h"
+#include "cli/request/RunSettings.h"
 #include "cli/video/Soundtrack.h"
 #include "cli/video/FrameRate.h"
 #include "compose/Image.h"
@@ -17,34 +18,7 @@
 
 namespace lw::cli {
 
-/// A control value at a frame, from --key control@frame=value.
-struct ControlKey {
-    const ControlFlag* control;
-    int frame;
-    ControlValue value;
-};
-
-/// A control set for the whole run by its flag.
-struct ControlSetting {
-    const ControlFlag* control;
-    ControlValue value;
-};
-
 enum class Command { Render, Turn, Info };
-
-/// A length of time as the user gave it: seconds ("1.5", "1.5s") or frames ("36f").
-struct TimeSpan {
-    double amount = 0;
-    bool frames = false;
-    /// In frames at `rate`, rounded to the nearest.
-    [[nodiscard]] long long inFrames(const FrameRate& rate) const;
-};
-
-/// A book's frame, from --size WxH.
-struct BookSize {
-    int width = 0;
-    int height = 0;
-};
 
 /// "1.5", "1.5s" or "36f", not negative; nullopt when malformed. A time past 10^12 is taken as
 /// 10^12, which is too long for every use.

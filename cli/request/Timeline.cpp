@@ -16,18 +16,19 @@ constexpr long long kMaxTransitionFrames = 10000000;
 
 } // namespace
 
-Timeline rangeTimeline(const Options& o, bool turn, std::optional<int> inputLength, std::optional<int> nextLength)
+Timeline rangeTimeline(const TimelineSettings& s, bool turn, std::optional<int> inputLength,
+                       std::optional<int> nextLength)
 {
     Timeline t;
-    t.frames = o.frames.value_or(turn ? FrameRange{1, 48} : FrameRange{1, inputLength.value_or(1)});
+    t.frames = s.frames.value_or(turn ? FrameRange{1, 48} : FrameRange{1, inputLength.value_or(1)});
     t.turn = t.frames;
     t.inputLength = inputLength;
     if (inputLength && t.frames.last > *inputLength)
-        throw CliError("INPUT " + clipName(o.input) + " has " + std::to_string(*inputLength) +
+        throw CliError("INPUT " + clipName(s.input) + " has " + std::to_string(*inputLength) +
                        " frames; --frames asks for " + std::to_string(t.frames.first) + "-" +
                        std::to_string(t.frames.last));
     if (nextLength && t.frames.last > *nextLength)
-        throw CliError("NEXT " + clipName(o.next) + " has " + std::to_string(*nextLength) +
+        throw CliError("NEXT " + clipName(s.next) + " has " + std::to_string(*nextLength) +
                        " frames; --frames asks for " + std::to_string(t.frames.first) + "-" +
                        std::to_string(t.frames.last));
     return t;
@@ -43,13 +44,13 @@ FrameRange chunkOf(const FrameRange& chunk, const FrameRange& whole)
 
 // A transition between clips, as editors and ffmpeg's xfade put it: INPUT plays, its last part
 // (from --offset, for --duration) turns away over NEXT's first part, then NEXT plays on.
-Timeline transitionTimeline(const Options& o, const FrameRate& rate, std::optional<int> inputLength,
+Timeline transitionTimeline(const TimelineSettings& s, const FrameRate& rate, std::optional<int> inputLength,
                             std::optional<int> nextLength)
 {
     Timeline t;
     t.inputLength = inputLength;
     t.nextLength = nextLength;
-    const long long duration = o.duration ? o.duration->inFrames(rate) : std::llround(rate.fps());
+    const long long duration = s.duration ? s.duration->inFrames(rate) : std::llround(rate.fps());
     if (duration < 2)
         throw UsageError("--duration: a turn needs at least two frames");
     const std::string atRate = " frames at " + rate.text() + " fps";
@@ -59,29 +60,29 @@ Timeline transitionTimeline(const Options& o, const FrameRate& rate, std::option
         return CliError("--duration: " + std::string(which) + " " + clipName(path) + " has " +
                         std::to_string(length) + " frames, fewer than the turn's " + std::to_string(duration) +
                         atRate + ": the clips allow a turn of at most " +
-                        std::to_string(std::min(inputLength && !o.offset ? *inputLength : length,
+                        std::to_string(std::min(inputLength && !s.offset ? *inputLength : length,
                                                 nextLength.value_or(length))) +
                         " frames");
     };
     if (nextLength && duration > *nextLength)
-        throw tooLong("NEXT", o.next, *nextLength);
+        throw tooLong("NEXT", s.next, *nextLength);
     long long offset = 0;
-    if (o.offset)
-        offset = o.offset->inFrames(rate);
+    if (s.offset)
+        offset = s.offset->inFrames(rate);
     else if (inputLength)
         offset = *inputLength - duration;
     if (inputLength && offset + duration > *inputLength)
-        throw CliError("INPUT " + clipName(o.input) + " has " + std::to_string(*inputLength) +
+        throw CliError("INPUT " + clipName(s.input) + " has " + std::to_string(*inputLength) +
                        " frames, shorter than the turn: it ends at frame " + std::to_string(offset + duration));
     if (offset < 0)
-        throw tooLong("INPUT", o.input, inputLength.value_or(0));
+        throw tooLong("INPUT", s.input, inputLength.value_or(0));
     if (duration > kMaxTransitionFrames)
         throw UsageError("--duration: the turn would be " + std::to_string(duration) + atRate +
                          ", longer than a transition may be: at most " + std::to_string(kMaxTransitionFrames) +
                          " frames");
     const long long last = offset + std::max<long long>(duration, nextLength.value_or(0));
     if (last > kMaxTransitionFrames)
-        throw UsageError((o.offset ? "--offset: " : "") + std::string("the transition would be ") +
+        throw UsageError((s.offset ? "--offset: " : "") + std::string("the transition would be ") +
                          std::to_string(last) + " frames long, more than " + std::to_string(kMaxTransitionFrames));
     t.frames = FrameRange{1, int(last)};
     t.turn = FrameRange{int(offset) + 1, int(offset + duration)};
@@ -91,7 +92,7 @@ Timeline transitionTimeline(const Options& o, const FrameRate& rate, std::option
 
 // Sound for a movie: INPUT's (from the first frame shown), or in a transition INPUT's crossed into
 // NEXT's over the turn, as ffmpeg's acrossfade does; silence stands in for a clip that has none.
-AudioPlan audioPlan(const Options& o, bool transition, const Timeline& t, const FrameSource* input,
+AudioPlan audioPlan(const TimelineSettings& s, bool transition, const Timeline& t, const FrameSource* input,
                     const FrameSource* next, const FrameRate& rate)
 {
     AudioPlan plan;
@@ -104,7 +105,7 @@ AudioPlan audioPlan(const Options& o, bool transition, const Timeline& t, const 
     const bool nextSound = next && next->clip() && next->clip()->audio;
     if (!transition) {
         if (inputSound) {
-            plan.inputs = {o.input};
+            plan.inputs = {s.input};
             plan.filter = "[1:a:0]atrim=start=" + seconds(t.frames.first - 1) + ",asetpts=PTS-STARTPTS[audio]";
         }
         return plan;
@@ -114,13 +115,13 @@ AudioPlan audioPlan(const Options& o, bool transition, const Timeline& t, const 
     const std::string silence = "anullsrc=r=48000:cl=stereo,atrim=0:";
     std::string a, b;
     if (inputSound) {
-        plan.inputs.push_back(o.input);
+        plan.inputs.push_back(s.input);
         a = "[1:a:0]atrim=0:" + seconds(t.turn.last) + ",asetpts=PTS-STARTPTS[a]";
     } else {
         a = silence + seconds(t.turn.last) + "[a]";
     }
     if (nextSound) {
-        plan.inputs.push_back(o.next);
+        plan.inputs.push_back(s.next);
         b = "[" + std::to_string(plan.inputs.size()) + ":a:0]anull[b]";
     } else {
         b = silence + seconds(t.frames.last - t.nextStart) + "[b]";
@@ -132,9 +133,9 @@ AudioPlan audioPlan(const Options& o, bool transition, const Timeline& t, const 
 // The output's rate: --fps, else the constant clips' own, which must agree, since their frames are
 // taken one for one; a variable clip is conformed to it, and gives its average when no other
 // rate is known.
-FrameRate outputRate(const Options& o, const std::vector<const ClipInfo*>& clips)
+FrameRate outputRate(const TimelineSettings& s, const std::vector<const ClipInfo*>& clips)
 {
-    std::optional<FrameRate> rate = o.fps;
+    std::optional<FrameRate> rate = s.fps;
     const ClipInfo* from = nullptr;
     for (const ClipInfo* c : clips) {
         if (c->variable)

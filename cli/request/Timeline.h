@@ -4,7 +4,7 @@
 
 #include "cli/input/FramePattern.h"
 #include "cli/input/FrameSource.h"
-#include "cli/request/Options.h"
+#include "cli/request/RunSettings.h"
 #include "cli/video/FrameRate.h"
 #include "cli/video/Probe.h"
 #include "cli/video/VideoWriter.h"
@@ -32,21 +32,22 @@ struct Timeline {
 
 /// A run over --frames (or a turn's 48, or the input clip's own length), each input shown frame for
 /// frame; an input clip shorter than the run throws CliError.
-Timeline rangeTimeline(const Options& o, bool turn, std::optional<int> inputLength, std::optional<int> nextLength);
+Timeline rangeTimeline(const TimelineSettings& s, bool turn, std::optional<int> inputLength,
+                       std::optional<int> nextLength);
 
 /// A transition between clips from --duration and --offset at `rate`; lengths it cannot hold throw.
-Timeline transitionTimeline(const Options& o, const FrameRate& rate, std::optional<int> inputLength,
+Timeline transitionTimeline(const TimelineSettings& s, const FrameRate& rate, std::optional<int> inputLength,
                             std::optional<int> nextLength);
 
 /// The frames of `whole` that --chunk names (counted from its first); a range past its end throws.
 FrameRange chunkOf(const FrameRange& chunk, const FrameRange& whole);
 
 /// The movie's sound along the timeline; no filter when no input carries any.
-AudioPlan audioPlan(const Options& o, bool transition, const Timeline& t, const FrameSource* input,
+AudioPlan audioPlan(const TimelineSettings& s, bool transition, const Timeline& t, const FrameSource* input,
                     const FrameSource* next, const FrameRate& rate);
 
 /// The output's rate: --fps, else the constant clips' own, which must agree, else a variable clip's
 /// average, else 25 fps; variable clips are conformed to it.
-FrameRate outputRate(const Options& o, const std::vector<const ClipInfo*>& clips);
+FrameRate outputRate(const TimelineSettings& s, const std::vector<const ClipInfo*>& clips);
 
 } // namespace lw::cli

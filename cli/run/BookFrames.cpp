@@ -19,7 +19,8 @@ namespace {
 
 class BookFrames final : public FrameMaker {
 public:
-    BookFrames(RunPlan& plan, InputLayer& layer, mh::Host& host) : FrameMaker(plan, layer, host), book_(*plan.book)
+    BookFrames(const RunPlan& plan, RunInputs& inputs, InputLayer& layer, mh::Host& host)
+        : FrameMaker(plan, inputs, layer, host), book_(*inputs.book)
     {
         // Every turn is the two-page turn over frames 1 to --duration, on one straight path.
         const FrameRange& turn = plan.timeline.turn;
@@ -73,9 +74,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<FrameMaker> bookFrames(RunPlan& plan, InputLayer& layer, mh::Host& host)
+std::unique_ptr<FrameMaker> bookFrames(const RunPlan& plan, RunInputs& inputs, InputLayer& layer, mh::Host& host)
 {
-    return std::make_unique<BookFrames>(plan, layer, host);
+    return std::make_unique<BookFrames>(plan, inputs, layer, host);
 }
 
 } // namespace lw::cli

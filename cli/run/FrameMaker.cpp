@@ -38,8 +38,8 @@ bool backShowsNext(const Options& o)
 
 class RenderFrames final : public FrameMaker {
 public:
-    RenderFrames(RunPlan& plan, InputLayer& layer, const mh::Host& host)
-        : FrameMaker(plan, layer, host), under_(background(plan.options.under, plan.layers, "--under")),
+    RenderFrames(const RunPlan& plan, RunInputs& inputs, InputLayer& layer, const mh::Host& host)
+        : FrameMaker(plan, inputs, layer, host), under_(background(plan.options.under, inputs.layers(), "--under")),
           copies_(under_ || plan.movie)
     {
         // A colour lies under every pixel of a movie's frame, brought to the run's depth once as
@@ -96,18 +96,18 @@ private:
 
 class TurnFrames final : public FrameMaker {
 public:
-    TurnFrames(RunPlan& plan, InputLayer& layer, mh::Host& host)
-        : FrameMaker(plan, layer, host), backNext_(backShowsNext(plan.options))
+    TurnFrames(const RunPlan& plan, RunInputs& inputs, InputLayer& layer, mh::Host& host)
+        : FrameMaker(plan, inputs, layer, host), backNext_(backShowsNext(plan.options))
     {
-        if (!plan.nextSource)
-            next_ = background(plan.options.next, plan.layers, "NEXT");
+        if (!inputs.nextSource)
+            next_ = background(plan.options.next, inputs.layers(), "NEXT");
         // A colour fills the layer once, for every frame; the budget holds that picture from now on.
         if (next_ && isSolid(*next_)) {
             const uint64_t bytes = imageBytes(layer.width, layer.height, plan.depth);
-            plan.budget.require(bytes, "NEXT: a " + std::to_string(layer.width) + "x" + std::to_string(layer.height) +
-                                           " colour");
+            inputs.budget.require(bytes, "NEXT: a " + std::to_string(layer.width) + "x" + std::to_string(layer.height) +
+                                             " colour");
             next_ = sizedBackground(*next_, layer.width, layer.height, plan.depth);
-            plan.budget.hold(bytes);
+            inputs.budget.hold(bytes);
         }
         // The turn follows one straight path: its radius is the largest over the frames.
         const FrameRange& turn = plan.timeline.turn;
@@ -118,11 +118,11 @@ public:
     mh::FrameResult draw(mh::Host& host, int f) override
     {
         const Timeline& t = plan_.timeline;
-        if (plan_.nextSource)
-            next_ = plan_.layers.atResolution(plan_.nextSource->at(t.nextNumber(f)));
+        if (inputs_.nextSource)
+            next_ = inputs_.layers().atResolution(inputs_.nextSource->at(t.nextNumber(f)));
         // A still or colour NEXT is the same at every frame: copied once.
-        if (backNext_ && next_ && (plan_.nextSource || !nextShown_)) {
-            plan_.layers.showNext(*next_);
+        if (backNext_ && next_ && (inputs_.nextSource || !nextShown_)) {
+            inputs_.layers().showNext(*next_);
             nextShown_ = true;
         }
         compose::setTurn(host, shape_, compose::turnProgress(t.turn.first, t.turn.last, f));
@@ -156,20 +156,21 @@ private:
 std::function<void(int32_t, int32_t)> FrameMaker::approve(int f, const Image* under)
 {
     return [this, f, under](int32_t w, int32_t h) {
-        plan_.budget.require(plan_.frameBytes(w, h, layer_, under),
-                             "frame " + std::to_string(f) + ": a " + std::to_string(w) + "x" + std::to_string(h) +
-                                 " output at depth " + compose::depthName(plan_.depth));
+        inputs_.budget.require(plan_.frameBytes(w, h, layer_, under),
+                               "frame " + std::to_string(f) + ": a " + std::to_string(w) + "x" + std::to_string(h) +
+                                   " output at depth " + compose::depthName(plan_.depth));
     };
 }
 
-std::unique_ptr<FrameMaker> renderFrames(RunPlan& plan, InputLayer& layer, const mh::Host& host)
+std::unique_ptr<FrameMaker> renderFrames(const RunPlan& plan, RunInputs& inputs, InputLayer& layer,
+                                         const mh::Host& host)
 {
-    return std::make_unique<RenderFrames>(plan, layer, host);
+    return std::make_unique<RenderFrames>(plan, inputs, layer, host);
 }
 
-std::unique_ptr<FrameMaker> turnFrames(RunPlan& plan, InputLayer& layer, mh::Host& host)
+std::unique_ptr<FrameMaker> turnFrames(const RunPlan& plan, RunInputs& inputs, InputLayer& layer, mh::Host& host)
 {
-    return std::make_unique<TurnFrames>(plan, layer, host);
+    return std::make_unique<TurnFrames>(plan, inputs, layer, host);
 }
 
 } // namespace lw::cli

@@ -34,8 +34,8 @@ public:
     virtual Picture picture(mh::FrameResult& frame) = 0;
 
 protected:
-    FrameMaker(RunPlan& plan, InputLayer& layer, const mh::Host& host)
-        : plan_(plan), layer_(layer), threads_(host.settings.threads)
+    FrameMaker(const RunPlan& plan, RunInputs& inputs, InputLayer& layer, const mh::Host& host)
+        : plan_(plan), inputs_(inputs), layer_(layer), threads_(host.settings.threads)
     {
     }
     /// A movie's frame over the layer's area, on the host's threads.
@@ -43,17 +43,19 @@ protected:
     /// Checks, before the output world of frame `f` is made, that the frame fits the run's memory.
     [[nodiscard]] std::function<void(int32_t, int32_t)> approve(int f, const compose::Image* under);
 
-    RunPlan& plan_;
+    const RunPlan& plan_;
+    RunInputs& inputs_;
     InputLayer& layer_;
     const int threads_;
 };
 
 /// leafwright render: the effect's output as it is, or over --under (loaded now), cut to the
 /// layer for a movie.
-std::unique_ptr<FrameMaker> renderFrames(RunPlan& plan, InputLayer& layer, const mh::Host& host);
+std::unique_ptr<FrameMaker> renderFrames(const RunPlan& plan, RunInputs& inputs, InputLayer& layer,
+                                         const mh::Host& host);
 
 /// leafwright turn: the corner keyed from the frame's place in the turn, along one straight path
 /// (found now, over the controls the host holds), over NEXT (a still or colour loaded now).
-std::unique_ptr<FrameMaker> turnFrames(RunPlan& plan, InputLayer& layer, mh::Host& host);
+std::unique_ptr<FrameMaker> turnFrames(const RunPlan& plan, RunInputs& inputs, InputLayer& layer, mh::Host& host);
 
 } // namespace lw::cli

@@ -3,11 +3,10 @@
 #include "cli/output/FrameOutput.h"
 #include "cli/output/Progress.h"
 #include "cli/output/Report.h"
-#include "cli/run/BookFrames.h"
 #include "cli/run/FrameMaker.h"
-#include "cli/run/HostSetup.h"
+#include "cli/run/RenderSetup.h"
+#include "cli/run/RunOutput.h"
 #include "cli/run/RunPlan.h"
-#include "cli/run/SmartRender.h"
 #include "cli/system/ChildProcess.h"
 #include "cli/video/Codecs.h"
 #include "cli/video/Ffmpeg.h"
@@ -27,38 +26,38 @@ namespace lw::cli {
 namespace {
 
 // What each frame of a run works with, and the step that makes and writes one.
-struct FrameStep {
-    RunPlan& plan;
+struct FrameJob {
+    const RunPlan& plan;
+    RunInputs& inputs;
     InputLayer& layer;
     mh::Host& host;
     FrameMaker& maker;
     FrameOutput& output;
-    const SmartRender* join; // null when every frame is rendered
-    ReportWriter* report;    // null without --report
+    const RunOutput& destination; // what the output's frames make: the movie or images, or a join
+    ReportWriter* report;         // null without --report
     Progress& progress;
     uint32_t effectVersion;
 
     /// Makes and writes frame f; or, when the join turns out not to hold, says how to make the run
     /// again instead, the frame left unwritten.
-    std::optional<SmartRender::Fallback> operator()(int f);
+    std::optional<RunOutput::Fallback> operator()(int f);
 };
 
 // The inputs brought to frame f, the frame drawn and handed to the output, said and reported.
-std::optional<SmartRender::Fallback> FrameStep::operator()(int f)
+std::optional<RunOutput::Fallback> FrameJob::operator()(int f)
 {
     layer.advance(f);
-    if (plan.book && plan.options.verbose)
-        if (const auto line = plan.book->says(f))
+    if (inputs.book && plan.options.verbose)
+        if (const auto line = inputs.book->says(f))
             progress.say(*line);
-    plan.layers.advance(plan.timeline.inputNumber(f));
+    inputs.layers().advance(plan.timeline.inputNumber(f));
     host.settings.time = frameTime(f);
     host.iterationRecord.calls = 0;
     mh::FrameResult r = maker.draw(host, f);
     if (!r.ok())
         throw CliError(compose::frameFailure(f, r));
-    if (join)
-        if (auto again = join->check(f, r, layer.world()))
-            return again;
+    if (auto again = destination.check(f, r, layer.world()))
+        return again;
     Picture picture = maker.picture(r);
     const std::string path = plan.outputPath(f);
     if (plan.options.verbose)
@@ -81,8 +80,8 @@ std::optional<SmartRender::Fallback> FrameStep::operator()(int f)
 // `joinRefused`: why every frame is rendered after a join turned out to be wrong; `uncopied`: why
 // no packet is copied after a join of copies turned out to be wrong; both empty at first. Returns
 // how the run is to be made again when its join turns out wrong, and nothing once it is done.
-std::optional<SmartRender::Fallback> runOnce(const Options& o, bool turn, const std::string& joinRefused,
-                                             const std::string& uncopied)
+std::optional<RunOutput::Fallback> runOnce(const Options& o, bool turn, const std::string& joinRefused,
+                                           const std::string& uncopied)
 {
     setStallTimeout(o.stallTimeout);
     // Before anything is read or written: a movie needs ffmpeg.
@@ -90,47 +89,42 @@ std::optional<SmartRender::Fallback> runOnce(const Options& o, bool turn, const 
         requireFfmpeg();
     compose::Effect effect(o.effectPath);
     mh::Host& host = effect.host();
-    RunPlan plan(o, turn);
+    RunInputs inputs(o);
+    const RunPlan plan(o, turn, inputs);
     // A turn between clips renders only what it changes when it can: the plan's frames narrow to those.
-    std::string whyRendered = joinRefused;
+    std::string refused = joinRefused;
     // A chunk is every frame of its range drawn, as the whole run would draw it were nothing copied.
-    if (o.chunk && whyRendered.empty())
-        whyRendered = "a chunk draws every frame of its range";
-    const std::unique_ptr<SmartRender> join =
-        whyRendered.empty() ? SmartRender::plan(plan, whyRendered, uncopied) : nullptr;
+    if (o.chunk && refused.empty())
+        refused = "a chunk draws every frame of its range";
+    const std::unique_ptr<RunOutput> destination = plan.kind->output(plan, inputs, refused, uncopied);
     // Shown from here: loading and drawing a large page take a while too.
-    Progress progress(progressWanted(o.quiet), join ? join->framesToMake() : plan.frames().count());
-    if (o.verbose && (join || !whyRendered.empty()))
-        progress.say(join ? join->summary() : "leafwright: every frame is rendered: " + whyRendered + "\n");
+    Progress progress(progressWanted(o.quiet), destination->framesToMake());
+    if (o.verbose)
+        if (const std::string summary = destination->summary(); !summary.empty())
+            progress.say(summary);
     std::optional<ReportWriter> report;
     if (!o.report.empty())
         report.emplace(o.report);
 
     // The frames drawn: a join's turn, or every frame of the plan.
-    const FrameRange frames = join ? join->rendered() : plan.frames();
-    InputLayer layer(plan, frames.first);
-    setUpHost(host, o, plan.pixelAspect, plan.layers, layer.fullWidth, layer.fullHeight);
-    const std::unique_ptr<FrameMaker> maker = !turn       ? renderFrames(plan, layer, host)
-                                              : plan.book ? bookFrames(plan, layer, host)
-                                                          : turnFrames(plan, layer, host);
-    const std::unique_ptr<FrameOutput> output =
-        join ? join->openOutput(layer, progress) : plan.openOutput(layer, progress);
+    const FrameRange frames = destination->rendered();
+    const std::unique_ptr<InputLayer> layer = plan.kind->layer(plan, inputs, frames.first);
+    setUpRender(host, plan.settings.render, plan.pixelAspect, inputs.layers(), layer->fullWidth, layer->fullHeight);
+    const std::unique_ptr<FrameMaker> maker = plan.kind->frameMaker(plan, inputs, *layer, host);
+    const std::unique_ptr<FrameOutput> output = destination->openOutput(*layer, progress);
     // The report shows the context the effect drew each frame with, as the host sees it.
     const uint32_t effectVersion = effect.globalSetup().version;
     host.iterationRecord.bytes = report ? renderContextBytes(effectVersion, plan.depth) : 0;
 
-    FrameStep step{plan,     layer,        host, *maker, *output, join.get(), report ? &*report : nullptr,
-                   progress, effectVersion};
+    FrameJob step{plan,     inputs,       *layer, host, *maker, *output, *destination, report ? &*report : nullptr,
+                  progress, effectVersion};
     // A 64-bit counter: a range that ends at INT32_MAX ends.
     for (int64_t frame = frames.first; frame <= frames.last; ++frame)
         if (auto again = step(int(frame)))
             return again;
     output->finish();
-    if (plan.chunkRecord)
-        writeChunkRecord(*plan.chunkRecord, o.output);
-    if (join)
-        if (auto again = join->finish(progress))
-            return again;
+    if (auto again = destination->finish(progress))
+        return again;
     if (report)
         report->finish();
     return std::nullopt;
@@ -143,7 +137,7 @@ int run(const Options& o, bool turn)
     // after a join of the clips' packets, every frame rendered after a join of frames encoded again
     // (or one the effect draws over), which has no join to fall back from.
     std::string refused, uncopied;
-    while (const std::optional<SmartRender::Fallback> again = runOnce(o, turn, refused, uncopied)) {
+    while (const std::optional<RunOutput::Fallback> again = runOnce(o, turn, refused, uncopied)) {
         if (again->renderEveryFrame) {
             refused = again->why;
             uncopied.clear();

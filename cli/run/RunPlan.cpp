@@ -5,7 +5,6 @@
 #include "cli/output/OutputChecks.h"
 #include "cli/video/Codecs.h"
 #include "cli/video/Soundtrack.h"
-#include "compose/HostImage.h"
 #include "minihost/EffectLibrary.h"
 #include "values/CliError.h"
 #include "values/ControlFlags.h"
@@ -25,45 +24,10 @@ using Kind = FrameSource::Kind;
 
 namespace {
 
-// The kinds of INPUT and NEXT; a transition takes no --frames, and says so before anything is read.
-InputKinds kindsOf(const Options& o, bool turn)
+// Every file the run reads, for neither the output nor the report to land on one of them: those
+// of the layer, as the run's kind reads them, and the rest.
+std::vector<ReadFile> filesRead(const Options& o, std::vector<ReadFile> files)
 {
-    InputKinds k;
-    if (o.book)
-        return k;
-    // "#204060" is a colour, not a frame pattern, unless a file has that name.
-    std::error_code ec;
-    const bool nextIsColor = parseColor(o.next) && !std::filesystem::exists(o.next, ec);
-    k.input = isPageInput(o.input) ? Kind::still : FrameSource::kindOf(o.input);
-    k.next = o.next.empty() || nextIsColor ? Kind::still : FrameSource::kindOf(o.next);
-    k.transition = turn && (o.duration || o.offset || k.input == Kind::clip || k.next == Kind::clip);
-    if (k.transition && o.frames)
-        throw UsageError("--frames: a turn between clips takes its length from --duration, --offset and the clips");
-    return k;
-}
-
-// --depth, else the input's: the embedded page and a clip's frames are 8-bit; an image file keeps
-// its own depth.
-Depth depthOf(const Options& o, const InputKinds& kinds)
-{
-    if (o.depth)
-        return *o.depth;
-    if (isPageInput(o.input) || kinds.input == Kind::clip)
-        return Depth::k8;
-    return naturalDepth(frameFileName(o.input, o.frames ? o.frames->first : 1));
-}
-
-// Every file the run reads, for neither the output nor the report to land on one of them: a book's
-// pages as its folders, patterns and PDFs were found to hold them.
-std::vector<ReadFile> filesRead(const Options& o, const std::vector<BookPage>& pages)
-{
-    std::vector<ReadFile> files;
-    if (o.book) {
-        for (const BookPage& page : pages)
-            if (!isPageInput(page.path) && (files.empty() || files.back().path != page.path))
-                files.push_back({page.path, page.kind == BookPage::Kind::pdf ? "a page's PDF" : "a page"});
-    } else if (!isPageInput(o.input))
-        files.push_back({o.input, "the input"});
     if (!o.next.empty() && !isPageInput(o.next))
         files.push_back({o.next, "NEXT"});
     if (!o.under.empty() && !isPageInput(o.under))
@@ -98,62 +62,36 @@ bool mayUseBackLayer(const Options& o)
 
 } // namespace
 
-RunPlan::RunPlan(const Options& o, bool turn)
-    : options(o), turn(turn), movie(isVideoPath(o.output)), kinds(kindsOf(o, turn)),
-      pages(o.book ? bookPages(o) : std::vector<BookPage>()), depth(o.book ? bookDepth(o, pages) : depthOf(o, kinds)),
-      budget(o.maxMemory ? o.maxMemory : defaultMaxMemory()), layers(depth, o.downsampleX, o.downsampleY, budget)
+RunPlan::RunPlan(const Options& o, bool turn, RunInputs& inputs)
+    : options(o), settings(runSettings(o)), kind(RunKind::of(o, turn)), movie(isVideoPath(o.output)),
+      pages(kind->pages(settings.book)), depth(kind->depth(*this))
 {
-    if (o.book) {
-        book = std::make_unique<Book>(o, pages, depth, layers, budget);
-        clips = book->clips();
-    }
-    probeInputs();
-    rate = outputRate(o, clips);
+    inputs.openLayers(depth, o.downsampleX, o.downsampleY);
+    clips = kind->openSources(*this, inputs);
+    probeClips(inputs);
+    rate = outputRate(settings.timeline, clips);
     conformClips();
     if (o.pixelAspect)
         pixelAspect = *o.pixelAspect;
-    else if (inputSource && inputSource->clip())
-        pixelAspect = Ratio{inputSource->clip()->sampleAspect.num, uint32_t(inputSource->clip()->sampleAspect.den)};
-    const std::optional<int> inputLength = inputSource ? inputSource->length() : std::nullopt;
-    const std::optional<int> nextLength = nextSource ? nextSource->length() : std::nullopt;
-    if (book)
-        timeline = book->lay(rate);
-    else
-        timeline = kinds.transition ? transitionTimeline(o, rate, inputLength, nextLength)
-                                    : rangeTimeline(o, turn, inputLength, nextLength);
+    else if (const FrameSource* input = inputs.inputSource.get(); input && input->clip())
+        pixelAspect = Ratio{input->clip()->sampleAspect.num, uint32_t(input->clip()->sampleAspect.den)};
+    timeline = kind->timeline(*this, inputs);
     // A chunk is drawn on the whole run's timeline: its frames keep their numbers and times.
     whole_ = timeline.frames;
     if (o.chunk)
         timeline.frames = chunkOf(*o.chunk, whole_);
-    checkLayerClips();
+    checkLayerClips(inputs);
     check();
-    holdClipFrames();
+    holdClipFrames(inputs.budget);
     backPage_ = mayUseBackLayer(o);
     inPlace_ = !movie && writtenInPlace(frameFileName(o.output, frames().first));
 }
 
-// The moving inputs, probed before the frames are counted, and the clips among the layer
-// controls, set or keyed; nothing is read yet.
-void RunPlan::probeInputs()
+// The clips among the moving inputs and the layer controls, set or keyed, probed before the
+// frames are counted; nothing is read yet.
+void RunPlan::probeClips(RunInputs& inputs)
 {
-    const auto loadFull = [this](const std::string& p) { return layers.full(p); };
-    // A join probes both clips' packets too: that starts now, beside the probes the run needs.
-    if (turn && movie && kinds.transition && !options.book && kinds.input == Kind::clip && kinds.next == Kind::clip) {
-        inputStream = std::async(std::launch::async, [this] { return probeFirstVideoStream(options.input); });
-        nextStream = std::async(std::launch::async, [this] { return probeFirstVideoStream(options.next); });
-    }
-    // Two clips are probed at once: each probe is ffprobe run twice. INPUT's failure is still the one told.
-    std::future<std::unique_ptr<FrameSource>> nextClip;
-    if (kinds.input == Kind::clip && kinds.next == Kind::clip)
-        nextClip = std::async(std::launch::async,
-                              [&] { return std::make_unique<FrameSource>(options.next, depth, loadFull); });
-    if (kinds.input != Kind::still)
-        inputSource = std::make_unique<FrameSource>(options.input, depth, loadFull);
-    if (nextClip.valid())
-        nextSource = nextClip.get();
-    else if (kinds.next != Kind::still)
-        nextSource = std::make_unique<FrameSource>(options.next, depth, loadFull);
-    for (FrameSource* source : {inputSource.get(), nextSource.get()})
+    for (FrameSource* source : {inputs.inputSource.get(), inputs.nextSource.get()})
         if (source && source->clip())
             clipSources_.push_back(source);
     const auto layerClip = [&](const ControlFlag& control, const ControlValue& value) {
@@ -163,7 +101,7 @@ void RunPlan::probeInputs()
         if (l.kind != LayerSetting::File || FrameSource::kindOf(l.path) != Kind::clip)
             return;
         try {
-            FrameSource& source = layers.source(l.path);
+            FrameSource& source = inputs.layers().source(l.path);
             if (std::find(clipSources_.begin(), clipSources_.end(), &source) == clipSources_.end())
                 clipSources_.push_back(&source);
         } catch (const CliError& e) {
@@ -200,7 +138,7 @@ void RunPlan::conformClips()
 
 // Before a clip's first frame is read: its frames in reading, and the picture handed on at the
 // render's resolution, for the rest of the run.
-void RunPlan::holdClipFrames()
+void RunPlan::holdClipFrames(MemoryBudget& budget) const
 {
     for (const FrameSource* source : clipSources_) {
         const ClipInfo& c = *source->clip();
@@ -214,11 +152,11 @@ void RunPlan::holdClipFrames()
     }
 }
 
-void RunPlan::checkLayerClips() const
+void RunPlan::checkLayerClips(const RunInputs& inputs) const
 {
     const int needed = timeline.inputNumber(frames().last);
     for (const FrameSource* source : clipSources_) {
-        if (source == inputSource.get() || source == nextSource.get())
+        if (source == inputs.inputSource.get() || source == inputs.nextSource.get())
             continue;
         if (*source->length() < needed)
             throw CliError("the layer clip '" + source->spec() + "' has " + std::to_string(*source->length()) +
@@ -229,9 +167,9 @@ void RunPlan::checkLayerClips() const
 // Before any file is written: a run that cannot write its result stops at once.
 void RunPlan::check() const
 {
-    if (turn && whole_.count() < 2)
+    if (kind->turns() && whole_.count() < 2)
         throw UsageError("--frames: a turn needs at least two frames");
-    const std::vector<ReadFile> reads = filesRead(options, pages);
+    const std::vector<ReadFile> reads = filesRead(options, kind->layerFiles(*this));
     if (!options.report.empty())
         checkReportPath(options.report, reads, options.output, frames());
     checkOutput(options.output, options.noClobber, frames(), reads);
@@ -242,15 +180,16 @@ void RunPlan::check() const
     }
 }
 
-std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progress& progress)
+std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progress& progress, RunInputs& inputs,
+                                                 std::optional<ChunkRecord>& chunkRecord) const
 {
     const Options& o = options;
-    const bool keepAlpha = turn ? o.next.empty() : o.under.empty();
+    const bool keepAlpha = kind->turns() ? o.next.empty() : o.under.empty();
     std::optional<Encoding> encoding =
         movie ? std::optional(chooseEncoding(o.output, o.codec, o.crf, keepAlpha)) : std::nullopt;
     // A book with nothing transparent gets the container's encoding without alpha (FFV1 in
     // Matroska is some twenty times H.264's size), where that encoding takes the frame's size.
-    if (encoding && encoding->alpha && book && !book->mayBeTransparent()) {
+    if (encoding && encoding->alpha && kind->opaque(inputs)) {
         Encoding opaque = chooseEncoding(o.output, o.codec, o.crf, false);
         try {
             checkFrameSize(o.output, opaque, layer.width, layer.height);
@@ -271,7 +210,7 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
         MovieSpec spec{layer.width, layer.height, rate, int(frames().count()), *encoding, {}};
         spec.encoding.sampleAspect = FrameRate{pixelAspect.num, int(pixelAspect.den)};
         checkFrameSize(o.output, spec.encoding, layer.width, layer.height);
-        holdMovieQueue(budget, layer.width, layer.height);
+        holdMovieQueue(inputs.budget, layer.width, layer.height);
         // A chunk carries no sound: its join adds the run's, once, for the whole length.
         if (o.chunk) {
             removeChunkRecord(o.output);
@@ -285,14 +224,14 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
                                       encoding->muxer,
                                       encoding->audioCodec,
                                       0,
-                                      carriesSound ? clipsSound() : AudioPlan{}};
+                                      carriesSound ? clipsSound(inputs) : AudioPlan{}};
         } else if (carriesSound) {
-            spec.audio = withSoundtrack(clipsSound(), o.soundtrack(), frames().count(), rate);
+            spec.audio = withSoundtrack(clipsSound(inputs), o.soundtrack(), frames().count(), rate);
         }
         output = std::make_unique<FrameOutput>(o.output, spec, o.noClobber);
     } else {
         // Frames waiting to be written take at most a quarter of what the budget leaves.
-        output = std::make_unique<FrameOutput>(o.writing, o.noClobber, budget.left() / 4);
+        output = std::make_unique<FrameOutput>(o.writing, o.noClobber, inputs.budget.left() / 4);
     }
     for (const std::string& note : notes)
         progress.say(note);
@@ -307,13 +246,11 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
     return output;
 }
 
-AudioPlan RunPlan::clipsSound() const
+AudioPlan RunPlan::clipsSound(const RunInputs& inputs) const
 {
-    if (book)
-        return book->sound(rate);
     Timeline whole = timeline;
     whole.frames = whole_;
-    return audioPlan(options, kinds.transition, whole, inputSource.get(), nextSource.get(), rate);
+    return kind->sound(*this, inputs, whole);
 }
 
 uint64_t RunPlan::frameBytes(int32_t w, int32_t h, const InputLayer& layer, const Image* under) const
@@ -324,60 +261,13 @@ uint64_t RunPlan::frameBytes(int32_t w, int32_t h, const InputLayer& layer, cons
     // cut to the layer; a colour NEXT was filled and held once, up front.
     if (movie)
         after = 0;
-    else if (turn)
+    else if (kind->turns())
         after = imageBytes(w, h, depth) + imageBytes(layer.width, layer.height, depth);
     else if (under)
         after = imageBytes(w, h, depth) * (isSolid(*under) ? 2 : 1);
+    const bool turn = kind->turns();
     const uint64_t writer = inPlace_ ? imageBytes(turn ? layer.width : w, turn ? layer.height : h, Depth::kFloat) : 0;
     return worldBytes(w, h, depth) + std::max(scratch, after + writer);
-}
-
-InputLayer::InputLayer(RunPlan& plan, int first) : plan_(plan), first_(first)
-{
-    const Options& o = plan.options;
-    if (plan.book) {
-        plan.book->seek(first);
-        fullWidth = plan.book->width();
-        fullHeight = plan.book->height();
-        width = plan.book->top().width;
-        height = plan.book->top().height;
-        world_ = compose::toWorld(plan.book->top());
-        bookChanges_ = plan.book->topChanges();
-        plan.budget.hold(worldBytes(width, height, plan.depth));
-        return;
-    }
-    Image input = plan.inputSource ? plan.inputSource->at(plan.timeline.inputNumber(first)) : plan.layers.full(o.input);
-    fullWidth = input.width;
-    fullHeight = input.height;
-    if (o.downsampleX != 1 || o.downsampleY != 1)
-        input = plan.layers.atResolution(input);
-    width = input.width;
-    height = input.height;
-    world_ = compose::toWorld(input);
-    input = Image();
-    plan.budget.hold(worldBytes(width, height, plan.depth));
-}
-
-void InputLayer::advance(int f)
-{
-    // The book's pages at f, for the frame step that follows; only a turn hands the effect its page.
-    if (plan_.book) {
-        plan_.book->seek(f);
-        if (plan_.book->turning() && plan_.book->topChanges() != bookChanges_) {
-            world_ = compose::toWorld(plan_.book->top());
-            bookChanges_ = plan_.book->topChanges();
-        }
-        return;
-    }
-    if (!plan_.inputSource || f == first_)
-        return;
-    const int number = plan_.timeline.inputNumber(f);
-    const Image& picture = plan_.inputSource->at(number);
-    Image atResolution = plan_.layers.atResolution(picture);
-    if (atResolution.width != width || atResolution.height != height)
-        throw CliError("'" + expandFramePattern(plan_.options.input, number) + "' is " + std::to_string(picture.width) +
-                       "x" + std::to_string(picture.height) + ", not the size of the sequence's first frame");
-    world_ = compose::toWorld(atResolution);
 }
 
 } // namespace lw::cli

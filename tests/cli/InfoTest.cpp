@@ -1,7 +1,7 @@
 // What `leafwright info` shows a person: the effect's strings as a host shows them, not as the
 // effect writes them.
 #include "RunCommand.h"
-#include "values/HostText.h"
+#include "values/DisplayText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

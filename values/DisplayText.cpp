@@ -1,4 +1,4 @@
-#include "values/HostText.h"
+#include "values/DisplayText.h"
 
 namespace lw::cli {
 

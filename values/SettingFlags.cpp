@@ -1,4 +1,4 @@
-#include "values/HostFlags.h"
+#include "values/SettingFlags.h"
 
 #include "entry/ControlNames.h"
 #include "values/CliError.h"

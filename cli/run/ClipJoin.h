@@ -12,6 +12,7 @@
 #include "cli/output/FrameOutput.h"
 #include "cli/output/Progress.h"
 #include "cli/request/Timeline.h"
+#include "cli/run/RunOutput.h"
 #include "cli/run/RunPlan.h"
 #include "cli/system/TempFile.h"
 #include "cli/video/Codecs.h"
@@ -29,53 +30,44 @@
 
 namespace lw::cli {
 
-class SmartRender {
+class ClipJoin final : public RunOutput {
 public:
-    /// The join for a run, or null with `why` saying why every frame is rendered (empty for a run
-    /// that is no turn between clips). A join renders only the turn (rendered()), the plan left as
-    /// it is, and starts INPUT there, so it is planned before the input layer is made; the copies
-    /// of the clips' parts, the frames either side of the turn and the sound are made from then on,
-    /// by ffmpeg beside the render. `uncopied`: why the clips' packets are not to be copied, after a
+    /// The join for a turn between clips, or null with `why` saying why every frame is rendered.
+    /// A join renders only the turn (rendered()), the plan left as it is, and starts INPUT there,
+    /// so it is planned before the input layer is made; the copies of the clips' parts, the frames
+    /// either side of the turn and the sound are made from then on, by ffmpeg beside the render. `uncopied`: why the clips' packets are not to be copied, after a
     /// join of them turned out wrong; empty at first.
-    static std::unique_ptr<SmartRender> plan(RunPlan& plan, std::string& why, const std::string& uncopied = {});
+    static std::unique_ptr<ClipJoin> plan(const RunPlan& plan, RunInputs& inputs, std::string& why,
+                                          const std::string& uncopied = {});
 
-    SmartRender(const SmartRender&) = delete;
-    SmartRender& operator=(const SmartRender&) = delete;
-    ~SmartRender();
+    ~ClipJoin() override;
 
     /// Where the rendered frames go: a temporary movie encoded like the clips, its progress told.
-    [[nodiscard]] std::unique_ptr<FrameOutput> openOutput(const InputLayer& layer, Progress& progress);
-    /// How a run is made again when its join turns out wrong: with every frame encoded again after
-    /// a join of the clips' packets whose pieces do not join into one even stream; with every frame
-    /// rendered when the effect changes what the join takes as the clips' own, or when a join of
-    /// frames encoded again does not come out as one even stream. Nothing is in place by then.
-    struct Fallback {
-        bool renderEveryFrame = false; ///< false: every frame encoded again, the turn's alone rendered
-        std::string why;
-    };
+    [[nodiscard]] std::unique_ptr<FrameOutput> openOutput(const InputLayer& layer, Progress& progress) override;
 
     /// After the rendered frames are written: waits for the other pieces, joins them with the
     /// rendered turn and the sound, and puts the movie in place; or, the movie left out, says how
     /// the run is to be made again. Throws CliError.
-    [[nodiscard]] std::optional<Fallback> finish(Progress& progress);
+    [[nodiscard]] std::optional<Fallback> finish(Progress& progress) override;
     /// Which frames are copied from where and which are rendered, for --verbose.
-    [[nodiscard]] std::string summary() const;
+    [[nodiscard]] std::string summary() const override;
     /// The frames that go through the effect: the turn's; the others are the clips' own.
-    [[nodiscard]] const FrameRange& rendered() const { return full_.turn; }
+    [[nodiscard]] const FrameRange& rendered() const override { return full_.turn; }
     /// The frames the progress bar counts: those rendered and those encoded again beside them.
-    [[nodiscard]] int64_t framesToMake() const;
+    [[nodiscard]] int64_t framesToMake() const override;
 
     /// The frames away from the turn are the clips' own only if the effect draws the layer as it
     /// is where the turn starts and nothing where it ends: checked on those frames as they are
     /// drawn (`f`, its frame step and the layer it drew on); a fallback to rendering every frame
     /// when it does not.
-    [[nodiscard]] std::optional<Fallback> check(int f, const mh::FrameResult& frame, const PixelWorld& layer) const;
+    [[nodiscard]] std::optional<Fallback> check(int f, const mh::FrameResult& frame,
+                                                const PixelWorld& layer) const override;
 
 private:
     // `pieces`: how the frames between the copies and the turn are encoded; `notCopied`: why no
     // packet is copied (head 0, no tail), or empty.
-    SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int head, std::optional<int> tailFrom,
-                const Encoding& pieces, std::string notCopied);
+    ClipJoin(const RunPlan& plan, RunInputs& inputs, CopyStream input, CopyStream next, int head,
+             std::optional<int> tailFrom, const Encoding& pieces, std::string notCopied);
 
     // INPUT's frames (from 0, and how many) between its keyframe and the turn; NEXT's between the
     // turn and its keyframe (or its end).
@@ -90,7 +82,8 @@ private:
     // rendered after one of frames encoded again; that run says why under -v.
     [[nodiscard]] Fallback fallBack(const std::string& why) const;
 
-    RunPlan& plan_;
+    const RunPlan& plan_;
+    RunInputs& inputs_;
     const Timeline full_; // the whole movie's timeline, as the plan has it
     const CopyStream input_, next_;
     const int head_;                    // INPUT's frames copied, from its first

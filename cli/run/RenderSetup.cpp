@@ -1,4 +1,4 @@
-#include "cli/run/HostSetup.h"
+#include "cli/run/RenderSetup.h"
 
 #include "cli/Cpus.h"
 #include "values/ApplyControl.h"
@@ -31,8 +31,8 @@ int renderThreads(int asked)
 
 } // namespace
 
-void setUpHost(mh::Host& host, const Options& o, Ratio pixelAspect, Layers& layers, double layerWidth,
-               double layerHeight)
+void setUpRender(mh::Host& host, const RenderSettings& o, Ratio pixelAspect, Layers& layers, double layerWidth,
+                 double layerHeight)
 {
     mh::HostSettings& s = host.settings;
     s.downsampleX = Ratio{1, uint32_t(o.downsampleX)};

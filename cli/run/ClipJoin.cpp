@@ -1,4 +1,4 @@
-#include "cli/run/SmartRender.h"
+#include "cli/run/ClipJoin.h"
 
 #include "cli/Cpus.h"
 #include "cli/input/MemoryBudget.h"
@@ -223,12 +223,12 @@ std::optional<Encoding> reencoding(const RunPlan& plan, const CopyStream& input,
 
 // Why a turn between clips renders every frame, before the clips' streams are looked at; empty
 // when the frames away from the turn may go into the movie without the effect.
-std::string refusal(const RunPlan& plan)
+std::string refusal(const RunPlan& plan, const RunInputs& inputs)
 {
     const Options& o = plan.options;
     if (!plan.movie)
         return "the output is image files";
-    if (!plan.inputSource || !plan.inputSource->clip() || !plan.nextSource || !plan.nextSource->clip())
+    if (!inputs.inputSource || !inputs.inputSource->clip() || !inputs.nextSource || !inputs.nextSource->clip())
         return "INPUT and NEXT are not both clips";
     if (!o.report.empty())
         return "--report describes the render of every frame";
@@ -284,24 +284,22 @@ std::string copyRefusal(const RunPlan& plan, const std::string& uncopied, const 
 
 } // namespace
 
-std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why, const std::string& uncopied)
+std::unique_ptr<ClipJoin> ClipJoin::plan(const RunPlan& plan, RunInputs& inputs, std::string& why,
+                                         const std::string& uncopied)
 {
-    why.clear();
-    if (!plan.turn || !plan.kinds.transition || plan.book)
-        return nullptr;
-    why = refusal(plan);
+    why = refusal(plan, inputs);
     if (!why.empty())
         return nullptr;
-    const ClipInfo& inputClip = *plan.inputSource->clip();
-    const ClipInfo& nextClip = *plan.nextSource->clip();
+    const ClipInfo& inputClip = *inputs.inputSource->clip();
+    const ClipInfo& nextClip = *inputs.nextSource->clip();
     // ffprobe has read every packet of both clips' first video streams meanwhile; a clip whose
     // picture is another stream is probed again.
     const auto stream = [](std::future<CopyStream>& probing, const ClipInfo& clip) {
         CopyStream c = probing.valid() ? probing.get() : probeCopyStream(clip.path, clip.stream);
         return c.stream == clip.stream ? c : probeCopyStream(clip.path, clip.stream);
     };
-    CopyStream input = stream(plan.inputStream, inputClip);
-    CopyStream next = stream(plan.nextStream, nextClip);
+    CopyStream input = stream(inputs.inputStream, inputClip);
+    CopyStream next = stream(inputs.nextStream, nextClip);
     why = unjoinable(input, inputClip);
     if (why.empty())
         why = unjoinable(next, nextClip);
@@ -315,12 +313,12 @@ std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why, 
     const int turnStart = t.turn.first - 1;
     const int afterTurn = int(t.turn.count());
     const std::string notCopied = copyRefusal(plan, uncopied, input, inputClip, next, nextClip);
-    std::unique_ptr<SmartRender> join;
+    std::unique_ptr<ClipJoin> join;
     if (notCopied.empty()) {
         const int head = input.cutAtOrBefore(turnStart).value_or(0);
         const std::optional<int> tailFrom = next.cutAtOrAfter(afterTurn);
         const Encoding pieces = matching(input, plan.rate);
-        join.reset(new SmartRender(plan, std::move(input), std::move(next), head, tailFrom, pieces, ""));
+        join.reset(new ClipJoin(plan, inputs, std::move(input), std::move(next), head, tailFrom, pieces, ""));
     } else {
         // Every frame is encoded again, those away from the turn straight from the clips' decoders.
         const std::optional<Encoding> pieces = reencoding(plan, input, why);
@@ -330,18 +328,18 @@ std::unique_ptr<SmartRender> SmartRender::plan(RunPlan& plan, std::string& why, 
             why = "every frame is in the turn";
             return nullptr;
         }
-        join.reset(new SmartRender(plan, std::move(input), std::move(next), 0, std::nullopt, *pieces, notCopied));
+        join.reset(new ClipJoin(plan, inputs, std::move(input), std::move(next), 0, std::nullopt, *pieces, notCopied));
     }
     why.clear();
     // Only the turn goes through the effect (rendered()); INPUT is read from there.
     if (turnStart > 0)
-        plan.inputSource->startAt(turnStart + 1, join->input_.seekText(turnStart));
+        inputs.inputSource->startAt(turnStart + 1, join->input_.seekText(turnStart));
     return join;
 }
 
-SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int head, std::optional<int> tailFrom,
-                         const Encoding& pieces, std::string notCopied)
-    : plan_(plan), full_(plan.timeline), input_(std::move(input)), next_(std::move(next)), head_(head),
+ClipJoin::ClipJoin(const RunPlan& plan, RunInputs& inputs, CopyStream input, CopyStream next, int head,
+                   std::optional<int> tailFrom, const Encoding& pieces, std::string notCopied)
+    : plan_(plan), inputs_(inputs), full_(plan.timeline), input_(std::move(input)), next_(std::move(next)), head_(head),
       tailFrom_(tailFrom), notCopied_(std::move(notCopied)), encoding_(forTheTurn(input_, pieces))
 {
     // Everything but the turn is made from the clips by ffmpeg, beside the render, from now on.
@@ -402,9 +400,9 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     };
     encode(before_, input_, pieces, beforeFrom, beforeCount, "-before");
     encode(after_, next_, notCopied_.empty() ? matching(next_, plan_.rate) : pieces, afterFrom, afterCount, "-after");
-    const AudioPlan sound =
-        withSoundtrack(audioPlan(o, true, full_, plan_.inputSource.get(), plan_.nextSource.get(), plan_.rate),
-                       o.soundtrack(), full_.frames.last, plan_.rate);
+    const AudioPlan sound = withSoundtrack(audioPlan(plan_.settings.timeline, true, full_, inputs_.inputSource.get(),
+                                                     inputs_.nextSource.get(), plan_.rate),
+                                           o.soundtrack(), full_.frames.last, plan_.rate);
     const std::string audioCodec = chooseEncoding(o.output, "", std::nullopt, false).audioCodec;
     if (!sound.filter.empty() && !audioCodec.empty()) {
         soundFile_ = piece("-sound.mp4");
@@ -412,9 +410,9 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     }
 }
 
-SmartRender::~SmartRender() = default;
+ClipJoin::~ClipJoin() = default;
 
-void SmartRender::requireRoom(const fs::path& folder, int movies) const
+void ClipJoin::requireRoom(const fs::path& folder, int movies) const
 {
     // The movie takes about the clips' bytes for the frames of each it shows, sound and all.
     const auto share = [](const ClipInfo& clip, int64_t frames) {
@@ -423,8 +421,8 @@ void SmartRender::requireRoom(const fs::path& folder, int movies) const
         return ec || clip.frames <= 0 ? 0.0
                                       : double(bytes) * double(std::min<int64_t>(frames, clip.frames)) / clip.frames;
     };
-    const double movie = share(*plan_.inputSource->clip(), full_.turn.last) +
-                         share(*plan_.nextSource->clip(), full_.frames.last - full_.nextStart);
+    const double movie = share(*inputs_.inputSource->clip(), full_.turn.last) +
+                         share(*inputs_.nextSource->clip(), full_.frames.last - full_.nextStart);
     const auto needed = uint64_t(std::ceil(movie * movies));
     std::error_code ec;
     const fs::space_info space = fs::space(folder, ec);
@@ -434,22 +432,22 @@ void SmartRender::requireRoom(const fs::path& folder, int movies) const
                        byteText(space.available) + " are free");
 }
 
-std::pair<int, int> SmartRender::before() const { return {head_, full_.turn.first - 1 - head_}; }
+std::pair<int, int> ClipJoin::before() const { return {head_, full_.turn.first - 1 - head_}; }
 
-std::pair<int, int> SmartRender::after() const
+std::pair<int, int> ClipJoin::after() const
 {
     const int from = int(full_.turn.count());
     const int to = tailFrom_ ? *tailFrom_ : full_.frames.last - full_.nextStart;
     return {from, to - from};
 }
 
-std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Progress& progress)
+std::unique_ptr<FrameOutput> ClipJoin::openOutput(const InputLayer& layer, Progress& progress)
 {
     checkFrameSize(plan_.options.output, encoding_, layer.width, layer.height);
     MovieSpec spec{layer.width, layer.height, plan_.rate, int(rendered().count()), encoding_, {}};
     // The frames waiting for ffmpeg wait at the run's depth, each with its 8-bit copy, and the black
     // they go over.
-    holdMovieQueue(plan_.budget, layer.width, layer.height, plan_.depth);
+    holdMovieQueue(inputs_.budget, layer.width, layer.height, plan_.depth);
     for (const std::string& note : plan_.notes)
         progress.say(note);
     auto out = std::make_unique<FrameOutput>(rendered_->path(), spec, false);
@@ -461,7 +459,7 @@ std::unique_ptr<FrameOutput> SmartRender::openOutput(const InputLayer& layer, Pr
     return out;
 }
 
-std::optional<SmartRender::Fallback> SmartRender::finish(Progress& progress)
+std::optional<ClipJoin::Fallback> ClipJoin::finish(Progress& progress)
 {
     const Options& o = plan_.options;
     std::vector<Piece> pieces;
@@ -558,14 +556,13 @@ std::optional<SmartRender::Fallback> SmartRender::finish(Progress& progress)
     return std::nullopt;
 }
 
-SmartRender::Fallback SmartRender::fallBack(const std::string& why) const
+ClipJoin::Fallback ClipJoin::fallBack(const std::string& why) const
 {
     // Nothing is in place yet: the pieces and the movie under way go with this run.
     return {!notCopied_.empty(), why};
 }
 
-std::optional<SmartRender::Fallback> SmartRender::check(int f, const mh::FrameResult& frame,
-                                                        const PixelWorld& layer) const
+std::optional<ClipJoin::Fallback> ClipJoin::check(int f, const mh::FrameResult& frame, const PixelWorld& layer) const
 {
     const FrameRange& turn = full_.turn;
     if (f != turn.first && f != turn.last)
@@ -594,7 +591,7 @@ std::optional<SmartRender::Fallback> SmartRender::check(int f, const mh::FrameRe
     return std::nullopt;
 }
 
-int64_t SmartRender::framesToMake() const
+int64_t ClipJoin::framesToMake() const
 {
     int64_t frames = rendered().count();
     for (const auto* pieces : {&before_, &after_})
@@ -603,7 +600,7 @@ int64_t SmartRender::framesToMake() const
     return frames;
 }
 
-int64_t SmartRender::encodedSoFar() const
+int64_t ClipJoin::encodedSoFar() const
 {
     int64_t frames = 0;
     for (const auto* pieces : {&before_, &after_})
@@ -612,7 +609,7 @@ int64_t SmartRender::encodedSoFar() const
     return frames;
 }
 
-std::string SmartRender::summary() const
+std::string ClipJoin::summary() const
 {
     const FrameRange& r = rendered();
     std::vector<std::string> parts;
