@@ -4,7 +4,8 @@
 # the join unrun. The chunks' command lines come from `leafwright plan`; sbatch's own SBATCH_*
 # variables (SBATCH_PARTITION, ...) reach both jobs.
 #   scripts/slurm-render.sh [-n CHUNKS] [-c CPUS_PER_CHUNK] -- turn book.pdf -o book.mp4 ...
-# Run it in a folder every node sees (the chunks' list is kept there). Prints the two job ids.
+# Run it in a folder every node sees (the chunks' list is kept there). Prints the array's job id and
+# the join's (none for image files).
 # LEAFWRIGHT names the command (default: leafwright on PATH).
 set -euo pipefail
 chunks=4 cpus=3
@@ -17,15 +18,27 @@ while [ $# -gt 0 ]; do
   esac
 done
 lw=${LEAFWRIGHT:-leafwright}
+# A word in single quotes for the jobs' /bin/sh.
+quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
+# Each chunk renders on the CPUs its task holds, unless the command line says how many itself.
+threads=" --threads $cpus"
+for word in "$@"; do
+  case $word in --threads | --threads=*) threads= ;; esac
+done
 plan=$(mktemp "${TMPDIR:-/tmp}/leafwright-plan.XXXXXX")
 trap 'rm -f "$plan"' EXIT
-# The plan's last line is the join; the others are the chunks, one a task, each on its CPUs.
 "$lw" plan --chunks "$chunks" "$@" > "$plan"
+# The plan's first CHUNKS lines are the chunks, one a task; a movie's plan has one more, the join
+# (image files are the run's own frames: nothing to join).
 lines=$PWD/.leafwright-slurm-$$.lines
-head -n -1 "$plan" | sed "s/\$/ --threads $cpus/" > "$lines"
-join=$(tail -n 1 "$plan")
+head -n "$chunks" "$plan" | sed "s/\$/$threads/" > "$lines"
 array=$(sbatch --parsable --job-name=leafwright-chunk --array=1-"$chunks" --cpus-per-task="$cpus" \
-  --wrap "eval \"\$(sed -n \${SLURM_ARRAY_TASK_ID}p '$lines')\"")
-joined=$(sbatch --parsable --job-name=leafwright-join --dependency=afterok:"$array" --kill-on-invalid-dep=yes \
-  --wrap "$join && rm -f '$lines'")
-echo "$array $joined"
+  --wrap "eval \"\$(sed -n \${SLURM_ARRAY_TASK_ID}p $(quote "$lines"))\"")
+array=${array%%;*}
+if [ "$(wc -l < "$plan")" -gt "$chunks" ]; then
+  joined=$(sbatch --parsable --job-name=leafwright-join --dependency=afterok:"$array" --kill-on-invalid-dep=yes \
+    --wrap "$(tail -n 1 "$plan") && rm -f $(quote "$lines")")
+  echo "$array ${joined%%;*}"
+else
+  echo "$array"
+fi
