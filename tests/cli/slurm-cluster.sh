@@ -107,11 +107,17 @@ node=$(slurmd -C | head -n 1)
 cpus=$(sed -n 's/.*CPUs=\([0-9]*\).*/\1/p' <<<"$node")
 memory=$(sed -n 's/.*RealMemory=\([0-9]*\).*/\1/p' <<<"$node")
 [ -n "$cpus" ] && [ -n "$memory" ] || skip "slurmd -C said nothing of this machine: $node"
-ctld_port=$(free_port)
-slurmd_port=$(free_port)
-while [ "$slurmd_port" = "$ctld_port" ]; do slurmd_port=$(free_port); done
 user=$(id -un)
-cat > "$dir/slurm.conf" <<EOF
+export SLURM_CONF=$dir/slurm.conf LEAFWRIGHT_SLURM_DIR=$dir
+
+# The controller and the node on ports free a moment ago; should another program take one before
+# they bind it, they start again on others. Generous waits: on a busy machine the node registers late.
+up=
+for attempt in 1 2 3; do
+  ctld_port=$(free_port)
+  slurmd_port=$(free_port)
+  while [ "$slurmd_port" = "$ctld_port" ]; do slurmd_port=$(free_port); done
+  cat > "$dir/slurm.conf" <<EOF
 ClusterName=leafwright
 SlurmctldHost=localhost(127.0.0.1)
 SlurmctldPort=$ctld_port
@@ -142,20 +148,27 @@ MinJobAge=600
 NodeName=localhost NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=$memory State=UNKNOWN
 PartitionName=leafwright Nodes=localhost Default=YES MaxTime=INFINITE State=UP
 EOF
-export SLURM_CONF=$dir/slurm.conf LEAFWRIGHT_SLURM_DIR=$dir
-
-start "$dir/log/slurmctld.out" slurmctld -D -i -f "$SLURM_CONF"
-start "$dir/log/slurmd.out" slurmd -D -N localhost -f "$SLURM_CONF"
-# Generous: on a busy machine the node registers late. A node that never comes up is a skip.
-state=
-for ((i = 0; i < 600; ++i)); do
-  alive "${pids[1]}" slurmctld "$dir/log/slurmctld.log"
-  alive "${pids[2]}" slurmd "$dir/log/slurmd.log"
-  state=$(sinfo -h -n localhost -o %T 2>/dev/null)
-  [ "$state" = idle ] && break
-  sleep 0.2
+  start "$dir/log/slurmctld.out" slurmctld -D -i -f "$SLURM_CONF"
+  start "$dir/log/slurmd.out" slurmd -D -N localhost -f "$SLURM_CONF"
+  state= ended=
+  for ((deadline = SECONDS + 120; SECONDS < deadline; )); do
+    kill -0 "${pids[1]}" 2>/dev/null || ended=slurmctld
+    kill -0 "${pids[2]}" 2>/dev/null || ended=slurmd
+    [ -z "$ended" ] || break
+    state=$(sinfo -h -n localhost -o %T 2>/dev/null)
+    [ "$state" = idle ] && { up=1; break; }
+    sleep 0.2
+  done
+  [ -n "$up" ] && break
+  [ -n "$ended" ] || skip "the node is '${state:-unknown}', not idle, after 120 s: $(tail -n 5 "$dir/log/slurmd.log" | tr '\n' ' ')"
+  grep -qs "Address already in use" "$dir/log/$ended.log" "$dir/log/$ended.out" ||
+    skip "$ended ended at start-up: $(tail -n 5 "$dir/log/$ended.log" 2>/dev/null | tr '\n' ' ')"
+  kill -TERM "${pids[1]}" "${pids[2]}" 2>/dev/null
+  wait "${pids[1]}" "${pids[2]}" 2>/dev/null
+  pids=("${pids[0]}")
+  rm -rf "$dir"/{state,spool}/* "$dir"/log/slurm*
 done
-[ "$state" = idle ] || skip "the node is '${state:-unknown}', not idle, after 120 s: $(tail -n 5 "$dir/log/slurmd.log" | tr '\n' ' ')"
+[ -n "$up" ] || skip "slurmctld and slurmd found no free ports in three tries"
 
 # In the background, so that a signal to this script is taken at once (bash takes it only after a
 # command in the foreground ends), with this script's standard input.
