@@ -50,6 +50,10 @@ protected:
         std::vector<std::string> ids;
         for (std::string id; words >> id;)
             ids.push_back(id);
+        if (ids.empty() || ids.size() > 2 || !std::all_of(ids.begin(), ids.end(), [](const std::string& id) {
+                return id.find_first_not_of("0123456789") == std::string::npos;
+            }))
+            ADD_FAILURE() << "slurm-render.sh printed no job ids but: " << said;
         return ids;
     }
 
