@@ -37,10 +37,11 @@ const std::vector<FarmCase>& farmCases()
                  "mkv",
                  true,
                  true},
-        // A soundtrack shorter than one chunk, repeated over the whole run rather than each piece.
+        // A soundtrack shorter than one chunk, repeated over the whole run rather than each piece;
+        // and threads of the run's own, which its chunks keep (a scheduler gives none of its own).
         FarmCase{"stillsWithLoopedSoundtrack",
                  {"turn", "{work}/p1.png", "{work}/p2.png", "--frames", "1-24", "--codec", "ffv1", "--audio",
-                  "{work}/short.wav", "--audio-loop", "-q"},
+                  "{work}/short.wav", "--audio-loop", "--threads", "2", "-q"},
                  "mkv",
                  true,
                  true},

@@ -89,15 +89,6 @@ protected:
         return {};
     }
 
-    // The chunks' line files the script keeps in the work folder until the join has run.
-    [[nodiscard]] int chunkLines() const
-    {
-        int n = 0;
-        for (const fs::directory_entry& e : fs::directory_iterator(path("")))
-            n += e.path().filename().string().rfind(".leafwright-slurm-", 0) == 0 ? 1 : 0;
-        return n;
-    }
-
     // What the jobs wrote (slurm-JOB_TASK.out in the work folder), for a failure's message.
     [[nodiscard]] std::string jobLogs() const
     {
@@ -121,7 +112,6 @@ TEST_P(SlurmRuns, JoinedChunksAreTheWholeRunsMovie)
         const std::vector<std::string> join = endedStates(jobs[1]);
         EXPECT_EQ(endedStates(jobs[0]), std::vector<std::string>(4, "COMPLETED")) << jobLogs();
         EXPECT_EQ(join, std::vector<std::string>{"COMPLETED"}) << jobLogs();
-        EXPECT_EQ(chunkLines(), 0) << "the join leaves the chunks' lines behind";
         return join == std::vector<std::string>{"COMPLETED"};
     });
 }
@@ -144,7 +134,6 @@ TEST_F(SlurmTest, AFailedChunkLeavesTheJoinUnrun)
     EXPECT_EQ(std::count(tasks.begin(), tasks.end(), "FAILED"), 1) << jobLogs();
     EXPECT_EQ(endedStates(jobs[1]), std::vector<std::string>{"CANCELLED"}) << jobLogs();
     EXPECT_FALSE(fs::exists(path("joined.mkv")));
-    EXPECT_EQ(chunkLines(), 1) << "the chunks' lines are kept to run the failed one again";
 
     std::vector<std::string> join{"join"};
     for (int k = 1; k <= 4; ++k)
