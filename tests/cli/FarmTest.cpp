@@ -80,12 +80,14 @@ TEST_P(FarmRuns, JsonPlanMakesTheTextPlansMovie)
     std::vector<std::string> runWords, soundWords;
     const std::vector<std::string> args = test::inWork(c.args, dir / "work");
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--audio")
-            soundWords.insert(soundWords.end(), {args[i], args[i + 1]}), ++i;
-        else if (args[i] == "--audio-loop" || args[i] == "--audio-mix")
+        if (args[i] == "--audio") {
+            soundWords.insert(soundWords.end(), {args[i], args[i + 1]});
+            ++i;
+        } else if (args[i] == "--audio-loop" || args[i] == "--audio-mix") {
             soundWords.push_back(args[i]);
-        else
+        } else {
             runWords.push_back(args[i]);
+        }
     }
     std::vector<std::string> planArgs{"plan", "--chunks", "4", "--json"};
     planArgs.insert(planArgs.end(), args.begin(), args.end());
