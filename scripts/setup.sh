@@ -9,6 +9,7 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
   frei0r-plugins-dev frei0r-plugins melt ffmpeg
   poppler-utils img2pdf qpdf time
+  parallel slurm-wlm munge
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   debhelper dpkg-dev lintian help2man
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

@@ -2,16 +2,17 @@
 // and their join, GNU parallel runs the chunks, and the joined movie is the one the whole run
 // makes (every frame decoded the same, the same sound); and the join refuses pieces that are
 // not one run's, whole and in order, writing nothing.
+#include "FarmRuns.h"
 #include "RunCommand.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace lw::cli {
@@ -21,57 +22,10 @@ namespace fs = std::filesystem;
 
 using test::Outcome;
 using test::shellQuoted;
-using test::slurp;
 
-class FarmTest : public test::CommandFixture {
+class FarmTest : public test::FarmFixture {
 protected:
-    FarmTest() : CommandFixture("lw-farm-") {}
-
-    // The fixtures every run below reads: two clips with sound, two stills, a soundtrack.
-    void makeInputs() const
-    {
-        for (const auto& [name, pattern, tone] :
-             {std::tuple{"a.mp4", "testsrc", 440}, std::tuple{"b.mp4", "smptebars", 660}})
-            ffmpeg("-f lavfi -i " + std::string(pattern) +
-                   "=size=64x48:rate=10 -f lavfi -i sine=frequency=" + std::to_string(tone) +
-                   ":sample_rate=48000 -t 2 -c:v libx264 -pix_fmt yuv420p -c:a aac " + shellQuoted(path(name)));
-        // RGB clips, whose frames a turn draws through the effect everywhere, as each chunk draws them.
-        for (const auto& [name, pattern, tone] :
-             {std::tuple{"c.mkv", "testsrc", 500}, std::tuple{"d.mkv", "rgbtestsrc", 700}})
-            ffmpeg("-f lavfi -i " + std::string(pattern) +
-                   "=size=64x48:rate=10 -f lavfi -i sine=frequency=" + std::to_string(tone) +
-                   ":sample_rate=48000 -t 2 -c:v ffv1 -pix_fmt bgr0 -c:a flac " + shellQuoted(path(name)));
-        ffmpeg("-f lavfi -i mandelbrot=size=64x48 -frames:v 1 " + shellQuoted(path("p1.png")));
-        ffmpeg("-f lavfi -i rgbtestsrc=size=64x48 -frames:v 1 " + shellQuoted(path("p2.png")));
-        ffmpeg("-f lavfi -i sine=frequency=300:sample_rate=48000 -t 5 " + shellQuoted(path("track.wav")));
-    }
-
-    // A digest of each decoded frame of the movie's video, and of its decoded sound (empty: none).
-    [[nodiscard]] std::vector<std::string> videoDigests(const std::string& movie) const
-    {
-        std::string said;
-        EXPECT_TRUE(shell("ffmpeg -nostdin -v error -i " + shellQuoted(path(movie)) +
-                              " -map 0:v:0 -fps_mode passthrough -f framemd5 " + shellQuoted(path(movie + ".md5")),
-                          &said))
-            << said;
-        std::vector<std::string> digests;
-        std::istringstream lines(slurp(path(movie + ".md5")));
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty() && line[0] != '#')
-                digests.push_back(line.substr(line.rfind(',') + 1));
-        return digests;
-    }
-
-    [[nodiscard]] std::string sound(const std::string& movie) const
-    {
-        const std::string pcm = path(movie + ".pcm");
-        std::string said;
-        if (!shell("ffmpeg -nostdin -v error -y -i " + shellQuoted(path(movie)) + " -map 0:a:0 -f s16le " +
-                       shellQuoted(pcm),
-                   &said))
-            return {};
-        return slurp(pcm);
-    }
+    FarmTest() : FarmFixture("lw-farm-") {}
 
     // The plan's lines: the chunks run by GNU parallel, four at once, then the join; true when
     // every line exited with 0.
@@ -101,86 +55,112 @@ protected:
     }
 };
 
-struct FarmCase {
-    const char* name;
-    std::vector<std::string> args; // {work} for the work folder; -o OUT last but for what follows
-    const char* output;
-    bool lossless; // the joined frames equal the whole run's; otherwise its pieces'
-    bool sound;    // the run's movie has sound
-};
-
-std::ostream& operator<<(std::ostream& os, const FarmCase& c) { return os << c.name; }
+using test::FarmCase;
 
 class FarmRuns : public FarmTest, public ::testing::WithParamInterface<FarmCase> {};
 
 // Frame N of a chunk is frame N of the whole run, and the pieces join into its movie, sound and all.
 TEST_P(FarmRuns, JoinedChunksAreTheWholeRunsMovie)
 {
-    const FarmCase& c = GetParam();
-    std::vector<std::string> whole = test::inWork(c.args, dir / "work");
-    whole.insert(whole.end(), {"-o", path(std::string("whole.") + c.output)});
-    const Outcome single = run(whole);
-    ASSERT_EQ(single.code, 0) << single.err;
-
-    std::vector<std::string> chunked = test::inWork(c.args, dir / "work");
-    chunked.insert(chunked.end(), {"-o", path(std::string("joined.") + c.output)});
-    ASSERT_TRUE(runPlan(chunked, 4));
-
-    const std::vector<std::string> joined = videoDigests(std::string("joined.") + c.output);
-    ASSERT_FALSE(joined.empty());
-    if (c.lossless) {
-        EXPECT_EQ(joined, videoDigests(std::string("whole.") + c.output));
-    } else {
-        // Each piece's own frames, one after the other: nothing encoded again.
-        std::vector<std::string> pieces;
-        for (int k = 1; k <= 4; ++k) {
-            const std::vector<std::string> d =
-                videoDigests(std::string("joined.part") + std::to_string(k) + "-of-4." + c.output);
-            pieces.insert(pieces.end(), d.begin(), d.end());
-        }
-        EXPECT_EQ(joined, pieces);
-        EXPECT_EQ(joined.size(), videoDigests(std::string("whole.") + c.output).size());
-    }
-    const std::string wholeSound = sound(std::string("whole.") + c.output);
-    const std::string joinedSound = sound(std::string("joined.") + c.output);
-    EXPECT_EQ(wholeSound.empty(), !c.sound);
-    EXPECT_EQ(joinedSound.size(), wholeSound.size());
-    EXPECT_TRUE(joinedSound == wholeSound) << "the joined movie's sound differs from the whole run's";
+    expectChunksJoinToTheWholeRun(GetParam(), [&](const std::vector<std::string>& args) { return runPlan(args, 4); });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, FarmRuns,
-    ::testing::Values(
-        FarmCase{"book",
-                 {"turn", "{work}/p1.png", "{work}/a.mp4", "{work}/p2.png", "--hold", "3f", "--duration", "6f",
-                  "--codec", "ffv1", "-q"},
-                 "mkv",
-                 true,
-                 true},
-        FarmCase{"clipTurn",
-                 {"turn", "{work}/c.mkv", "{work}/d.mkv", "--duration", "8f", "--codec", "ffv1", "-q"},
-                 "mkv",
-                 true,
-                 true},
-        FarmCase{
-            "clipTurnLossy", {"turn", "{work}/a.mp4", "{work}/b.mp4", "--duration", "8f", "-q"}, "mp4", false, true},
-        FarmCase{"renderWithKeys",
-                 {"render", "--frames", "1-20", "--key", "fold-radius@1=10", "--key", "fold-radius@20=80", "--key",
-                  "fold-position@1=90%,50%", "--key", "fold-position@20=30%,40%", "--downsample", "4", "--codec",
-                  "ffv1", "-q"},
-                 "mkv",
-                 true,
-                 false}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The plan as JSON is the text plan: every frame in one chunk, in order, each chunk's command the
+// run's words with its piece and range and without the soundtrack, which goes to the join; run
+// from those argument lists, the chunks and the join make the movie the text plan's lines make.
+TEST_P(FarmRuns, JsonPlanMakesTheTextPlansMovie)
+{
+    const FarmCase& c = GetParam();
+    const std::string ext = c.output;
+    std::vector<std::string> text = test::inWork(c.args, dir / "work");
+    text.insert(text.end(), {"-o", path("text." + ext)});
+    ASSERT_TRUE(runPlan(text, 4));
+
+    // The run's words but the soundtrack's, which the join takes.
+    std::vector<std::string> runWords, soundWords;
+    const std::vector<std::string> args = test::inWork(c.args, dir / "work");
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--audio") {
+            soundWords.insert(soundWords.end(), {args[i], args[i + 1]});
+            ++i;
+        } else if (args[i] == "--audio-loop" || args[i] == "--audio-mix") {
+            soundWords.push_back(args[i]);
+        } else {
+            runWords.push_back(args[i]);
+        }
+    }
+    std::vector<std::string> planArgs{"plan", "--chunks", "4", "--json"};
+    planArgs.insert(planArgs.end(), args.begin(), args.end());
+    planArgs.insert(planArgs.end(), {"-o", path("json." + ext)});
+    const Outcome planned = run(planArgs);
+    ASSERT_EQ(planned.code, 0) << planned.err;
+    const nlohmann::json plan = nlohmann::json::parse(planned.out);
+    ASSERT_EQ(plan.at("chunks").size(), 4U) << planned.out;
+
+    std::vector<std::string> expectedJoin{LEAFWRIGHT_COMMAND, "join"};
+    std::string lines;
+    int64_t next = 1;
+    for (int k = 1; k <= 4; ++k) {
+        const nlohmann::json& chunk = plan["chunks"][k - 1];
+        const auto first = chunk.at("first").get<int64_t>(), last = chunk.at("last").get<int64_t>();
+        EXPECT_EQ(first, next) << "chunk " << k;
+        EXPECT_LE(first, last) << "chunk " << k;
+        next = last + 1;
+        const std::string piece = path("json.part" + std::to_string(k) + "-of-4." + ext);
+        EXPECT_EQ(chunk.at("output").get<std::string>(), piece);
+        std::vector<std::string> expected{LEAFWRIGHT_COMMAND};
+        expected.insert(expected.end(), runWords.begin(), runWords.end());
+        expected.insert(expected.end(), {"-o", piece, "--chunk", std::to_string(first) + "-" + std::to_string(last)});
+        const auto command = chunk.at("command").get<std::vector<std::string>>();
+        EXPECT_EQ(command, expected) << "chunk " << k;
+        std::string line;
+        for (const std::string& word : command)
+            line += (line.empty() ? "" : " ") + shellQuoted(word);
+        lines += line + "\n";
+        expectedJoin.push_back(piece);
+    }
+    EXPECT_EQ(next - 1, plan.at("frames").get<int64_t>());
+    expectedJoin.insert(expectedJoin.end(), {"-o", path("json." + ext)});
+    expectedJoin.insert(expectedJoin.end(), soundWords.begin(), soundWords.end());
+    const auto join = plan.at("join").get<std::vector<std::string>>();
+    EXPECT_EQ(join, expectedJoin);
+
+    std::ofstream(path("json-chunks.txt")) << lines;
+    std::string said;
+    ASSERT_TRUE(shell("(cd " + shellQuoted(path("")) + " && parallel --halt now,fail=1 -j 4 < json-chunks.txt)", &said))
+        << said;
+    const Outcome joined = run(std::vector<std::string>(join.begin() + 1, join.end()));
+    ASSERT_EQ(joined.code, 0) << joined.err;
+    EXPECT_EQ(videoDigests("json." + ext), videoDigests("text." + ext));
+    EXPECT_TRUE(sound("json." + ext) == sound("text." + ext)) << "the JSON plan's sound differs from the text plan's";
+}
+
+// To image files the chunks write the run's own frames: the plan has no join.
+TEST_F(FarmTest, JsonPlanOfImageFilesHasNoJoin)
+{
+    const Outcome planned =
+        run({"plan", "--chunks", "2", "--json", "render", "--frames", "1-4", "-o", path("f-####.png")});
+    ASSERT_EQ(planned.code, 0) << planned.err;
+    const nlohmann::json plan = nlohmann::json::parse(planned.out);
+    EXPECT_TRUE(plan.at("join").is_null()) << planned.out;
+    ASSERT_EQ(plan.at("chunks").size(), 2U);
+    for (const nlohmann::json& chunk : plan["chunks"])
+        EXPECT_EQ(chunk.at("output").get<std::string>(), path("f-####.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FarmRuns, ::testing::ValuesIn(test::farmCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The pieces of one four-chunk run, each joined wrongly in one way: the join names what is wrong,
-// exits with 2 and writes nothing.
+// exits with 2 (1 for a soundtrack it cannot read) and writes nothing.
 struct BadJoin {
     const char* name;
     // Shell lines run in the work folder after the four chunks, then the join's pieces.
     const char* damage;
     std::vector<std::string> pieces;
     const char* said;
+    std::vector<std::string> flags = {}; // the join's own, after the pieces ({work} for the work folder)
+    int code = 2;
 };
 
 std::ostream& operator<<(std::ostream& os, const BadJoin& c) { return os << c.name; }
@@ -203,9 +183,11 @@ TEST_P(BadJoins, AreRefusedBeforeAnythingIsWritten)
     std::vector<std::string> join{"join"};
     for (const std::string& p : c.pieces)
         join.push_back(path(p));
+    const std::vector<std::string> flags = test::inWork(c.flags, dir / "work");
+    join.insert(join.end(), flags.begin(), flags.end());
     join.insert(join.end(), {"-o", path("joined.mkv")});
     const Outcome joined = run(join);
-    EXPECT_EQ(joined.code, 2) << joined.err;
+    EXPECT_EQ(joined.code, c.code) << joined.err;
     EXPECT_NE(joined.err.find(c.said), std::string::npos) << joined.err;
     EXPECT_FALSE(fs::exists(path("joined.mkv")));
 }
@@ -238,7 +220,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadJoin{"failedChunk",
                 "(ulimit -f 8; " LW_CHUNK("5-6", "p3.mkv", "") " 2>/dev/null; true)",
                 {"p1.mkv", "p2.mkv", "p3.mkv", "p4.mkv"},
-                "has no record"}),
+                "has no record"},
+        // A soundtrack the join cannot take: none there, one without sound (a piece: chunks carry
+        // none), a loop of no soundtrack.
+        BadJoin{"soundtrackMissing",
+                "true",
+                {"p1.mkv", "p2.mkv", "p3.mkv", "p4.mkv"},
+                "--audio: cannot read",
+                {"--audio", "{work}/none.wav"},
+                1},
+        BadJoin{"soundtrackSilent",
+                "true",
+                {"p1.mkv", "p2.mkv", "p3.mkv", "p4.mkv"},
+                "has no sound",
+                {"--audio", "{work}/p2.mkv"},
+                1},
+        BadJoin{"loopWithoutSoundtrack",
+                "true",
+                {"p1.mkv", "p2.mkv", "p3.mkv", "p4.mkv"},
+                "--audio-loop and --audio-mix go with --audio",
+                {"--audio-loop"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --chunk outside the run, or not a range: exit 2, before any frame.
