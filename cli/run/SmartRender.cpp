@@ -408,7 +408,15 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     const std::string audioCodec = chooseEncoding(o.output, "", std::nullopt, false).audioCodec;
     if (!sound.filter.empty() && !audioCodec.empty()) {
         soundFile_ = piece("-sound.mp4");
-        sound_ = encodeSound(sound, audioCodec, double(full_.frames.last) / plan_.rate.fps(), soundFile_->path());
+        const ClipInfo *in = plan_.inputSource->clip(), *next = plan_.nextSource->clip();
+        const CrossedSound clips{in && in->audio ? o.input : "",
+                                 next && next->audio ? o.next : "",
+                                 full_.turn.last,
+                                 full_.turn.count(),
+                                 plan_.rate,
+                                 !o.soundtrack().file.empty()};
+        sound_ = std::make_unique<SoundJoin>(clips, sound, audioCodec, double(full_.frames.last) / plan_.rate.fps(),
+                                             soundFile_->path());
     }
 }
 
@@ -536,8 +544,11 @@ std::optional<SmartRender::Fallback> SmartRender::finish(Progress& progress)
     if (copied && made[turn].tbNum * pieceTimescale(plan_.rate) != made[turn].tbDen)
         return fallBack("the turn was encoded in the time base " + made[turn].timeBase + ", the copies in 1/" +
                         std::to_string(pieceTimescale(plan_.rate)));
-    if (sound_)
+    if (sound_) {
         sound_->finish();
+        if (o.verbose)
+            progress.say(sound_->said());
+    }
     const Encoding movie = chooseEncoding(o.output, "", std::nullopt, false);
     const int frames = joinPieces(pieces, timing, soundFile_ ? soundFile_->path() : std::string(), full_.frames.last,
                                   movie.muxer, *list_, out_->path());
