@@ -747,16 +747,26 @@ TEST_P(SoundTest, CopiesTheClipsSoundAwayFromTheCrossfade)
     encodeWhole("a.mp4", "b.mp4", inputEnd, nextChain, seconds, "whole.mp4");
     const std::vector<float> whole = samples("whole.mp4");
     ASSERT_LE(std::max(joined.size(), whole.size()) - std::min(joined.size(), whole.size()), 1024u);
-    double squares = 0, signal = 0, worst = 0;
-    for (int n = c.fadeFrom - 3 * 1024; n < fadeTo + 3 * 1024; ++n) {
-        const double e = double(joined[std::size_t(n)]) - double(whole[std::size_t(n)]);
-        squares += e * e;
-        signal += double(whole[std::size_t(n)]) * double(whole[std::size_t(n)]);
-        worst = std::max(worst, std::abs(e));
-    }
-    // AAC's own loss on a tone of amplitude 1/8: some 30 dB below it; a seam out of step is not.
-    EXPECT_LT(10 * std::log10(squares / signal), -20.0);
-    EXPECT_LT(worst, 0.04);
+    // Against the full render's, moved by `d` samples: nearest where it is not moved at all.
+    const auto error = [&](int d, double* worst) {
+        double squares = 0, signal = 0;
+        for (int n = c.fadeFrom - 3 * 1024; n < fadeTo + 3 * 1024; ++n) {
+            const double w = whole[std::size_t(n + d)], e = double(joined[std::size_t(n)]) - w;
+            squares += e * e;
+            signal += w * w;
+            if (worst)
+                *worst = std::max(*worst, std::abs(e));
+        }
+        return 10 * std::log10(squares / signal);
+    };
+    double worst = 0;
+    const double db = error(0, &worst);
+    for (const int d : {-2, -1, 1, 2})
+        EXPECT_GT(error(d, nullptr), db) << "the crossfade lies " << d << " samples off the full render's";
+    // AAC's own loss on a tone of amplitude 1/8: 27-30 dB below it (a sample off: 21 dB); a seam
+    // out of step would jump.
+    EXPECT_LT(db, -24.0);
+    EXPECT_LT(worst, 0.025);
 }
 
 INSTANTIATE_TEST_SUITE_P(
