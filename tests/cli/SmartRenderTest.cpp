@@ -651,7 +651,8 @@ TEST_F(SmartRenderTest, ASoundtrackGoesWithEitherJoin)
 
 struct SoundCase {
     const char* name;
-    std::string nextSound;         // how NEXT's sound is encoded, beside INPUT's mono 48 kHz AAC
+    std::string inputSound;        // how INPUT's 48 kHz AAC is encoded (mono unless told)
+    std::string nextSound;         // and NEXT's
     std::vector<std::string> turn; // --duration, --offset, --audio
     int fadeFrom;                  // the crossfade's first sample (48 kHz): the turn's start
     std::string said;              // how the command says it made the sound
@@ -697,7 +698,7 @@ protected:
 TEST_P(SoundTest, CopiesTheClipsSoundAwayFromTheCrossfade)
 {
     const SoundCase& c = GetParam();
-    makeClip("a.mp4", "testsrc2", 6, 2 * kRate, 440, "64x48", "-aac_pns 0");
+    makeClip("a.mp4", "testsrc2", 6, 2 * kRate, 440, "64x48", c.inputSound);
     makeClip("b.mp4", "testsrc", 6, 2 * kRate, 660, "64x48", c.nextSound);
     ffmpeg("-f lavfi -i sine=frequency=200:sample_rate=48000 -t 3 " + shellQuoted(path("tone.wav")));
     std::vector<std::string> args{"turn", path("a.mp4"), path("b.mp4"), "-o", path("j.mp4"), "-v"};
@@ -725,18 +726,20 @@ TEST_P(SoundTest, CopiesTheClipsSoundAwayFromTheCrossfade)
         return;
     }
     const std::vector<float> input = samples("a.mp4"), next = samples("b.mp4");
-    ASSERT_GT(joined.size(), std::size_t(movieEnd - 1024));
+    // Samples interleaved: the index of sample `n` of the first channel.
+    const std::ptrdiff_t channels = c.inputSound.find("-ac 2") == std::string::npos ? 1 : 2;
+    const auto at = [&](std::ptrdiff_t n) { return n * channels; };
+    ASSERT_GT(joined.size(), std::size_t(at(movieEnd - 1024)));
     // INPUT's own up to three AAC frames before the crossfade.
     const auto inputOwn =
         std::mismatch(joined.begin(), joined.end(), input.begin(), input.end()).first - joined.begin();
-    EXPECT_GE(inputOwn, c.fadeFrom - 3 * 1024);
-    EXPECT_LE(inputOwn, c.fadeFrom);
+    EXPECT_GE(inputOwn, at(c.fadeFrom - 3 * 1024));
+    EXPECT_LE(inputOwn, at(c.fadeFrom));
     // NEXT's own from three AAC frames after the crossfade to the end, at most half a frame off.
-    const auto nextOwnFrom = std::size_t(fadeTo + 3 * 1024);
+    const std::ptrdiff_t nextOwnFrom = fadeTo + 3 * 1024;
     std::optional<int> shift;
     for (int d = -512; d <= 512 && !shift; ++d)
-        if (std::equal(joined.begin() + std::ptrdiff_t(nextOwnFrom), joined.end(),
-                       next.begin() + std::ptrdiff_t(nextOwnFrom) - c.fadeFrom - d))
+        if (std::equal(joined.begin() + at(nextOwnFrom), joined.end(), next.begin() + at(nextOwnFrom - c.fadeFrom - d)))
             shift = d;
     ASSERT_TRUE(shift) << "NEXT's sound is not its own after the crossfade";
     // The crossfade as a full render makes it, NEXT as far off as the copies.
@@ -746,12 +749,12 @@ TEST_P(SoundTest, CopiesTheClipsSoundAwayFromTheCrossfade)
                                   : std::string("anull"));
     encodeWhole("a.mp4", "b.mp4", inputEnd, nextChain, seconds, "whole.mp4");
     const std::vector<float> whole = samples("whole.mp4");
-    ASSERT_LE(std::max(joined.size(), whole.size()) - std::min(joined.size(), whole.size()), 1024u);
+    ASSERT_LE(std::max(joined.size(), whole.size()) - std::min(joined.size(), whole.size()), std::size_t(at(1024)));
     // Against the full render's, moved by `d` samples: nearest where it is not moved at all.
     const auto error = [&](int d, double* worst) {
         double squares = 0, signal = 0;
-        for (int n = c.fadeFrom - 3 * 1024; n < fadeTo + 3 * 1024; ++n) {
-            const double w = whole[std::size_t(n + d)], e = double(joined[std::size_t(n)]) - w;
+        for (std::ptrdiff_t i = at(c.fadeFrom - 3 * 1024); i < at(fadeTo + 3 * 1024); ++i) {
+            const double w = whole[std::size_t(i + at(d))], e = double(joined[std::size_t(i)]) - w;
             squares += e * e;
             signal += w * w;
             if (worst)
@@ -775,6 +778,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The crossfade from 3.2 s: 153600 samples, 150 AAC frames, where NEXT's frames fall too.
         SoundCase{"OnTheMoviesFrames",
                   "-aac_pns 0",
+                  "-aac_pns 0",
                   {"--duration", "1", "--offset", "3.2"},
                   153600,
                   "copied from INPUT up to 3179 ms and from NEXT from 1024 ms of its own; 1024 ms about "
@@ -783,30 +787,44 @@ INSTANTIATE_TEST_SUITE_P(
         // From 5 s, 384 samples past a frame: NEXT's sound goes that much earlier.
         SoundCase{"NextOffTheMoviesFrames",
                   "-aac_pns 0",
+                  "-aac_pns 0",
+                  {"--duration", "1"},
+                  240000,
+                  "copied from INPUT up to 4971 ms and from NEXT from 1045 ms of its own; 1045 ms about the "
+                  "crossfade encoded, NEXT's sound 8 ms (384 samples) earlier than its picture\n",
+                  true},
+        // Both in stereo: each AAC frame a pair of channels.
+        SoundCase{"BothStereo",
+                  "-aac_pns 0 -ac 2",
+                  "-aac_pns 0 -ac 2",
                   {"--duration", "1"},
                   240000,
                   "copied from INPUT up to 4971 ms and from NEXT from 1045 ms of its own; 1045 ms about the "
                   "crossfade encoded, NEXT's sound 8 ms (384 samples) earlier than its picture\n",
                   true},
         SoundCase{"OtherRates",
+                  "-aac_pns 0",
                   "-aac_pns 0 -ar 44100",
                   {"--duration", "1"},
                   240000,
                   "encoded again over the whole movie: NEXT's sound is at 44100 Hz, INPUT's at 48000 Hz\n",
                   false},
         SoundCase{"StereoAfterMono",
+                  "-aac_pns 0",
                   "-aac_pns 0 -ac 2",
                   {"--duration", "1"},
                   240000,
                   "encoded again over the whole movie: NEXT's sound is stereo, INPUT's mono\n",
                   false},
         SoundCase{"NextWithoutSound",
+                  "-aac_pns 0",
                   "-an",
                   {"--duration", "1"},
                   240000,
                   "encoded again over the whole movie: NEXT has no sound\n",
                   false},
         SoundCase{"Soundtrack",
+                  "-aac_pns 0",
                   "-aac_pns 0",
                   {"--duration", "1", "--audio", "{work}/tone.wav", "--audio-mix"},
                   240000,
