@@ -3,6 +3,7 @@
 #include "cli/video/Ffmpeg.h"
 #include "values/CliError.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -338,13 +339,22 @@ std::string SoundJoin::join(const CrossedSound& clips, double seconds)
         nextChain = "adelay=delays=" + std::to_string(shift) + "S:all=1";
     else if (shift < 0)
         nextChain = "atrim=start_sample=" + std::to_string(-shift) + ",asetpts=PTS-STARTPTS";
-    const std::string graph = "[0:a:0]atrim=0:" + inputEnd +
-                              ",asetpts=PTS-STARTPTS,atrim=start_sample=" + std::to_string(encodeFrom) +
-                              ",asetpts=PTS-STARTPTS[a];[1:a:0]" + nextChain + "[b];[a][b]acrossfade=d=" + fadeText +
-                              ",atrim=end_sample=" + std::to_string(heard) + "[audio]";
+    // INPUT decoded from a whole second at least a second before the encoder's first sample: the
+    // packets from there decode as from the start once the first has its overlap, and the part up
+    // to the crossfade costs no more in a long clip than in a short one.
+    const int64_t seek = std::max<int64_t>(0, encodeFrom / rate - 1), seekSamples = seek * rate;
+    const std::string inputChain =
+        seek == 0 ? "atrim=0:" + inputEnd + ",asetpts=PTS-STARTPTS,atrim=start_sample=" + std::to_string(encodeFrom)
+                  : "atrim=start_sample=" + std::to_string(encodeFrom - seekSamples) +
+                        ":end_sample=" + std::to_string(end - seekSamples);
+    const std::string graph = "[0:a:0]" + inputChain + ",asetpts=PTS-STARTPTS[a];[1:a:0]" + nextChain +
+                              "[b];[a][b]acrossfade=d=" + fadeText + ",atrim=end_sample=" + std::to_string(heard) +
+                              "[audio]";
     auto encodeArgs = ffmpegArgs();
+    if (seek > 0)
+        encodeArgs.insert(encodeArgs.end(), {"-ss", std::to_string(seek)});
     encodeArgs.insert(encodeArgs.end(),
-                      {"-t", secondsOf(double(end) / rate + 0.1), "-i", ffmpegFileName(clips.input), "-t",
+                      {"-t", secondsOf(double(end - seekSamples) / rate + 0.1), "-i", ffmpegFileName(clips.input), "-t",
                        secondsOf(double(nextHeard) / rate + 0.1), "-i", ffmpegFileName(clips.next), "-filter_complex",
                        graph, "-map", "[audio]", "-c:a", "aac", "-f", "adts", "pipe:1"});
     const auto encoder = start(encodeArgs, false, true);
@@ -359,11 +369,11 @@ std::string SoundJoin::join(const CrossedSound& clips, double seconds)
     const int64_t total = samplesOf(secondsOf(seconds), rate);
     const int64_t lastPacket = (total + priming + kFrame - 1) / kFrame - 1;
     auto muxArgs = ffmpegStart();
-    muxArgs.insert(muxArgs.end(), {"-f", "aac", "-i", "pipe:0", "-c", "copy", "-bsf:a",
-                                   "setts=ts=TS-" + std::to_string(priming) + ":duration=if(eq(N\\," +
-                                       std::to_string(lastPacket) + ")\\," +
-                                       std::to_string(total + priming - lastPacket * kFrame) + "\\,DURATION)",
-                                   "-f", "mp4", ffmpegFileName(to_)});
+    muxArgs.insert(muxArgs.end(),
+                   {"-f", "aac", "-i", "pipe:0", "-c", "copy", "-bsf:a",
+                    "setts=ts=TS-" + std::to_string(priming) + ":duration=if(eq(N\\," + std::to_string(lastPacket) +
+                        ")\\," + std::to_string(total + priming - lastPacket * kFrame) + "\\,DURATION)",
+                    "-f", "mp4", ffmpegFileName(to_)});
     const auto mux = start(muxArgs, true, false);
     int64_t written = 0;
     const auto put = [&](std::string_view frame) {

@@ -793,6 +793,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "copied from INPUT up to 4971 ms and from NEXT from 1045 ms of its own; 1045 ms about the "
                   "crossfade encoded, NEXT's sound 8 ms (384 samples) earlier than its picture\n",
                   true},
+        // Half a second in: INPUT's sound decoded from its start for the crossfade.
+        SoundCase{"NearInputsStart",
+                  "-aac_pns 0",
+                  "-aac_pns 0",
+                  {"--duration", "1", "--offset", "0.5"},
+                  24000,
+                  "copied from INPUT up to 469 ms and from NEXT from 1045 ms of its own; 1045 ms about the "
+                  "crossfade encoded, NEXT's sound 9 ms (448 samples) earlier than its picture\n",
+                  true},
         // Both in stereo: each AAC frame a pair of channels.
         SoundCase{"BothStereo",
                   "-aac_pns 0 -ac 2",
