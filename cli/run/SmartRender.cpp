@@ -408,14 +408,7 @@ SmartRender::SmartRender(RunPlan& plan, CopyStream input, CopyStream next, int h
     const std::string audioCodec = chooseEncoding(o.output, "", std::nullopt, false).audioCodec;
     if (!sound.filter.empty() && !audioCodec.empty()) {
         soundFile_ = piece("-sound.mp4");
-        const ClipInfo *in = plan_.inputSource->clip(), *next = plan_.nextSource->clip();
-        const CrossedSound clips{in && in->audio ? o.input : "",
-                                 next && next->audio ? o.next : "",
-                                 full_.turn.last,
-                                 full_.turn.count(),
-                                 plan_.rate,
-                                 !o.soundtrack().file.empty()};
-        sound_ = std::make_unique<SoundJoin>(clips, sound, audioCodec, double(full_.frames.last) / plan_.rate.fps(),
+        sound_ = std::make_unique<SoundJoin>(sound, audioCodec, double(full_.frames.last) / plan_.rate.fps(),
                                              soundFile_->path());
     }
 }

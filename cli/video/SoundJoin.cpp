@@ -208,27 +208,26 @@ std::vector<std::string> ffmpegStart()
 
 } // namespace
 
-SoundJoin::SoundJoin(const CrossedSound& clips, const AudioPlan& whole, const std::string& codec, double seconds,
-                     std::string to)
+SoundJoin::SoundJoin(const AudioPlan& sound, const std::string& codec, double seconds, std::string to)
     : to_(std::move(to))
 {
     // Copies need both clips' own sound and nothing over it; the encoder's frames must be AAC's.
-    std::string why = clips.soundtrack      ? "a soundtrack goes with it (--audio)"
-                      : codec != "aac"      ? "the movie's sound is " + codec + ", not AAC"
-                      : clips.input.empty() ? "INPUT has no sound"
-                      : clips.next.empty()  ? "NEXT has no sound"
-                                            : "";
+    const Crossfade& clips = sound.crossed;
+    std::string why = codec != "aac"         ? "the movie's sound is " + codec + ", not AAC"
+                      : !clips.input.empty() ? ""
+                      : clips.why.empty()    ? "it is no crossfade of two clips' sound"
+                                             : clips.why;
     if (!why.empty()) {
-        whole_ = encodeSound(whole, codec, seconds, to_);
+        whole_ = encodeSound(sound, codec, seconds, to_);
         said_ = "leafwright: the sound is encoded again over the whole movie: " + why + "\n";
         return;
     }
     // Children started on the join's own thread live no longer than it: it waits for each.
-    made_ = std::async(std::launch::async, [this, clips, whole, codec, seconds]() -> std::string {
-        const std::string refused = join(clips, seconds);
+    made_ = std::async(std::launch::async, [this, sound, codec, seconds]() -> std::string {
+        const std::string refused = join(sound.crossed, seconds);
         if (refused.empty() || stopping_)
             return refused;
-        encodeSound(whole, codec, seconds, to_)->finish();
+        encodeSound(sound, codec, seconds, to_)->finish();
         return refused;
     });
 }
@@ -278,7 +277,7 @@ SoundJoin::Child SoundJoin::start(const std::vector<std::string>& args, bool inp
     return child;
 }
 
-std::string SoundJoin::join(const CrossedSound& clips, double seconds)
+std::string SoundJoin::join(const Crossfade& clips, double seconds)
 {
     auto nextProbe = std::async(std::launch::async, [&] { return probeSound(clips.next, "NEXT"); });
     const SoundStream in = probeSound(clips.input, "INPUT");
@@ -295,8 +294,8 @@ std::string SoundJoin::join(const CrossedSound& clips, double seconds)
     // The crossfade as the full render's filters place it, in samples of the movie's sound: INPUT
     // cut at the turn's end, its last `fade` samples crossed with NEXT's first.
     const int rate = in.rate;
-    const std::string inputEnd = secondsOf(double(clips.inputFrames) / clips.rate.fps());
-    const std::string fadeText = secondsOf(double(clips.turnFrames) / clips.rate.fps());
+    const std::string& inputEnd = clips.inputEnd;
+    const std::string& fadeText = clips.fade;
     const int64_t end = samplesOf(inputEnd, rate), fade = samplesOf(fadeText, rate);
     const int64_t fadeFrom = end - fade;
     if (in.length < end)

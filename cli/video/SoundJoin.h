@@ -5,7 +5,6 @@
 // encoded again from the clips, as a full render makes it.
 #pragma once
 
-#include "cli/video/FrameRate.h"
 #include "cli/video/StreamCopy.h"
 #include "cli/video/VideoWriter.h"
 
@@ -19,22 +18,12 @@
 
 namespace lw::cli {
 
-/// The two clips' sound crossed over the turn, as the movie's timeline has it.
-struct CrossedSound {
-    std::string input, next; ///< the clips; empty for one without sound
-    int64_t inputFrames = 0; ///< the movie's frames up to the turn's end, INPUT's sound cut there
-    int64_t turnFrames = 0;  ///< the crossfade's frames
-    FrameRate rate;
-    bool soundtrack = false; ///< --audio: a track of its own goes over the clips' or replaces it
-};
-
 /// The movie's sound written to an MP4 of its own beside the render.
 class SoundJoin {
 public:
-    /// Starts making `seconds` of sound into `to`: copied from the clips where `clips` allows, else
-    /// `whole` (the full render's plan) encoded with `codec`.
-    SoundJoin(const CrossedSound& clips, const AudioPlan& whole, const std::string& codec, double seconds,
-              std::string to);
+    /// Starts making `seconds` of `sound` (the full render's plan) into `to`: copied from the clips
+    /// where its crossfade allows, else encoded whole with `codec`.
+    SoundJoin(const AudioPlan& sound, const std::string& codec, double seconds, std::string to);
     /// Stops what still runs.
     ~SoundJoin();
     SoundJoin(const SoundJoin&) = delete;
@@ -47,7 +36,7 @@ public:
 
 private:
     // The sound copied and crossed; empty when it was, else why it is to be encoded whole.
-    std::string join(const CrossedSound& clips, double seconds);
+    std::string join(const Crossfade& clips, double seconds);
     // A child that the destructor can stop, until it goes.
     struct Forget {
         SoundJoin* join;
