@@ -653,6 +653,7 @@ struct SoundCase {
     const char* name;
     std::string inputSound;        // how INPUT's 48 kHz AAC is encoded (mono unless told)
     std::string nextSound;         // and NEXT's
+    bool cutInput;                 // INPUT copied out of a clip from 2 s on, its AAC priming 9984 samples
     std::vector<std::string> turn; // --duration, --offset, --audio
     int fadeFrom;                  // the crossfade's first sample (48 kHz): the turn's start
     std::string said;              // how the command says it made the sound
@@ -698,7 +699,9 @@ protected:
 TEST_P(SoundTest, CopiesTheClipsSoundAwayFromTheCrossfade)
 {
     const SoundCase& c = GetParam();
-    makeClip("a.mp4", "testsrc2", 6, 2 * kRate, 440, "64x48", c.inputSound);
+    makeClip(c.cutInput ? "long.mp4" : "a.mp4", "testsrc2", c.cutInput ? 8 : 6, 2 * kRate, 440, "64x48", c.inputSound);
+    if (c.cutInput)
+        ffmpeg("-ss 2 -i " + shellQuoted(path("long.mp4")) + " -c copy " + shellQuoted(path("a.mp4")));
     makeClip("b.mp4", "testsrc", 6, 2 * kRate, 660, "64x48", c.nextSound);
     ffmpeg("-f lavfi -i sine=frequency=200:sample_rate=48000 -t 3 " + shellQuoted(path("tone.wav")));
     std::vector<std::string> args{"turn", path("a.mp4"), path("b.mp4"), "-o", path("j.mp4"), "-v"};
@@ -779,6 +782,7 @@ INSTANTIATE_TEST_SUITE_P(
         SoundCase{"OnTheMoviesFrames",
                   "-aac_pns 0",
                   "-aac_pns 0",
+                  false,
                   {"--duration", "1", "--offset", "3.2"},
                   153600,
                   "copied from INPUT up to 3179 ms and from NEXT from 1024 ms of its own; 1024 ms about "
@@ -788,6 +792,7 @@ INSTANTIATE_TEST_SUITE_P(
         SoundCase{"NextOffTheMoviesFrames",
                   "-aac_pns 0",
                   "-aac_pns 0",
+                  false,
                   {"--duration", "1"},
                   240000,
                   "copied from INPUT up to 4971 ms and from NEXT from 1045 ms of its own; 1045 ms about the "
@@ -797,15 +802,27 @@ INSTANTIATE_TEST_SUITE_P(
         SoundCase{"NearInputsStart",
                   "-aac_pns 0",
                   "-aac_pns 0",
+                  false,
                   {"--duration", "1", "--offset", "0.5"},
                   24000,
                   "copied from INPUT up to 469 ms and from NEXT from 1045 ms of its own; 1045 ms about the "
                   "crossfade encoded, NEXT's sound 9 ms (448 samples) earlier than its picture\n",
                   true},
+        // INPUT's packets from the middle of another clip's: the frames fall elsewhere.
+        SoundCase{"InputCutOutOfAClip",
+                  "-aac_pns 0",
+                  "-aac_pns 0",
+                  true,
+                  {"--duration", "1"},
+                  240000,
+                  "copied from INPUT up to 4976 ms and from NEXT from 1024 ms of its own; 1024 ms about the "
+                  "crossfade encoded, NEXT's sound 3 ms (128 samples) earlier than its picture\n",
+                  true},
         // Both in stereo: each AAC frame a pair of channels.
         SoundCase{"BothStereo",
                   "-aac_pns 0 -ac 2",
                   "-aac_pns 0 -ac 2",
+                  false,
                   {"--duration", "1"},
                   240000,
                   "copied from INPUT up to 4971 ms and from NEXT from 1045 ms of its own; 1045 ms about the "
@@ -814,6 +831,7 @@ INSTANTIATE_TEST_SUITE_P(
         SoundCase{"OtherRates",
                   "-aac_pns 0",
                   "-aac_pns 0 -ar 44100",
+                  false,
                   {"--duration", "1"},
                   240000,
                   "encoded again over the whole movie: NEXT's sound is at 44100 Hz, INPUT's at 48000 Hz\n",
@@ -821,6 +839,7 @@ INSTANTIATE_TEST_SUITE_P(
         SoundCase{"StereoAfterMono",
                   "-aac_pns 0",
                   "-aac_pns 0 -ac 2",
+                  false,
                   {"--duration", "1"},
                   240000,
                   "encoded again over the whole movie: NEXT's sound is stereo, INPUT's mono\n",
@@ -828,6 +847,7 @@ INSTANTIATE_TEST_SUITE_P(
         SoundCase{"NextWithoutSound",
                   "-aac_pns 0",
                   "-an",
+                  false,
                   {"--duration", "1"},
                   240000,
                   "encoded again over the whole movie: NEXT has no sound\n",
@@ -835,6 +855,7 @@ INSTANTIATE_TEST_SUITE_P(
         SoundCase{"Soundtrack",
                   "-aac_pns 0",
                   "-aac_pns 0",
+                  false,
                   {"--duration", "1", "--audio", "{work}/tone.wav", "--audio-mix"},
                   240000,
                   "encoded again over the whole movie: a soundtrack goes with it (--audio)\n",
