@@ -363,8 +363,8 @@ std::string SoundJoin::join(const Crossfade& clips, double seconds)
         return frames;
     });
 
-    // The movie's sound from its frames, its priming skipped as INPUT's is.
-    // Packets up to the movie's end, the last as long as the movie has left, as an encoder's is.
+    // The movie's sound from the frames, its priming skipped as INPUT's is, and packets up to the
+    // movie's end, the last as long as the movie has left, as an encoder's is.
     const int64_t total = samplesOf(secondsOf(seconds), rate);
     const int64_t lastPacket = (total + priming + kFrame - 1) / kFrame - 1;
     auto muxArgs = ffmpegStart();
