@@ -22,6 +22,10 @@ void writeChunkRecord(ChunkRecord r, const std::string& movie)
         throw CliError("'" + movie + "': " + ec.message());
     for (std::string& input : r.sound.inputs)
         input = fs::absolute(input, ec).string();
+    Crossfade& x = r.sound.crossed;
+    for (std::string* clip : {&x.input, &x.next})
+        if (!clip->empty())
+            *clip = fs::absolute(*clip, ec).string();
     const nlohmann::json j = {{"run", r.run},
                               {"first", r.frames.first},
                               {"last", r.frames.last},
@@ -33,7 +37,16 @@ void writeChunkRecord(ChunkRecord r, const std::string& movie)
                               {"muxer", r.muxer},
                               {"audioCodec", r.audioCodec},
                               {"bytes", r.bytes},
-                              {"sound", {{"inputs", r.sound.inputs}, {"looped", r.sound.looped}, {"filter", r.sound.filter}}}};
+                              {"sound",
+                               {{"inputs", r.sound.inputs},
+                                {"looped", r.sound.looped},
+                                {"filter", r.sound.filter},
+                                {"crossed",
+                                 {{"input", x.input},
+                                  {"next", x.next},
+                                  {"inputEnd", x.inputEnd},
+                                  {"fade", x.fade},
+                                  {"why", x.why}}}}}};
     // Whole or not at all: a record half written would name a piece that is not there.
     const std::string path = chunkRecordPath(movie);
     const std::string part = path + ".part";
@@ -71,6 +84,13 @@ std::optional<ChunkRecord> readChunkRecord(const std::string& movie)
         r.sound.inputs = s.at("inputs").get<std::vector<std::string>>();
         r.sound.looped = s.at("looped").get<std::vector<std::size_t>>();
         r.sound.filter = s.at("filter").get<std::string>();
+        // A record from before crossfades were noted: its join encodes the sound whole.
+        if (s.contains("crossed")) {
+            const nlohmann::json& x = s.at("crossed");
+            r.sound.crossed = {x.at("input").get<std::string>(), x.at("next").get<std::string>(),
+                               x.at("inputEnd").get<std::string>(), x.at("fade").get<std::string>(),
+                               x.at("why").get<std::string>()};
+        }
         return r;
     } catch (const nlohmann::json::exception& e) {
         throw CliError("'" + path + "' is not a chunk's record: " + e.what());

@@ -6,6 +6,7 @@
 #include "cli/system/TempFile.h"
 #include "cli/video/Codecs.h"
 #include "cli/video/Ffmpeg.h"
+#include "cli/video/SoundJoin.h"
 #include "cli/video/StreamCopy.h"
 #include "values/CliError.h"
 #include "values/Words.h"
@@ -161,7 +162,7 @@ int joinChunks(const JoinRequest& request)
     const int64_t frames = run.runFrames;
     if (!sound.filter.empty() && !run.audioCodec.empty()) {
         soundFile = std::make_unique<TempFile>((folder / (stem + "-sound.mp4")).string());
-        encodeSound(sound, run.audioCodec, double(frames) / run.rate.fps(), soundFile->path())->finish();
+        SoundJoin(sound, run.audioCodec, double(frames) / run.rate.fps(), soundFile->path()).finish();
     }
     const int joined =
         joinPieces(list, timing, soundFile ? soundFile->path() : std::string(), int(frames), run.muxer, concat, out.path());

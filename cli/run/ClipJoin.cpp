@@ -406,7 +406,8 @@ ClipJoin::ClipJoin(const RunPlan& plan, RunInputs& inputs, CopyStream input, Cop
     const std::string audioCodec = chooseEncoding(o.output, "", std::nullopt, false).audioCodec;
     if (!sound.filter.empty() && !audioCodec.empty()) {
         soundFile_ = piece("-sound.mp4");
-        sound_ = encodeSound(sound, audioCodec, double(full_.frames.last) / plan_.rate.fps(), soundFile_->path());
+        sound_ = std::make_unique<SoundJoin>(sound, audioCodec, double(full_.frames.last) / plan_.rate.fps(),
+                                             soundFile_->path());
     }
 }
 
@@ -534,8 +535,11 @@ std::optional<ClipJoin::Fallback> ClipJoin::finish(Progress& progress)
     if (copied && made[turn].tbNum * pieceTimescale(plan_.rate) != made[turn].tbDen)
         return fallBack("the turn was encoded in the time base " + made[turn].timeBase + ", the copies in 1/" +
                         std::to_string(pieceTimescale(plan_.rate)));
-    if (sound_)
+    if (sound_) {
         sound_->finish();
+        if (o.verbose)
+            progress.say(sound_->said());
+    }
     const Encoding movie = chooseEncoding(o.output, "", std::nullopt, false);
     const int frames = joinPieces(pieces, timing, soundFile_ ? soundFile_->path() : std::string(), full_.frames.last,
                                   movie.muxer, *list_, out_->path());

@@ -16,6 +16,7 @@
 #include "cli/run/RunPlan.h"
 #include "cli/system/TempFile.h"
 #include "cli/video/Codecs.h"
+#include "cli/video/SoundJoin.h"
 #include "cli/video/StreamCopy.h"
 #include "minihost/FrameStep.h"
 
@@ -92,7 +93,8 @@ private:
     Encoding encoding_;                 // the rendered part's, matching the clips or the other pieces
     // The movie and its pieces, beside it; the runs that make them go first, before their files.
     std::unique_ptr<TempFile> out_, rendered_, headFile_, tailFile_, soundFile_, list_;
-    std::unique_ptr<ToolRun> headCopy_, tailCopy_, sound_;
+    std::unique_ptr<ToolRun> headCopy_, tailCopy_;
+    std::unique_ptr<SoundJoin> sound_;
     // Frames encoded again straight from a clip: one of the pieces the movie is joined from.
     struct Encoded {
         std::unique_ptr<TempFile> file;

@@ -55,6 +55,8 @@ AudioPlan withSoundtrack(AudioPlan clips, const Soundtrack& track, int64_t frame
     const bool mix = track.mix && !clips.filter.empty();
     if (mix)
         plan = std::move(clips);
+    plan.crossed = {};
+    plan.crossed.why = "a soundtrack goes with it (--audio)";
     plan.inputs.push_back(track.file);
     const std::size_t index = plan.inputs.size() - 1;
     if (track.loop)

@@ -14,12 +14,22 @@
 
 namespace lw::cli {
 
+/// Two clips' sound crossed over a turn as a plan's filter crosses it, for a join that copies the
+/// clips' own packets either side of the crossfade.
+struct Crossfade {
+    std::string input, next; ///< the clips; empty when the plan is no crossfade of their own sound
+    std::string inputEnd;    ///< the seconds INPUT is cut at, as the filter has them
+    std::string fade;        ///< the seconds the crossfade lasts, as the filter has them
+    std::string why;         ///< with no clips: why, when the plan crosses the clips' sound otherwise
+};
+
 /// Sound for a movie: extra inputs for ffmpeg and the filter that makes the track from them. The
 /// frames are input 0; the sound inputs are numbered from 1.
 struct AudioPlan {
     std::vector<std::string> inputs;
     std::vector<std::size_t> looped; ///< indexes into inputs of files read over and over
     std::string filter;              ///< an ffmpeg filter graph whose output is labelled [audio]; empty: no sound
+    Crossfade crossed;               ///< the filter's crossfade of two clips, when it is only that
 };
 
 /// A movie written frame by frame through an ffmpeg child, under a temporary name that is renamed

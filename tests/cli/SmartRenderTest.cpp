@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -646,6 +648,219 @@ TEST_F(SmartRenderTest, ASoundtrackGoesWithEitherJoin)
         EXPECT_NEAR(crossings, 400, 20);
     }
 }
+
+struct SoundCase {
+    const char* name;
+    std::string inputSound;        // how INPUT's 48 kHz AAC is encoded (mono unless told)
+    std::string nextSound;         // and NEXT's
+    bool cutInput;                 // INPUT copied out of a clip from 2 s on, its AAC priming 9984 samples
+    std::vector<std::string> turn; // --duration, --offset, --audio
+    int fadeFrom;                  // the crossfade's first sample (48 kHz): the turn's start
+    std::string said;              // how the command says it made the sound
+    bool copied;                   // false: the whole track encoded again
+};
+
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
+
+class SoundTest : public SmartRenderTest, public ::testing::WithParamInterface<SoundCase> {
+protected:
+    /// A movie's sound decoded to 32-bit float samples, every channel.
+    [[nodiscard]] std::vector<float> samples(const std::string& name) const
+    {
+        const std::string raw = (dir / "samples.f32").string();
+        EXPECT_TRUE(shell("ffmpeg -nostdin -v error -y -i " + shellQuoted(path(name)) + " -map 0:a:0 -f f32le " +
+                          shellQuoted(raw)));
+        const std::string bytes = slurp(raw);
+        std::vector<float> out(bytes.size() / sizeof(float));
+        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+        return out;
+    }
+
+    /// The clips' sound as a full render makes it, ffmpeg's crossfade encoded whole: INPUT cut at
+    /// `inputEnd` seconds, NEXT (input 2) through `nextChain`, the movie `seconds` long.
+    void encodeWhole(const std::string& a, const std::string& b, const std::string& inputEnd,
+                     const std::string& nextChain, const std::string& seconds, const std::string& to) const
+    {
+        ffmpeg("-i " + shellQuoted(path(a)) + " -i " + shellQuoted(path(a)) + " -i " + shellQuoted(path(b)) +
+               " -filter_complex " +
+               shellQuoted("[1:a:0]atrim=0:" + inputEnd + ",asetpts=PTS-STARTPTS[a];" + nextChain +
+                           "[b];[a][b]acrossfade=d=1.000000[audio]") +
+               " -map [audio] -c:a aac -t " + seconds + " " + shellQuoted(path(to)));
+    }
+};
+
+// A joined movie's sound: INPUT's and NEXT's own AAC packets either side of the crossfade, which
+// alone is encoded: decoded, the copied stretches are the clips' own sound bit for bit (NEXT's at
+// most half an AAC frame off its place, as its packets fall on the movie's frames), the crossfade
+// is a full render's within AAC's loss with no jump at either seam, and the sound is as long as a
+// full render's. Where the packets cannot be copied, the sound is the full render's bit for bit.
+// The clips' AAC leaves out noise substitution, whose decoder draws random numbers: a stream decoded
+// from its middle would not be its own decoded from the start.
+TEST_P(SoundTest, CopiesTheClipsSoundAwayFromTheCrossfade)
+{
+    const SoundCase& c = GetParam();
+    makeClip(c.cutInput ? "long.mp4" : "a.mp4", "testsrc2", c.cutInput ? 8 : 6, 2 * kRate, 440, "64x48", c.inputSound);
+    if (c.cutInput)
+        ffmpeg("-ss 2 -i " + shellQuoted(path("long.mp4")) + " -c copy " + shellQuoted(path("a.mp4")));
+    makeClip("b.mp4", "testsrc", 6, 2 * kRate, 660, "64x48", c.nextSound);
+    ffmpeg("-f lavfi -i sine=frequency=200:sample_rate=48000 -t 3 " + shellQuoted(path("tone.wav")));
+    std::vector<std::string> args{"turn", path("a.mp4"), path("b.mp4"), "-o", path("j.mp4"), "-v"};
+    for (const std::string& a : c.turn)
+        args.push_back(test::inWork(a, fs::path(path("tone.wav")).parent_path()));
+    const Outcome o = run(args);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find("leafwright: the sound is " + c.said), std::string::npos) << o.err;
+    EXPECT_EQ(decodeComplaints("j.mp4"), "");
+    if (c.turn.size() > 4)
+        return; // the soundtrack's own test holds what it sounds like
+    const int fadeTo = c.fadeFrom + 48000, movieEnd = c.fadeFrom + 6 * 48000;
+    const auto secondsText = [](int samples) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6f", samples / 48000.0);
+        return std::string(text);
+    };
+    const std::string inputEnd = secondsText(fadeTo), seconds = secondsText(movieEnd);
+    const std::vector<float> joined = samples("j.mp4");
+    if (!c.copied) {
+        const std::string nextChain =
+            c.nextSound == "-an" ? "anullsrc=r=48000:cl=stereo,atrim=0:6.000000" : "[2:a:0]anull";
+        encodeWhole("a.mp4", "b.mp4", inputEnd, nextChain, seconds, "whole.mp4");
+        EXPECT_TRUE(joined == samples("whole.mp4"));
+        return;
+    }
+    const std::vector<float> input = samples("a.mp4"), next = samples("b.mp4");
+    // Samples interleaved: the index of sample `n` of the first channel.
+    const std::ptrdiff_t channels = c.inputSound.find("-ac 2") == std::string::npos ? 1 : 2;
+    const auto at = [&](std::ptrdiff_t n) { return n * channels; };
+    ASSERT_GT(joined.size(), std::size_t(at(movieEnd - 1024)));
+    // INPUT's own up to three AAC frames before the crossfade.
+    const auto inputOwn =
+        std::mismatch(joined.begin(), joined.end(), input.begin(), input.end()).first - joined.begin();
+    EXPECT_GE(inputOwn, at(c.fadeFrom - 3 * 1024));
+    EXPECT_LE(inputOwn, at(c.fadeFrom));
+    // NEXT's own from three AAC frames after the crossfade to the end, at most half a frame off.
+    const std::ptrdiff_t nextOwnFrom = fadeTo + 3 * 1024;
+    std::optional<int> shift;
+    for (int d = -512; d <= 512 && !shift; ++d)
+        if (std::equal(joined.begin() + at(nextOwnFrom), joined.end(), next.begin() + at(nextOwnFrom - c.fadeFrom - d)))
+            shift = d;
+    ASSERT_TRUE(shift) << "NEXT's sound is not its own after the crossfade";
+    // The crossfade as a full render makes it, NEXT as far off as the copies.
+    const std::string nextChain =
+        "[2:a:0]" + (*shift > 0   ? "adelay=delays=" + std::to_string(*shift) + "S:all=1"
+                     : *shift < 0 ? "atrim=start_sample=" + std::to_string(-*shift) + ",asetpts=PTS-STARTPTS"
+                                  : std::string("anull"));
+    encodeWhole("a.mp4", "b.mp4", inputEnd, nextChain, seconds, "whole.mp4");
+    const std::vector<float> whole = samples("whole.mp4");
+    ASSERT_LE(std::max(joined.size(), whole.size()) - std::min(joined.size(), whole.size()), std::size_t(at(1024)));
+    // Against the full render's, moved by `d` samples: nearest where it is not moved at all.
+    const auto error = [&](int d, double* worst) {
+        double squares = 0, signal = 0;
+        for (std::ptrdiff_t i = at(c.fadeFrom - 3 * 1024); i < at(fadeTo + 3 * 1024); ++i) {
+            const double w = whole[std::size_t(i + at(d))], e = double(joined[std::size_t(i)]) - w;
+            squares += e * e;
+            signal += w * w;
+            if (worst)
+                *worst = std::max(*worst, std::abs(e));
+        }
+        return 10 * std::log10(squares / signal);
+    };
+    double worst = 0;
+    const double db = error(0, &worst);
+    for (const int d : {-2, -1, 1, 2})
+        EXPECT_GT(error(d, nullptr), db) << "the crossfade lies " << d << " samples off the full render's";
+    // AAC's own loss on a tone of amplitude 1/8: 27-30 dB below it (a sample off: 21 dB); a seam
+    // out of step would jump.
+    EXPECT_LT(db, -24.0);
+    EXPECT_LT(worst, 0.025);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, SoundTest,
+    ::testing::Values(
+        // The crossfade from 3.2 s: 153600 samples, 150 AAC frames, where NEXT's frames fall too.
+        SoundCase{"OnTheMoviesFrames",
+                  "-aac_pns 0",
+                  "-aac_pns 0",
+                  false,
+                  {"--duration", "1", "--offset", "3.2"},
+                  153600,
+                  "copied from INPUT up to 3179 ms and from NEXT from 1024 ms of its own; 1024 ms about "
+                  "the crossfade encoded\n",
+                  true},
+        // From 5 s, 384 samples past a frame: NEXT's sound goes that much earlier.
+        SoundCase{"NextOffTheMoviesFrames",
+                  "-aac_pns 0",
+                  "-aac_pns 0",
+                  false,
+                  {"--duration", "1"},
+                  240000,
+                  "copied from INPUT up to 4971 ms and from NEXT from 1045 ms of its own; 1045 ms about the "
+                  "crossfade encoded, NEXT's sound 8 ms (384 samples) earlier than its picture\n",
+                  true},
+        // Half a second in: INPUT's sound decoded from its start for the crossfade.
+        SoundCase{"NearInputsStart",
+                  "-aac_pns 0",
+                  "-aac_pns 0",
+                  false,
+                  {"--duration", "1", "--offset", "0.5"},
+                  24000,
+                  "copied from INPUT up to 469 ms and from NEXT from 1045 ms of its own; 1045 ms about the "
+                  "crossfade encoded, NEXT's sound 9 ms (448 samples) earlier than its picture\n",
+                  true},
+        // INPUT's packets from the middle of another clip's: the frames fall elsewhere.
+        SoundCase{"InputCutOutOfAClip",
+                  "-aac_pns 0",
+                  "-aac_pns 0",
+                  true,
+                  {"--duration", "1"},
+                  240000,
+                  "copied from INPUT up to 4976 ms and from NEXT from 1024 ms of its own; 1024 ms about the "
+                  "crossfade encoded, NEXT's sound 3 ms (128 samples) earlier than its picture\n",
+                  true},
+        // Both in stereo: each AAC frame a pair of channels.
+        SoundCase{"BothStereo",
+                  "-aac_pns 0 -ac 2",
+                  "-aac_pns 0 -ac 2",
+                  false,
+                  {"--duration", "1"},
+                  240000,
+                  "copied from INPUT up to 4971 ms and from NEXT from 1045 ms of its own; 1045 ms about the "
+                  "crossfade encoded, NEXT's sound 8 ms (384 samples) earlier than its picture\n",
+                  true},
+        SoundCase{"OtherRates",
+                  "-aac_pns 0",
+                  "-aac_pns 0 -ar 44100",
+                  false,
+                  {"--duration", "1"},
+                  240000,
+                  "encoded again over the whole movie: NEXT's sound is at 44100 Hz, INPUT's at 48000 Hz\n",
+                  false},
+        SoundCase{"StereoAfterMono",
+                  "-aac_pns 0",
+                  "-aac_pns 0 -ac 2",
+                  false,
+                  {"--duration", "1"},
+                  240000,
+                  "encoded again over the whole movie: NEXT's sound is stereo, INPUT's mono\n",
+                  false},
+        SoundCase{"NextWithoutSound",
+                  "-aac_pns 0",
+                  "-an",
+                  false,
+                  {"--duration", "1"},
+                  240000,
+                  "encoded again over the whole movie: NEXT has no sound\n",
+                  false},
+        SoundCase{"Soundtrack",
+                  "-aac_pns 0",
+                  "-aac_pns 0",
+                  false,
+                  {"--duration", "1", "--audio", "{work}/tone.wav", "--audio-mix"},
+                  240000,
+                  "encoded again over the whole movie: a soundtrack goes with it (--audio)\n",
+                  false}),
+    [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SmartRenderTest, ClipsThatCannotBeJoinedAreRenderedWhole)
 {
