@@ -128,7 +128,7 @@ AudioPlan audioPlan(const TimelineSettings& s, bool transition, const Timeline& 
     }
     plan.filter = a + ";" + b + ";[a][b]acrossfade=d=" + seconds(t.turn.count()) + "[audio]";
     if (inputSound && nextSound)
-        plan.crossed = {o.input, o.next, seconds(t.turn.last), seconds(t.turn.count()), ""};
+        plan.crossed = {s.input, s.next, seconds(t.turn.last), seconds(t.turn.count()), ""};
     else
         plan.crossed.why = inputSound ? "NEXT has no sound" : "INPUT has no sound";
     return plan;
