@@ -67,47 +67,23 @@ bool formatHasAlpha(const std::string& f)
 // never handed on, so it does not count.
 void readPackets(ClipInfo& clip)
 {
-    ChildProcess probe({"ffprobe", "-v", "error", "-select_streams", std::to_string(clip.stream), "-show_entries",
-                        "packet=pts,dts,flags", "-of", "csv=p=0", "-i", ffmpegFileName(clip.path)},
-                       ChildProcess::Stream::none, ChildProcess::Stream::pipe);
-    // A line a packet, parsed as it comes: only the times are kept, and a program that says more
+    // A line a packet, read as it comes: only the times are kept, and a program that says more
     // than any clip has packets is stopped.
     bool timed = true;
-    std::string line;
-    const auto take = [&] {
-        const auto c1 = line.find(','), c2 = c1 == std::string::npos ? c1 : line.find(',', c1 + 1);
-        if (c2 == std::string::npos || line.find('D', c2 + 1) != std::string::npos)
-            return;
-        ++clip.frames;
-        auto time = parseInteger<int64_t>(std::string_view(line).substr(0, c1));
-        if (!time)
-            time = parseInteger<int64_t>(std::string_view(line).substr(c1 + 1, c2 - c1 - 1));
-        if (!time)
-            timed = false;
-        else if (timed)
-            clip.times.push_back(*time);
-    };
-    char buffer[65536];
-    for (std::size_t n; (n = probe.read(buffer, sizeof buffer)) > 0;) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (buffer[i] != '\n') {
-                if (line.size() < 256)
-                    line += buffer[i];
-                continue;
-            }
-            take();
-            line.clear();
-        }
-        if (clip.frames > kMaxClipFrames) {
-            probe.stop("ffprobe listed more than " + std::to_string(kMaxClipFrames) + " frames and was stopped");
-            break;
-        }
-    }
-    take();
-    const int status = probe.wait();
-    const std::string why = reason(probe, namesOf(clip.path, clip.path));
-    if (status != 0 || !why.empty())
-        throw CliError("cannot read '" + clip.path + "': " + (why.empty() ? "ffprobe failed" : why));
+    Ffprobe(clip.path, packetListing(std::to_string(clip.stream)), "cannot read '" + clip.path + "'", clip.path)
+        .lines([&](std::string_view line) {
+            const auto packet = readPacket(line);
+            if (!packet || packet->flags.find('D') != std::string_view::npos)
+                return std::string();
+            if (++clip.frames > kMaxClipFrames)
+                return "ffprobe listed more than " + std::to_string(kMaxClipFrames) + " frames and was stopped";
+            const auto time = packet->pts ? packet->pts : packet->dts;
+            if (!time)
+                timed = false;
+            else if (timed)
+                clip.times.push_back(*time);
+            return std::string();
+        });
     if (!timed)
         clip.times.clear();
     std::sort(clip.times.begin(), clip.times.end());
