@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 // The most of ffprobe's answer that is held at once: a few streams' worth of JSON is a few KiB.
 constexpr std::size_t kMaxProbeAnswer = std::size_t(4) << 20;
 
+// More packets than a clip has: a day at 120 fps.
+constexpr int64_t kMaxListedPackets = int64_t(24) * 3600 * 120;
+
 std::string tooLong()
 {
     return "ffprobe's answer ran past " + std::to_string(kMaxProbeAnswer >> 20) + " MiB and it was stopped";
@@ -151,6 +154,21 @@ nlohmann::json Ffprobe::json()
     }
 }
 
+void Ffprobe::packets(const std::function<void(const ListedPacket&)>& take)
+{
+    int64_t listed = 0;
+    lines([&](std::string_view line) {
+        const auto c1 = line.find(','), c2 = c1 == std::string_view::npos ? c1 : line.find(',', c1 + 1);
+        if (c2 == std::string_view::npos) // not a packet: the empty line after one with side data
+            return std::string();
+        if (++listed > kMaxListedPackets)
+            return "ffprobe listed more than " + std::to_string(kMaxListedPackets) + " frames and was stopped";
+        take({parseInteger<int64_t>(line.substr(0, c1)), parseInteger<int64_t>(line.substr(c1 + 1, c2 - c1 - 1)),
+              line.substr(c2 + 1)});
+        return std::string();
+    });
+}
+
 nlohmann::json probeJson(const std::string& path, const std::string& entries, const std::string& what,
                          const std::string& shown)
 {
@@ -161,15 +179,6 @@ nlohmann::json probeJson(const std::string& path, const std::string& entries, co
 std::vector<std::string> packetListing(const std::string& selected)
 {
     return {"-select_streams", selected, "-show_entries", "packet=pts,dts,flags", "-of", "csv=p=0"};
-}
-
-std::optional<ListedPacket> readPacket(std::string_view line)
-{
-    const auto c1 = line.find(','), c2 = c1 == std::string_view::npos ? c1 : line.find(',', c1 + 1);
-    if (c2 == std::string_view::npos)
-        return std::nullopt;
-    return ListedPacket{parseInteger<int64_t>(line.substr(0, c1)),
-                        parseInteger<int64_t>(line.substr(c1 + 1, c2 - c1 - 1)), line.substr(c2 + 1)};
 }
 
 } // namespace lw::cli

@@ -49,6 +49,18 @@ std::optional<std::pair<int64_t, int64_t>> parseRatio(const std::string& text);
 /// parseRatio's ratio in lowest terms, as a rate or an aspect ratio.
 std::optional<FrameRate> probedRate(const std::string& text);
 
+/// A packet as ffprobe lists it (packetListing): its times where it has them, and its flags
+/// ("K_", "__D").
+struct ListedPacket {
+    std::optional<int64_t> pts;
+    std::optional<int64_t> dts;
+    std::string_view flags;
+};
+
+/// ffprobe's options for a line a packet of stream `selected` ("0", "v:0"), in decode order,
+/// which Ffprobe::packets reads.
+std::vector<std::string> packetListing(const std::string& selected);
+
 /// ffprobe on one file, started at once and read when wanted, so that two of them can work side
 /// by side. Every probe of the command is one: the same start, the same stall timeout, the same
 /// bound on what is read, and the same message when it fails: `what`, then why ffprobe was stopped
@@ -69,6 +81,9 @@ public:
     /// The whole answer as JSON, up to a few MiB: a longer one stops ffprobe. Throws CliError
     /// when it failed or said something else.
     nlohmann::json json();
+    /// Hands each packet of a packetListing answer to `take` as it comes, then waits as lines()
+    /// does; more packets than any clip has (a day at 120 fps) stop ffprobe.
+    void packets(const std::function<void(const ListedPacket&)>& take);
 
 private:
     ChildProcess child_;
@@ -79,19 +94,5 @@ private:
 /// throws CliError with `what`, ffprobe's complaint and the user's name (`shown`) for it.
 nlohmann::json probeJson(const std::string& path, const std::string& entries, const std::string& what,
                          const std::string& shown);
-
-/// ffprobe's options for a line a packet of stream `selected` ("0", "v:0"), in decode order,
-/// which readPacket reads.
-std::vector<std::string> packetListing(const std::string& selected);
-
-/// A packet as packetListing lists it: its times where it has them, and its flags ("K_", "__D").
-struct ListedPacket {
-    std::optional<int64_t> pts;
-    std::optional<int64_t> dts;
-    std::string_view flags;
-};
-
-/// A line of packetListing's answer; nullopt for one that lists no packet (an empty last line).
-std::optional<ListedPacket> readPacket(std::string_view line);
 
 } // namespace lw::cli

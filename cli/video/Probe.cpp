@@ -19,9 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// More frames than a clip has: a day at 120 fps.
-constexpr int kMaxClipFrames = 24 * 3600 * 120;
-
 // The quarter turns a player gives a stored picture, as ffmpeg turns it when it decodes: the
 // display matrix's rotation within a degree of a quarter, anything else left as stored.
 int quarterTurns(double degrees)
@@ -67,22 +64,18 @@ bool formatHasAlpha(const std::string& f)
 // never handed on, so it does not count.
 void readPackets(ClipInfo& clip)
 {
-    // A line a packet, read as it comes: only the times are kept, and a program that says more
-    // than any clip has packets is stopped.
+    // Read as they come: only the times are kept.
     bool timed = true;
     Ffprobe(clip.path, packetListing(std::to_string(clip.stream)), "cannot read '" + clip.path + "'", clip.path)
-        .lines([&](std::string_view line) {
-            const auto packet = readPacket(line);
-            if (!packet || packet->flags.find('D') != std::string_view::npos)
-                return std::string();
-            if (++clip.frames > kMaxClipFrames)
-                return "ffprobe listed more than " + std::to_string(kMaxClipFrames) + " frames and was stopped";
-            const auto time = packet->pts ? packet->pts : packet->dts;
+        .packets([&](const ListedPacket& packet) {
+            if (packet.flags.find('D') != std::string_view::npos)
+                return;
+            ++clip.frames;
+            const auto time = packet.pts ? packet.pts : packet.dts;
             if (!time)
                 timed = false;
             else if (timed)
                 clip.times.push_back(*time);
-            return std::string();
         });
     if (!timed)
         clip.times.clear();

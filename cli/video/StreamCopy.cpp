@@ -147,21 +147,17 @@ CopyStream probeStream(const std::string& path, const std::string& selected)
     std::vector<std::pair<int64_t, bool>> packets; // in decode order: timestamp, keyframe
     std::optional<int64_t> lastDecoded;            // the last packet's decode time that was given
     bool timed = true;
-    listing.lines([&](std::string_view line) {
-        const auto p = readPacket(line);
-        if (!p)
-            return std::string();
-        if (!p->pts) {
+    listing.packets([&](const ListedPacket& p) {
+        if (!p.pts) {
             timed = false;
-            return std::string();
+            return;
         }
-        if (p->dts) {
-            if (lastDecoded && *p->dts <= *lastDecoded && c.decodeTimeFault < 0)
+        if (p.dts) {
+            if (lastDecoded && *p.dts <= *lastDecoded && c.decodeTimeFault < 0)
                 c.decodeTimeFault = int(packets.size());
-            lastDecoded = p->dts;
+            lastDecoded = p.dts;
         }
-        packets.emplace_back(*p->pts, p->flags.find('K') != std::string_view::npos);
-        return std::string();
+        packets.emplace_back(*p.pts, p.flags.find('K') != std::string_view::npos);
     });
     if (!timed)
         packets.clear();

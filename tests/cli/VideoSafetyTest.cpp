@@ -449,6 +449,12 @@ TEST_F(VideoSafetyTest, ACommandKilledOutrightTakesItsChildrenAlong)
 TEST_F(VideoSafetyTest, AnFfmpegOrFfprobeThatHangsOrFloodsIsEndedWithAMessageThatNamesIt)
 {
     makeClip("in.mkv", 12);
+    makeClip("tone.mkv", 12, true);
+    // A stand-in that is the real ffprobe but for the one probe whose options hold `asked`.
+    const auto onlyWhenAsked = [](const std::string& asked, const std::string& body) {
+        return "case \"$*\" in *" + shellQuoted(asked) + "*) " + body + ";; esac\nexec " + LEAFWRIGHT_FFPROBE +
+               " \"$@\"";
+    };
     std::ofstream(path("out.mkv")) << "earlier";
     struct Case {
         const char* what;
@@ -481,6 +487,22 @@ TEST_F(VideoSafetyTest, AnFfmpegOrFfprobeThatHangsOrFloodsIsEndedWithAMessageTha
          "exec yes '{\"streams\": ['",
          {"render", "in.mkv", "-o", "out.mkv"},
          {"cannot read 'in.mkv'", "ffprobe's answer ran past 4 MiB"}},
+        {"an ffprobe that never says whether the soundtrack has sound",
+         "ffprobe",
+         onlyWhenAsked("-select_streams a ", "exec sleep 600"),
+         {"turn", "page:64x48", "#204060", "-o", "out.mkv", "--frames", "1-4", "--audio", "tone.mkv", "--stall-timeout",
+          "1"},
+         {"--audio: cannot read 'tone.mkv'", "ffprobe made no progress for 1 s", "--stall-timeout"}},
+        {"an ffprobe whose list of a clip's packets never ends",
+         "ffprobe",
+         onlyWhenAsked("packet=pts,dts,flags", "exec yes 1,1,K_"),
+         {"render", "in.mkv", "-o", "out.mkv"},
+         {"cannot read 'in.mkv'", "ffprobe listed more than 10368000 frames"}},
+        {"an ffprobe whose list of a joined clip's packets never ends",
+         "ffprobe",
+         onlyWhenAsked("-select_streams v:0 -show_entries packet=", "exec yes 1,1,K_"),
+         {"turn", "in.mkv", "tone.mkv", "-o", "out.mkv", "--duration", "4f"},
+         {"cannot read 'in.mkv'", "ffprobe listed more than 10368000 frames"}},
         {"an ffmpeg whose messages never end",
          "ffmpeg",
          "exec yes 'error while decoding' >&2",
