@@ -2,19 +2,17 @@
 // built as the only ones they find, and reading back what they wrote.
 #pragma once
 
+#include "tests/support/Shell.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace lw::test {
 
-/// `p` in single quotes, for a shell command line.
-std::string quoted(const std::filesystem::path& p);
 /// Runs a shell command line with the built plug-ins' folder as the only frei0r folder; its
 /// output and errors go to `log`. The shell's exit status.
 int run(const std::string& command, const std::filesystem::path& log);
-/// A file's whole content; empty when it cannot be read.
-std::string readText(const std::filesystem::path& p);
 /// Every frame of a picture or movie as RGBA bytes, decoded by ffmpeg so that every file is read
 /// alike (an RGB picture comes back opaque).
 std::vector<unsigned char> pixels(const std::filesystem::path& file);
