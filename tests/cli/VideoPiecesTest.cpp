@@ -125,6 +125,34 @@ TEST(ChildProcess, IsKilledAndReapedWhenDropped)
     EXPECT_EQ(errno, ESRCH);
 }
 
+TEST(ChildProcess, StartedOnSeveralThreadsAtOnceEachHoldsOnlyItsOwnStreams)
+{
+    // Files opened as a library opens them, without close-on-exec, one a thread, while the others
+    // start children: as a probe starts on its own thread while the main thread reads a picture.
+    const Folder folder;
+    constexpr int kThreads = 6;
+    std::vector<std::string> listings(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::ofstream held(folder / ("held-" + std::to_string(t)));
+            ChildProcess child({"sh", "-c", "ls -l /proc/$$/fd"}, ChildProcess::Stream::pipe,
+                               ChildProcess::Stream::pipe);
+            listings[std::size_t(t)] = readAll(child);
+            EXPECT_EQ(child.wait(), 0);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::string& listing : listings) {
+        EXPECT_EQ(listing.find("held-"), std::string::npos) << listing;
+        // Its standard input and output are its own pipes, and no other pipe is open in it.
+        std::size_t pipes = 0;
+        for (auto at = listing.find("pipe:"); at != std::string::npos; at = listing.find("pipe:", at + 1))
+            ++pipes;
+        EXPECT_EQ(pipes, 3u) << listing;
+    }
+}
+
 TEST(FrameRate, ParsesAsFfmpegSpellsIt)
 {
     struct Case {
