@@ -43,15 +43,6 @@ void CommandFixture::ffmpeg(const std::string& args) const
     ASSERT_TRUE(shell("ffmpeg -nostdin -v error -y " + args, &said)) << args << ": " << said;
 }
 
-std::filesystem::path scratchFolder(const std::string& prefix)
-{
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '-';
-    return std::filesystem::temp_directory_path() / (prefix + name + "-" + std::to_string(::getpid()));
-}
-
 std::string inWork(std::string text, const std::filesystem::path& work)
 {
     const std::string folder = work.string(), marker = kWork;

@@ -57,9 +57,7 @@ using lw::test::slurp;
 /// An executable shell script: a stand-in for a program the command runs, put first on PATH.
 void writeScript(const std::filesystem::path& file, const std::string& body);
 
-/// A folder for the running test under the temporary folder: `prefix`, the test's name (a
-/// parameterised test's '/' as '-') and the process id, so that tests run at once never share one.
-std::filesystem::path scratchFolder(const std::string& prefix);
+using lw::test::scratchFolder;
 
 /// A test with a scratch folder of its own (scratchFolder) holding a "work" folder, removed after
 /// it: the command run there, and shell lines with their output caught.

@@ -9,6 +9,7 @@
 #include "cli/video/VideoReader.h"
 #include "cli/video/VideoWriter.h"
 #include "compose/Image.h"
+#include "tests/support/Shell.h"
 #include "values/CliError.h"
 
 #include <gtest/gtest.h>
@@ -38,9 +39,7 @@ class Folder {
 public:
     Folder()
     {
-        path_ = fs::temp_directory_path() /
-                ("lw-video-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                 std::to_string(::getpid()));
+        path_ = lw::test::scratchFolder("lw-video-");
         fs::remove_all(path_);
         fs::create_directories(path_);
     }

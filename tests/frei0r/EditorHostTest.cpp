@@ -46,10 +46,7 @@ class EditorHostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info->name();
-        std::replace(name.begin(), name.end(), '/', '-'); // a parameterised test's name
-        dir = fs::temp_directory_path() / ("lw-editors-" + std::to_string(::getpid()) + "-" + name);
+        dir = scratchFolder("lw-editors-");
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -329,9 +326,7 @@ TEST_F(EditorHostTest, GStreamerTakesAFoldPointOffThePicture)
     const Pixels off = gst("corner=1 fold-x=0.5 fold-y=0.2 fold-direction=0.375", "off.png");
     const Pixels on = gst("corner=1 fold-x=0.5 fold-y=0.4 fold-direction=0.375", "on.png");
 
-    std::ofstream(dir / "profile") << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=320\nheight=180\n"
-                                      "progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-                                      "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=709\n";
+    writeMeltProfile(dir / "profile", 320, 180);
     ASSERT_EQ(run(meltToPngs("-profile " + shellQuoted(dir / "profile") + " " + shellQuoted(dir / "a.png") +
                                  " out=0 -attach frei0r.leafwright_curl 1=1 3=0.5 4=0.2 2=0.375",
                              dir, "pix_fmt=rgba"),

@@ -73,8 +73,7 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("lw-frei0r-care-" + std::to_string(::getpid()) + "-" + info->name());
+        dir = scratchFolder("lw-frei0r-care-");
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

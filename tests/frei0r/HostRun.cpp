@@ -16,6 +16,14 @@ int run(const std::string& command, const fs::path& log)
     return std::system(line.c_str());
 }
 
+void writeMeltProfile(const fs::path& file, int width, int height)
+{
+    std::ofstream(file) << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=" << width
+                        << "\nheight=" << height
+                        << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                           "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=709\n";
+}
+
 std::vector<unsigned char> pixels(const fs::path& file)
 {
     const std::string command = "ffmpeg -v error -i " + shellQuoted(file) + " -f rawvideo -pix_fmt rgba - 2>/dev/null";

@@ -23,6 +23,9 @@ std::string melt();
 /// files `out`/fNNNN.png, every frame: `real_time=-1`, since melt's consumer drops frames on a busy
 /// machine by default. `consumer` adds to the consumer's properties.
 std::string meltToPngs(const std::string& what, const std::filesystem::path& out, const std::string& consumer = "");
+/// Writes an MLT profile of width × height at 25 frames a second, square pixels and progressive,
+/// so that melt scales nothing the tests give it.
+void writeMeltProfile(const std::filesystem::path& file, int width, int height);
 /// `dir`/fNNNN.png, frame `oneBased` numbered with `digits` digits, as the tests ask melt to write.
 std::filesystem::path framePath(const std::filesystem::path& dir, int oneBased, int digits = 4);
 

@@ -34,8 +34,7 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("lw-frei0r-" + std::to_string(::getpid()) + "-" + info->name());
+        dir = scratchFolder("lw-frei0r-");
         fs::remove_all(dir);
         fs::create_directories(dir);
         // Two different opaque pictures at the profile's size, so that no host scales them.
@@ -50,10 +49,7 @@ protected:
                       dir / "b.log"),
                   0)
             << slurp(dir / "b.log");
-        std::ofstream(dir / "profile") << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=" << kWidth
-                                       << "\nheight=" << kHeight
-                                       << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-                                          "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=709\n";
+        writeMeltProfile(dir / "profile", kWidth, kHeight);
     }
     void TearDown() override
     {

@@ -26,8 +26,7 @@ class MeltRenderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("lw-melt-" + std::to_string(::getpid()) + "-" + info->name());
+        dir = scratchFolder("lw-melt-");
         fs::remove_all(dir);
         fs::create_directories(dir);
         const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
@@ -37,10 +36,7 @@ protected:
                           dir / "ffmpeg.log"),
                       0)
                 << slurp(dir / "ffmpeg.log");
-        std::ofstream(dir / "profile") << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=" << kWidth
-                                       << "\nheight=" << kHeight
-                                       << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-                                          "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=709\n";
+        writeMeltProfile(dir / "profile", kWidth, kHeight);
     }
     void TearDown() override
     {

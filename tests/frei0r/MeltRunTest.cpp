@@ -69,7 +69,7 @@ class MeltRunTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("lw-melt-run-" + std::to_string(::getpid()) + "-" + GetParam().name);
+        dir = scratchFolder("lw-melt-run-");
         fs::remove_all(dir);
         fs::create_directories(dir / "bin");
         fs::create_directories(dir / "out");

@@ -35,10 +35,7 @@ protected:
     {
         if (!obsUnavailable().empty())
             GTEST_SKIP() << obsUnavailable();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        dir = fs::temp_directory_path() / ("lw-obs-" + std::to_string(::getpid()) + "-" + name);
+        dir = scratchFolder("lw-obs-");
         fs::remove_all(dir);
         fs::create_directories(dir);
         picture("a.png", "testsrc2", kCanvasWidth, kCanvasHeight);

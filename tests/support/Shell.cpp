@@ -7,6 +7,8 @@
 #include <iterator>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace lw::test {
 
 std::string shellQuoted(const std::string& s)
@@ -28,6 +30,15 @@ std::string slurpNeeded(const std::filesystem::path& p)
     std::ifstream in(p, std::ios::binary);
     EXPECT_TRUE(in) << p.string();
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path scratchFolder(const std::string& prefix)
+{
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+        if (c == '/')
+            c = '-';
+    return std::filesystem::temp_directory_path() / (prefix + name + "-" + std::to_string(::getpid()));
 }
 
 bool ended(pid_t pid)

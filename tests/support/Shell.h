@@ -17,6 +17,10 @@ std::string slurp(const std::filesystem::path& p);
 /// The whole content of a file the test needs: a file that cannot be read fails the test.
 std::string slurpNeeded(const std::filesystem::path& p);
 
+/// A folder for the running test under the temporary folder: `prefix`, the test's name (a
+/// parameterised test's '/' as '-') and the process id, so that tests run at once never share one.
+std::filesystem::path scratchFolder(const std::string& prefix);
+
 /// True when the process is gone, a zombie not yet reaped, or on its way out with SIGKILL pending:
 /// a killed process can wait a while for a CPU to die on, on a busy machine.
 bool ended(pid_t pid);
