@@ -29,17 +29,6 @@ namespace {
 
 constexpr int kPaper = 9;
 
-Frei0rPlugin& transition()
-{
-    static Frei0rPlugin plugin(LEAFWRIGHT_TURN_PLUGIN);
-    return plugin;
-}
-Frei0rPlugin& filter()
-{
-    static Frei0rPlugin plugin(LEAFWRIGHT_CURL_PLUGIN);
-    return plugin;
-}
-
 f0r_param_info_t paramInfo(Frei0rPlugin& plugin, int index)
 {
     f0r_param_info_t p{};
