@@ -13,7 +13,7 @@
 // calls before exec; it takes the starting thread's signal mask and clears it, and gets back the
 // default action of the signals the command handles or ignores; and it gets only its three
 // streams: every pipe is made close-on-exec, and every other descriptor above 2 is closed before
-// exec, whatever opened it.
+// exec, whatever opened it (on kernels with close_range, 5.9 and later).
 //
 // Nor does a child hang the command: every wait on it is a poll that also takes in what it says
 // on standard error, keeping only the end of that, and a child that makes no progress at all (no
