@@ -1,4 +1,4 @@
-// The page kernels alone, over a render context prepared as the driver prepares it for the default
+// The page kernels alone, over a render context prepared as the driver prepares it (setFold) for the default
 // controls on a 1080p layer: one region of the fold at a time on one thread, and the whole layer
 // through the host's iteration on several.
 #include "bench/BenchEffect.h"
@@ -83,19 +83,7 @@ template <class Pixel> void prepare(Prepared<Pixel>& p)
     c.paperColor = paperOf<Pixel>(Pixel8{255, 196, 196, 180});
     c.usePaperColor = true;
     c.backOpacity = 0.85;
-    c.foldTangent = fold.foldTangent;
-    c.foldNormal = fold.foldNormal;
-    c.foldPoint = fold.foldPoint;
-    c.radius = fold.radius;
-    c.invRadius = 1.0 / fold.radius;
-    c.quarterWrap = fold.quarterWrap;
-    c.halfWrap = fold.halfWrap;
-    c.lightTerm = lightTerm(fold, -60.0, utils);
-    c.unitsPerPixelX = scale.unitsPerPixelX;
-    c.unitsPerPixelY = scale.unitsPerPixelY;
-    c.pixelsPerUnitFixedX = scale.pixelsPerUnitFixedX;
-    c.pixelsPerUnitFixedY = scale.pixelsPerUnitFixedY;
-    c.edgeFactor = edgeFactor(scale);
+    setFold(c, fold, scale, -60.0, utils);
     c.frontSampling.source = p.page.get();
     c.backSampling.source = p.page.get();
     c.inData = &p.inData;

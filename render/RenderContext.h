@@ -61,6 +61,28 @@ template <class Pixel> struct RenderContext {
     int32_t rowCount;
 };
 
+/// Sets the context's fold (where the sheet folds, how it bends, how the light falls on it) and the
+/// layer's scale from the fold the controls derive: the render driver fills its context so, and the
+/// benchmarks theirs. The rest (colours, sources, samplers, origin) is the caller's.
+template <class Pixel>
+void setFold(RenderContext<Pixel>& c, const FoldGeometry& fold, const PixelScale& scale, double lightDegrees,
+             const UtilCallbacks& utils)
+{
+    c.foldTangent = fold.foldTangent;
+    c.foldNormal = fold.foldNormal;
+    c.foldPoint = fold.foldPoint;
+    c.radius = fold.radius;
+    c.invRadius = 1.0 / fold.radius;
+    c.quarterWrap = fold.quarterWrap;
+    c.halfWrap = fold.halfWrap;
+    c.lightTerm = lightTerm(fold, lightDegrees, utils);
+    c.unitsPerPixelX = scale.unitsPerPixelX;
+    c.unitsPerPixelY = scale.unitsPerPixelY;
+    c.pixelsPerUnitFixedX = scale.pixelsPerUnitFixedX;
+    c.pixelsPerUnitFixedY = scale.pixelsPerUnitFixedY;
+    c.edgeFactor = edgeFactor(scale);
+}
+
 /// Fills `columns` and `rows` for an output world of width × height and points the context at them;
 /// the vectors must outlive the context's use.
 template <class Pixel>
@@ -70,7 +92,8 @@ void precomputeAxes(RenderContext<Pixel>& c, int32_t width, int32_t height, std:
     columns.resize(std::size_t(width > 0 ? width : 0));
     rows.resize(std::size_t(height > 0 ? height : 0));
     for (std::size_t x = 0; x < columns.size(); ++x)
-        columns[x] = axisTerm(addWrapping(int32_t(x), c.originOffsetX), c.unitsPerPixelX, c.foldPoint.x, c.foldNormal.x);
+        columns[x] =
+            axisTerm(addWrapping(int32_t(x), c.originOffsetX), c.unitsPerPixelX, c.foldPoint.x, c.foldNormal.x);
     for (std::size_t y = 0; y < rows.size(); ++y)
         rows[y] = axisTerm(addWrapping(int32_t(y), c.originOffsetY), c.unitsPerPixelY, c.foldPoint.y, c.foldNormal.y);
     c.columns = columns.data();

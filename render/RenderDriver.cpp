@@ -181,21 +181,9 @@ ErrCode renderDepth(CallContext& context)
             return utils.fill(in->effectRef, nullptr, nullptr, context.outputWorld);
         return utils.copy(in->effectRef, input, context.outputWorld, nullptr, nullptr);
     }
-    rc.foldTangent = fold.foldTangent;
-    rc.foldNormal = fold.foldNormal;
-    rc.foldPoint = fold.foldPoint;
-    rc.radius = fold.radius;
-    rc.invRadius = 1.0 / fold.radius;
-    rc.quarterWrap = fold.quarterWrap;
-    rc.halfWrap = fold.halfWrap;
+    setFold(rc, fold, scale, lightDirection, utils);
     rc.originOffsetX = negateWrapping(in->outputOriginX);
     rc.originOffsetY = negateWrapping(in->outputOriginY);
-    rc.lightTerm = lightTerm(fold, lightDirection, utils);
-    rc.unitsPerPixelX = scale.unitsPerPixelX;
-    rc.unitsPerPixelY = scale.unitsPerPixelY;
-    rc.pixelsPerUnitFixedX = scale.pixelsPerUnitFixedX;
-    rc.pixelsPerUnitFixedY = scale.pixelsPerUnitFixedY;
-    rc.edgeFactor = edgeFactor(scale);
     rc.effectRef = in->effectRef;
     rc.frontSampling.source = input;
     rc.inData = in;

@@ -103,16 +103,28 @@ int sliceMilliseconds(long long stallSeconds, bool pidfd)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
         ::_exit(127);
-    // Out of the way of 0, 1 and 2 first: a pipe may have been given one of them.
+    // Out of the way of 0, 1 and 2 first: a pipe may have been given one of them, and so may the
+    // report pipe, which must outlive the moves.
+    const int reportAt = ::fcntl(report, F_DUPFD_CLOEXEC, 3);
+    if (reportAt >= 0)
+        report = reportAt;
     int high[3];
     for (int i = 0; i < 3; ++i)
         high[i] = ::fcntl(streams[i], F_DUPFD_CLOEXEC, 3);
     for (int i = 0; i < 3; ++i)
-        if (high[i] < 0 || ::dup2(high[i], i) < 0) {
+        if (reportAt < 0 || high[i] < 0 || ::dup2(high[i], i) < 0) {
             const int error = errno;
             (void)!::write(report, &error, sizeof error);
             ::_exit(127);
         }
+#ifdef SYS_close_range
+    // Nothing else of the command's reaches the program. Its own descriptors close on exec, but
+    // a library's (a stream, a picture being read) may not, and a child started on one thread
+    // while another thread has such a file open would hold it for its whole life. The report
+    // pipe closes on exec by itself. Where the kernel lacks close_range, exec's closing serves.
+    (void)::syscall(SYS_close_range, 3u, unsigned(report) - 1, 0u);
+    (void)::syscall(SYS_close_range, unsigned(report) + 1, ~0u, 0u);
+#endif
     // The command's own handlers go, and SIGPIPE and SIGXFSZ, which it ignores, come back.
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;

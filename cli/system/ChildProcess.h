@@ -5,8 +5,15 @@
 // No child outlives the command: each leads a process group of its own, which is killed with
 // it; an interrupt kills and waits for every child (cli/system/Interrupt.h); and a child gets SIGKILL
 // when the thread that started it ends, so that a command killed outright takes its children
-// along. Start children from a thread that outlives them (the command starts all of its own on
-// the main thread).
+// along. So a child must not outlive the thread that started it: the readers, writers and
+// ffmpeg runs that last beyond one call start on the main thread; the probes start on
+// std::async threads, each of which waits for its ffprobe before it returns.
+//
+// Children may start from several threads at once. Each is forked with only async-signal-safe
+// calls before exec; it takes the starting thread's signal mask and clears it, and gets back the
+// default action of the signals the command handles or ignores; and it gets only its three
+// streams: every pipe is made close-on-exec, and every other descriptor above 2 is closed before
+// exec, whatever opened it (on kernels with close_range, 5.9 and later).
 //
 // Nor does a child hang the command: every wait on it is a poll that also takes in what it says
 // on standard error, keeping only the end of that, and a child that makes no progress at all (no

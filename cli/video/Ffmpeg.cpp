@@ -4,6 +4,7 @@
 #include "values/ParseInteger.h"
 
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <numeric>
 #include <string_view>
@@ -15,8 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The most of ffprobe's answer that is read: a few streams' worth of JSON is a few KiB.
+// The most of ffprobe's answer that is held at once: a few streams' worth of JSON is a few KiB.
 constexpr std::size_t kMaxProbeAnswer = std::size_t(4) << 20;
+
+// More packets than a clip has: a day at 120 fps.
+constexpr int64_t kMaxListedPackets = int64_t(24) * 3600 * 120;
+
+std::string tooLong()
+{
+    return "ffprobe's answer ran past " + std::to_string(kMaxProbeAnswer >> 20) + " MiB and it was stopped";
+}
 
 } // namespace
 
@@ -86,38 +95,90 @@ std::optional<FrameRate> probedRate(const std::string& text)
     return FrameRate{n / g, d / g};
 }
 
-std::string readAnswer(ChildProcess& child)
+Ffprobe::Ffprobe(const std::string& path, const std::vector<std::string>& options, std::string what, std::string shown)
+    : child_(
+          [&] {
+              std::vector<std::string> args{"ffprobe", "-v", "error"};
+              args.insert(args.end(), options.begin(), options.end());
+              args.insert(args.end(), {"-i", ffmpegFileName(path)});
+              return args;
+          }(),
+          ChildProcess::Stream::none, ChildProcess::Stream::pipe),
+      path_(path), what_(std::move(what)), shown_(std::move(shown))
 {
-    std::string text;
+}
+
+void Ffprobe::lines(const Reader& take)
+{
+    std::string line;
+    bool stopped = false;
     char buffer[65536];
-    for (std::size_t n; (n = child.read(buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, n);
-        if (text.size() > kMaxProbeAnswer) {
-            child.stop(child.name() + "'s answer ran past " + std::to_string(kMaxProbeAnswer >> 20) +
-                       " MiB and it was stopped");
-            break;
+    for (std::size_t n; !stopped && (n = child_.read(buffer, sizeof buffer)) > 0;) {
+        for (std::size_t begin = 0; begin < n && !stopped;) {
+            const char* end = static_cast<const char*>(std::memchr(buffer + begin, '\n', n - begin));
+            const std::size_t stop = end ? std::size_t(end - buffer) : n;
+            line.append(buffer + begin, stop - begin);
+            begin = stop + 1;
+            if (line.size() > kMaxProbeAnswer) {
+                child_.stop(tooLong());
+                stopped = true;
+            } else if (end) {
+                const std::string why = take(line);
+                line.clear();
+                if (!why.empty()) {
+                    child_.stop(why);
+                    stopped = true;
+                }
+            }
         }
     }
-    return text;
+    if (!stopped && !line.empty())
+        (void)take(line);
+    const int status = child_.wait();
+    const std::string why = reason(child_, namesOf(path_, shown_));
+    if (status != 0 || !why.empty())
+        throw CliError(what_ + ": " + (why.empty() ? "ffprobe failed" : why));
+}
+
+nlohmann::json Ffprobe::json()
+{
+    std::string text;
+    lines([&](std::string_view line) {
+        text.append(line).push_back('\n');
+        return text.size() > kMaxProbeAnswer ? tooLong() : std::string();
+    });
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception&) {
+        throw CliError(what_ + ": ffprobe's answer is not JSON");
+    }
+}
+
+void Ffprobe::packets(const std::function<void(const ListedPacket&)>& take)
+{
+    int64_t listed = 0;
+    lines([&](std::string_view line) {
+        const auto c1 = line.find(','), c2 = c1 == std::string_view::npos ? c1 : line.find(',', c1 + 1);
+        if (c2 == std::string_view::npos) // not a packet: the empty line after one with side data
+            return std::string();
+        if (++listed > kMaxListedPackets)
+            return "ffprobe listed more than " + std::to_string(kMaxListedPackets) + " frames and was stopped";
+        take({parseInteger<int64_t>(line.substr(0, c1)), parseInteger<int64_t>(line.substr(c1 + 1, c2 - c1 - 1)),
+              line.substr(c2 + 1)});
+        return std::string();
+    });
 }
 
 nlohmann::json probeJson(const std::string& path, const std::string& entries, const std::string& what,
                          const std::string& shown)
 {
     // Packets counted, not the header's claim: some containers have none, and a cut file lies.
-    ChildProcess probe({"ffprobe", "-v", "error", "-count_packets", "-show_entries", entries, "-of", "json", "-i",
-                        ffmpegFileName(path)},
-                       ChildProcess::Stream::none, ChildProcess::Stream::pipe);
-    const std::string text = readAnswer(probe);
-    const int status = probe.wait();
-    const std::string why = reason(probe, namesOf(path, shown));
-    if (status != 0 || !why.empty())
-        throw CliError(what + ": " + (why.empty() ? "ffprobe failed" : why));
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception&) {
-        throw CliError(what + ": ffprobe's answer is not JSON");
-    }
+    return Ffprobe(path, {"-count_packets", "-show_entries", entries, "-of", "json"}, what, shown).json();
+}
+
+std::vector<std::string> packetListing(const std::string& selected)
+{
+    return {"-select_streams", selected, "-show_entries", "packet=pts,dts,flags", "-of", "csv=p=0"};
 }
 
 } // namespace lw::cli

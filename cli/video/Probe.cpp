@@ -19,9 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// More frames than a clip has: a day at 120 fps.
-constexpr int kMaxClipFrames = 24 * 3600 * 120;
-
 // The quarter turns a player gives a stored picture, as ffmpeg turns it when it decodes: the
 // display matrix's rotation within a degree of a quarter, anything else left as stored.
 int quarterTurns(double degrees)
@@ -67,47 +64,19 @@ bool formatHasAlpha(const std::string& f)
 // never handed on, so it does not count.
 void readPackets(ClipInfo& clip)
 {
-    ChildProcess probe({"ffprobe", "-v", "error", "-select_streams", std::to_string(clip.stream), "-show_entries",
-                        "packet=pts,dts,flags", "-of", "csv=p=0", "-i", ffmpegFileName(clip.path)},
-                       ChildProcess::Stream::none, ChildProcess::Stream::pipe);
-    // A line a packet, parsed as it comes: only the times are kept, and a program that says more
-    // than any clip has packets is stopped.
+    // Read as they come: only the times are kept.
     bool timed = true;
-    std::string line;
-    const auto take = [&] {
-        const auto c1 = line.find(','), c2 = c1 == std::string::npos ? c1 : line.find(',', c1 + 1);
-        if (c2 == std::string::npos || line.find('D', c2 + 1) != std::string::npos)
-            return;
-        ++clip.frames;
-        auto time = parseInteger<int64_t>(std::string_view(line).substr(0, c1));
-        if (!time)
-            time = parseInteger<int64_t>(std::string_view(line).substr(c1 + 1, c2 - c1 - 1));
-        if (!time)
-            timed = false;
-        else if (timed)
-            clip.times.push_back(*time);
-    };
-    char buffer[65536];
-    for (std::size_t n; (n = probe.read(buffer, sizeof buffer)) > 0;) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (buffer[i] != '\n') {
-                if (line.size() < 256)
-                    line += buffer[i];
-                continue;
-            }
-            take();
-            line.clear();
-        }
-        if (clip.frames > kMaxClipFrames) {
-            probe.stop("ffprobe listed more than " + std::to_string(kMaxClipFrames) + " frames and was stopped");
-            break;
-        }
-    }
-    take();
-    const int status = probe.wait();
-    const std::string why = reason(probe, namesOf(clip.path, clip.path));
-    if (status != 0 || !why.empty())
-        throw CliError("cannot read '" + clip.path + "': " + (why.empty() ? "ffprobe failed" : why));
+    Ffprobe(clip.path, packetListing(std::to_string(clip.stream)), "cannot read '" + clip.path + "'", clip.path)
+        .packets([&](const ListedPacket& packet) {
+            if (packet.flags.find('D') != std::string_view::npos)
+                return;
+            ++clip.frames;
+            const auto time = packet.pts ? packet.pts : packet.dts;
+            if (!time)
+                timed = false;
+            else if (timed)
+                clip.times.push_back(*time);
+        });
     if (!timed)
         clip.times.clear();
     std::sort(clip.times.begin(), clip.times.end());

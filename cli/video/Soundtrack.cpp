@@ -1,12 +1,12 @@
 #include "cli/video/Soundtrack.h"
 
-#include "cli/system/ChildProcess.h"
 #include "cli/video/Ffmpeg.h"
 #include "values/CliError.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace lw::cli {
@@ -30,18 +30,14 @@ void checkSoundtrack(const std::string& path)
     if (!std::filesystem::is_regular_file(path, ec))
         throw CliError("--audio: cannot read '" + path +
                        "': " + (std::filesystem::exists(path, ec) ? "not a regular file" : "no such file"));
-    ChildProcess probe({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_type", "-of",
-                        "csv=p=0", "-i", ffmpegFileName(path)},
-                       ChildProcess::Stream::none, ChildProcess::Stream::pipe);
-    std::string text;
-    char buffer[256];
-    for (std::size_t n; (n = probe.read(buffer, sizeof buffer)) > 0;)
-        text.append(buffer, n);
-    const int status = probe.wait();
-    const std::string why = probe.lastErrorLine();
-    if (status != 0 || !why.empty())
-        throw CliError("--audio: cannot read '" + path + "': " + (why.empty() ? "ffprobe failed" : why));
-    if (text.find("audio") == std::string::npos)
+    bool sound = false;
+    Ffprobe(path, {"-select_streams", "a", "-show_entries", "stream=codec_type", "-of", "csv=p=0"},
+            "--audio: cannot read '" + path + "'", path)
+        .lines([&](std::string_view line) {
+            sound = sound || line.find("audio") != std::string_view::npos;
+            return std::string();
+        });
+    if (!sound)
         throw CliError("--audio: '" + path + "' has no sound");
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 namespace lw::cli {
@@ -99,22 +100,24 @@ namespace {
 
 CopyStream probeStream(const std::string& path, const std::string& selected)
 {
-    const std::string text = runTool(
-        {"ffprobe", "-v", "error", "-select_streams", selected, "-show_entries",
-         "stream=index,codec_name,profile,level,pix_fmt,width,height,sample_aspect_ratio,field_order,r_frame_rate,time_"
-         "base,"
-         "has_b_frames,color_range,color_space,color_primaries,color_transfer:format=start_time:packet=pts,dts,flags",
-         "-of", "json", ffmpegFileName(path)},
-        "cannot read '" + path + "'");
+    const std::string what = "cannot read '" + path + "'";
+    // The packets are listed a line each as they come: a long clip's would outgrow any JSON
+    // answer held whole. Both probes run at once; the stream's answer is read first.
+    Ffprobe listing(path, packetListing(selected), what, path);
+    const nlohmann::json j =
+        Ffprobe(path,
+                {"-select_streams", selected, "-show_entries",
+                 "stream=index,codec_name,profile,level,pix_fmt,width,height,sample_aspect_ratio,field_order,r_frame_"
+                 "rate,time_base,has_b_frames,color_range,color_space,color_primaries,color_transfer:format=start_time",
+                 "-of", "json"},
+                what, path)
+            .json();
     CopyStream c;
     c.path = path;
-    std::vector<std::pair<int64_t, bool>> packets; // in decode order: timestamp, keyframe
-    std::optional<int64_t> lastDecoded;            // the last packet's decode time that was given
     try {
-        const nlohmann::json j = nlohmann::json::parse(text);
         const auto streams = j.value("streams", nlohmann::json::array());
         if (streams.empty())
-            throw CliError("cannot read '" + path + "': no video stream");
+            throw CliError(what + ": no video stream");
         const nlohmann::json& s = streams[0];
         c.stream = s.value("index", 0);
         c.codec = s.value("codec_name", "");
@@ -138,25 +141,26 @@ CopyStream probeStream(const std::string& path, const std::string& selected)
         }
         if (j.contains("format"))
             c.startSeconds = std::atof(j["format"].value("start_time", "0").c_str());
-        bool timed = true;
-        for (const auto& p : j.value("packets", nlohmann::json::array())) {
-            if (!p.contains("pts") || !p["pts"].is_number_integer()) {
-                timed = false;
-                continue;
-            }
-            if (p.contains("dts") && p["dts"].is_number_integer()) {
-                const int64_t dts = p["dts"].get<int64_t>();
-                if (lastDecoded && dts <= *lastDecoded && c.decodeTimeFault < 0)
-                    c.decodeTimeFault = int(packets.size());
-                lastDecoded = dts;
-            }
-            packets.emplace_back(p["pts"].get<int64_t>(), p.value("flags", "").find('K') != std::string::npos);
-        }
-        if (!timed)
-            packets.clear();
     } catch (const nlohmann::json::exception&) {
-        throw CliError("cannot read '" + path + "': ffprobe's answer is not JSON");
+        throw CliError(what + ": ffprobe's answer is not JSON");
     }
+    std::vector<std::pair<int64_t, bool>> packets; // in decode order: timestamp, keyframe
+    std::optional<int64_t> lastDecoded;            // the last packet's decode time that was given
+    bool timed = true;
+    listing.packets([&](const ListedPacket& p) {
+        if (!p.pts) {
+            timed = false;
+            return;
+        }
+        if (p.dts) {
+            if (lastDecoded && *p.dts <= *lastDecoded && c.decodeTimeFault < 0)
+                c.decodeTimeFault = int(packets.size());
+            lastDecoded = p.dts;
+        }
+        packets.emplace_back(*p.pts, p.flags.find('K') != std::string_view::npos);
+    });
+    if (!timed)
+        packets.clear();
 
     for (const auto& p : packets)
         c.pts.push_back(p.first);

@@ -4,6 +4,7 @@
 #include "cli/system/TempFile.h"
 #include "compose/Image.h"
 #include "compose/SampleMapping.h"
+#include "tests/support/Shell.h"
 #include "values/CliError.h"
 
 #include <OpenImageIO/imageio.h>
@@ -37,9 +38,7 @@ class ImageFileTest : public ::testing::Test {
 protected:
     ImageFileTest()
     {
-        dir = fs::temp_directory_path() /
-              ("lw-imagefile-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-               std::to_string(::getpid()));
+        dir = lw::test::scratchFolder("lw-imagefile-");
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -504,11 +503,7 @@ TEST_F(ImageFileTest, TemporaryFilesAreCreatedAfreshAndNeverThroughWhatIsPlanted
                                                  "victim.txt"}));
 }
 
-std::string contents(const std::string& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using lw::test::slurp;
 
 TEST_F(ImageFileTest, KeepingAnExistingFileRefusesOneThatCameAfterTheTemporaryFileWasMade)
 {
@@ -520,7 +515,7 @@ TEST_F(ImageFileTest, KeepingAnExistingFileRefusesOneThatCameAfterTheTemporaryFi
         std::function<bool()> stillThere;
     };
     const Case cases[] = {
-        {"a file", [&] { std::ofstream(target) << "theirs"; }, [&] { return contents(target) == "theirs"; }},
+        {"a file", [&] { std::ofstream(target) << "theirs"; }, [&] { return slurp(target) == "theirs"; }},
         {"a link to nowhere", [&] { fs::create_symlink("missing.png", target); },
          [&] { return fs::is_symlink(target) && fs::read_symlink(target) == "missing.png"; }},
     };
@@ -544,7 +539,7 @@ TEST_F(ImageFileTest, KeepingAnExistingFileRefusesOneThatCameAfterTheTemporaryFi
         if (existing == Existing::replace)
             std::ofstream(target) << "theirs";
         file.commit();
-        EXPECT_EQ(contents(target), "ours");
+        EXPECT_EQ(slurp(target), "ours");
         fs::remove(target);
     }
 }

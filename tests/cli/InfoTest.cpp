@@ -38,7 +38,7 @@ class InfoCommandTest : public ::testing::Test {
 protected:
     InfoCommandTest()
     {
-        dir = fs::temp_directory_path() / ("lw-info-" + std::to_string(::getpid()));
+        dir = test::scratchFolder("lw-info-");
         fs::create_directories(dir);
     }
     ~InfoCommandTest() override { fs::remove_all(dir); }

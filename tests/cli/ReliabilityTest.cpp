@@ -38,9 +38,7 @@ class ReliabilityTest : public ::testing::Test {
 protected:
     ReliabilityTest()
     {
-        dir = fs::temp_directory_path() /
-              ("lw-reliability-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-               "-" + std::to_string(::getpid()));
+        dir = test::scratchFolder("lw-reliability-");
         fs::remove_all(dir);
         fs::create_directories(dir / "work");
     }

@@ -4,29 +4,12 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace lw::cli::test {
-
-std::string shellQuoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void writeScript(const std::filesystem::path& file, const std::string& body)
 {
@@ -60,15 +43,6 @@ void CommandFixture::ffmpeg(const std::string& args) const
     ASSERT_TRUE(shell("ffmpeg -nostdin -v error -y " + args, &said)) << args << ": " << said;
 }
 
-std::filesystem::path scratchFolder(const std::string& prefix)
-{
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '-';
-    return std::filesystem::temp_directory_path() / (prefix + name + "-" + std::to_string(::getpid()));
-}
-
 std::string inWork(std::string text, const std::filesystem::path& work)
 {
     const std::string folder = work.string(), marker = kWork;
@@ -92,7 +66,7 @@ std::string argsLine(const std::vector<std::string>& args)
     return line;
 }
 
-Outcome runCommand(const std::vector<std::string>& args, const std::filesystem::path& scratch, const RunLimits& limits)
+pid_t startCommand(const std::vector<std::string>& args, const std::filesystem::path& scratch, const RunLimits& limits)
 {
     std::vector<std::string> all = {LEAFWRIGHT_COMMAND};
     all.insert(all.end(), args.begin(), args.end());
@@ -152,6 +126,13 @@ Outcome runCommand(const std::vector<std::string>& args, const std::filesystem::
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+Outcome runCommand(const std::vector<std::string>& args, const std::filesystem::path& scratch, const RunLimits& limits)
+{
+    const pid_t pid = startCommand(args, scratch, limits);
+    const std::string outFile = (scratch / "stdout").string(), errFile = (scratch / "stderr").string();
     Outcome o;
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid)

@@ -1,6 +1,8 @@
 // Running the built command in a child, as a script runs it, with limits and a time-out.
 #pragma once
 
+#include "tests/support/Shell.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,24 +40,24 @@ struct RunLimits {
     std::vector<std::string> environment = {};
 };
 
-/// Runs LEAFWRIGHT_COMMAND with `args` in a child; standard output and error go to files in
-/// `scratch` (no terminal), standard input is empty. Under LeakSanitizer only OpenImageIO's own
-/// leak on a damaged PNG is let through.
+/// Starts LEAFWRIGHT_COMMAND with `args` in a child and returns its pid (-1 when it cannot);
+/// standard output and error go to the files "stdout" and "stderr" in `scratch` (no terminal),
+/// standard input is empty. Under LeakSanitizer only OpenImageIO's own leak on a damaged PNG is
+/// let through.
+pid_t startCommand(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                   const RunLimits& limits = {});
+
+/// startCommand's run, to its end.
 Outcome runCommand(const std::vector<std::string>& args, const std::filesystem::path& scratch,
                    const RunLimits& limits = {});
 
-/// The text in single quotes for a shell, quotes inside escaped.
-std::string shellQuoted(const std::string& s);
-
-/// The whole contents of a file.
-std::string slurp(const std::filesystem::path& p);
+using lw::test::shellQuoted;
+using lw::test::slurp;
 
 /// An executable shell script: a stand-in for a program the command runs, put first on PATH.
 void writeScript(const std::filesystem::path& file, const std::string& body);
 
-/// A folder for the running test under the temporary folder: `prefix`, the test's name (a
-/// parameterised test's '/' as '-') and the process id, so that tests run at once never share one.
-std::filesystem::path scratchFolder(const std::string& prefix);
+using lw::test::scratchFolder;
 
 /// A test with a scratch folder of its own (scratchFolder) holding a "work" folder, removed after
 /// it: the command run there, and shell lines with their output caught.

@@ -9,6 +9,7 @@
 #include "cli/video/VideoReader.h"
 #include "cli/video/VideoWriter.h"
 #include "compose/Image.h"
+#include "tests/support/Shell.h"
 #include "values/CliError.h"
 
 #include <gtest/gtest.h>
@@ -38,9 +39,7 @@ class Folder {
 public:
     Folder()
     {
-        path_ = fs::temp_directory_path() /
-                ("lw-video-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                 std::to_string(::getpid()));
+        path_ = lw::test::scratchFolder("lw-video-");
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
@@ -123,6 +122,34 @@ TEST(ChildProcess, IsKilledAndReapedWhenDropped)
     errno = 0;
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(ChildProcess, StartedOnSeveralThreadsAtOnceEachHoldsOnlyItsOwnStreams)
+{
+    // Files opened as a library opens them, without close-on-exec, one a thread, while the others
+    // start children: as a probe starts on its own thread while the main thread reads a picture.
+    const Folder folder;
+    constexpr int kThreads = 6;
+    std::vector<std::string> listings(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::ofstream held(folder / ("held-" + std::to_string(t)));
+            ChildProcess child({"sh", "-c", "ls -l /proc/$$/fd"}, ChildProcess::Stream::pipe,
+                               ChildProcess::Stream::pipe);
+            listings[std::size_t(t)] = readAll(child);
+            EXPECT_EQ(child.wait(), 0);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::string& listing : listings) {
+        EXPECT_EQ(listing.find("held-"), std::string::npos) << listing;
+        // Its standard input and output are its own pipes, and no other pipe is open in it.
+        std::size_t pipes = 0;
+        for (auto at = listing.find("pipe:"); at != std::string::npos; at = listing.find("pipe:", at + 1))
+            ++pipes;
+        EXPECT_EQ(pipes, 3u) << listing;
+    }
 }
 
 TEST(FrameRate, ParsesAsFfmpegSpellsIt)

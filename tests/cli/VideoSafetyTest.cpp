@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -33,44 +32,27 @@ using test::Outcome;
 using test::shellQuoted;
 using test::slurp;
 
-class VideoSafetyTest : public ::testing::Test {
+class VideoSafetyTest : public test::CommandFixture {
 protected:
-    VideoSafetyTest()
-    {
-        dir = test::scratchFolder("lw-video-safety-");
-        fs::remove_all(dir);
-        fs::create_directories(work());
-        fs::create_directories(bin());
-    }
+    VideoSafetyTest() : CommandFixture("lw-video-safety-") { fs::create_directories(bin()); }
     ~VideoSafetyTest() override
     {
         // Whatever a failing run left running goes with the test.
         for (const pid_t pid : running())
             ::kill(pid, SIGKILL);
-        fs::remove_all(dir);
     }
 
     [[nodiscard]] fs::path work() const { return dir / "work"; }
     [[nodiscard]] fs::path bin() const { return dir / "bin"; }
-    [[nodiscard]] std::string path(const std::string& name) const { return (work() / name).string(); }
-
-    /// A shell command line in the work folder, its output caught; true when it exits with 0.
-    bool shell(const std::string& line) const
-    {
-        const std::string full = "cd " + shellQuoted(work().string()) + " && " + line + " >" +
-                                 shellQuoted((dir / "shell.out").string()) + " 2>&1 </dev/null";
-        return std::system(full.c_str()) == 0;
-    }
 
     /// A clip of `frames` frames of FFV1 from one of ffmpeg's pattern sources, with a tone if asked.
     void makeClip(const std::string& name, int frames, bool tone = false, const std::string& size = "64x48") const
     {
-        std::string line =
-            "ffmpeg -nostdin -v error -y -f lavfi -i " + shellQuoted("testsrc2=size=" + size + ":rate=25");
+        std::string args = "-f lavfi -i " + shellQuoted("testsrc2=size=" + size + ":rate=25");
         if (tone)
-            line += " -f lavfi -i sine=frequency=440:sample_rate=48000 -c:a flac -t " + std::to_string(frames / 25.0);
-        line += " -frames:v " + std::to_string(frames) + " -c:v ffv1 -f matroska " + shellQuoted("file:" + path(name));
-        ASSERT_TRUE(shell(line)) << slurp(dir / "shell.out");
+            args += " -f lavfi -i sine=frequency=440:sample_rate=48000 -c:a flac -t " + std::to_string(frames / 25.0);
+        args += " -frames:v " + std::to_string(frames) + " -c:v ffv1 -f matroska " + shellQuoted("file:" + path(name));
+        ffmpeg(args);
     }
 
     /// ffprobe's count of a movie's video frames, and whether it has sound.
@@ -81,10 +63,12 @@ protected:
     [[nodiscard]] Streams probe(const std::string& name) const
     {
         const std::string json = (dir / "probe.json").string();
+        std::string said;
         EXPECT_TRUE(shell("ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets -of "
                           "json -o " +
-                          shellQuoted(json) + " " + shellQuoted("file:" + path(name))))
-            << slurp(dir / "shell.out");
+                              shellQuoted(json) + " " + shellQuoted("file:" + path(name)),
+                          &said))
+            << said;
         Streams out;
         std::istringstream text(slurp(json));
         for (std::string word; text >> word;) {
@@ -107,8 +91,8 @@ protected:
     }
 
     /// Processes started for this test that still run: their arguments (the files ffmpeg is
-    /// given) or their PATH (bin/) name its folder; not a zombie, and not already on its way out
-    /// with SIGKILL pending, so that the answer does not depend on how soon the kernel reaps them.
+    /// given) or their PATH (bin/) name its folder; not ended (lw::test::ended), so that the answer
+    /// does not depend on how soon the kernel reaps them.
     [[nodiscard]] std::vector<pid_t> running() const
     {
         std::vector<pid_t> out;
@@ -121,17 +105,7 @@ protected:
             if (slurp(e.path() / "cmdline").find(marker) == std::string::npos &&
                 slurp(e.path() / "environ").find(marker) == std::string::npos)
                 continue;
-            std::istringstream status(slurp(e.path() / "status"));
-            bool live = true;
-            for (std::string line; std::getline(status, line);) {
-                if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos)
-                    live = false;
-                // SIGKILL is signal 9: bit 8 of the pending masks, in hexadecimal.
-                if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
-                    if (std::strtoull(line.c_str() + 7, nullptr, 16) & (1ull << 8))
-                        live = false;
-            }
-            if (live)
+            if (!lw::test::ended(pid_t(std::stoi(name))))
                 out.push_back(pid_t(std::stoi(name)));
         }
         return out;
@@ -160,41 +134,22 @@ protected:
         return test::runCommand(args, dir, limits);
     }
 
-    /// The command started in the work folder with bin/ first on PATH; its output goes to files.
+    /// The command started in the work folder with bin/ first on PATH; its errors go to the file
+    /// "stderr" beside the work folder.
     [[nodiscard]] pid_t start(const std::vector<std::string>& args) const
     {
-        std::vector<std::string> all = {LEAFWRIGHT_COMMAND};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env = {pathVariable()};
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "PATH=", 5) != 0)
-                env.emplace_back(*e);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string folder = work().string(), err = (dir / "stderr").string();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int in = ::open("/dev/null", O_RDONLY), out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || out < 0 || ::chdir(folder.c_str()) != 0)
+        test::RunLimits limits;
+        const std::string folder = work().string();
+        limits.inChild = [folder] {
+            if (::chdir(folder.c_str()) != 0)
                 ::_exit(126);
-            ::dup2(in, 0), ::dup2(out, 1), ::dup2(out, 2);
             // The signals sent are the command's to handle, whatever the test runner ignores.
             for (const int sig : {SIGINT, SIGTERM, SIGHUP})
                 ::signal(sig, SIG_DFL);
-            ::alarm(120); // a run that never ends shows as SIGALRM
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        return pid;
+        };
+        limits.environment = {pathVariable()};
+        return test::startCommand(args, dir, limits); // a run that never ends shows as SIGALRM
     }
-
-    fs::path dir;
 };
 
 // Whether the file holds `part`.
@@ -334,7 +289,8 @@ TEST_F(VideoSafetyTest, AMovieOutputThatIsAFileTheRunReadsIsRefusedBeforeAnythin
     fs::create_symlink("same.mkv", path("link.mkv"));
     fs::create_hard_link(path("same.mkv"), path("hard.mkv"));
     for (int k = 1; k <= 3; ++k)
-        ASSERT_TRUE(shell("ffmpeg -nostdin -v error -i same.mkv -frames:v 1 -y in-" + std::to_string(k) + ".png"));
+        ffmpeg("-i " + shellQuoted(path("same.mkv")) + " -frames:v 1 " +
+               shellQuoted(path("in-" + std::to_string(k) + ".png")));
     fs::create_symlink("in-2.png", path("frame.mkv"));
     const std::string before = slurp(path("same.mkv")), frame = slurp(path("in-2.png"));
 
@@ -449,6 +405,12 @@ TEST_F(VideoSafetyTest, ACommandKilledOutrightTakesItsChildrenAlong)
 TEST_F(VideoSafetyTest, AnFfmpegOrFfprobeThatHangsOrFloodsIsEndedWithAMessageThatNamesIt)
 {
     makeClip("in.mkv", 12);
+    makeClip("tone.mkv", 12, true);
+    // A stand-in that is the real ffprobe but for the one probe whose options hold `asked`.
+    const auto onlyWhenAsked = [](const std::string& asked, const std::string& body) {
+        return "case \"$*\" in *" + shellQuoted(asked) + "*) " + body + ";; esac\nexec " + LEAFWRIGHT_FFPROBE +
+               " \"$@\"";
+    };
     std::ofstream(path("out.mkv")) << "earlier";
     struct Case {
         const char* what;
@@ -481,6 +443,23 @@ TEST_F(VideoSafetyTest, AnFfmpegOrFfprobeThatHangsOrFloodsIsEndedWithAMessageTha
          "exec yes '{\"streams\": ['",
          {"render", "in.mkv", "-o", "out.mkv"},
          {"cannot read 'in.mkv'", "ffprobe's answer ran past 4 MiB"}},
+        {"an ffprobe that never says whether the soundtrack has sound",
+         "ffprobe",
+         onlyWhenAsked("-select_streams a ", "exec sleep 600"),
+         {"turn", "page:64x48", "#204060", "-o", "out.mkv", "--frames", "1-4", "--audio", "tone.mkv", "--stall-timeout",
+          "1"},
+         {"--audio: cannot read 'tone.mkv'", "ffprobe made no progress for 1 s", "--stall-timeout"}},
+        {"an ffprobe whose list of a clip's packets never ends",
+         "ffprobe",
+         onlyWhenAsked("packet=pts,dts,flags", "exec yes 1,1,K_"),
+         {"render", "in.mkv", "-o", "out.mkv"},
+         {"cannot read 'in.mkv'", "ffprobe listed more than 10368000 frames"}},
+        {"an ffprobe whose list of a joined clip's packets never ends",
+         "ffprobe",
+         onlyWhenAsked("-select_streams v:0 -show_entries packet=pts,dts,flags -of csv=p=0 -i file:" + path("in.mkv"),
+                       "exec yes 1,1,K_"),
+         {"turn", "in.mkv", "tone.mkv", "-o", "out.mkv", "--duration", "4f"},
+         {"cannot read 'in.mkv'", "ffprobe listed more than 10368000 frames"}},
         {"an ffmpeg whose messages never end",
          "ffmpeg",
          "exec yes 'error while decoding' >&2",

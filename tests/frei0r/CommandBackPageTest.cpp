@@ -47,18 +47,19 @@ TEST(CommandBackPageTest, BackPageNextIsTheTransitionsIncomingPicture)
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
     for (const auto& [name, source] : {std::pair{"a.mkv", "testsrc2"}, std::pair{"b.mkv", "mandelbrot"}})
         ASSERT_EQ(run("ffmpeg -v error -f lavfi -i " + std::string(source) + "=s=" + size + ":r=25 -frames:v " +
-                          std::to_string(kClipFrames) + " -c:v ffv1 -pix_fmt bgr0 " + quoted(dir / name),
+                          std::to_string(kClipFrames) + " -c:v ffv1 -pix_fmt bgr0 " + shellQuoted(dir / name),
                       dir / "ffmpeg.log"),
                   0)
-            << readText(dir / "ffmpeg.log");
+            << slurp(dir / "ffmpeg.log");
     // Radius 0.25 of the height, light at 270 degrees, half opacity, an orange paper.
-    ASSERT_EQ(run(quoted(LEAFWRIGHT_COMMAND) + " turn " + quoted(dir / "a.mkv") + " " + quoted(dir / "b.mkv") + " -o " +
-                      quoted(dir / "out" / "f####.png") + " --duration " + std::to_string(kTurnFrames) +
+    ASSERT_EQ(run(shellQuoted(LEAFWRIGHT_COMMAND) + " turn " + shellQuoted(dir / "a.mkv") + " " +
+                      shellQuoted(dir / "b.mkv") + " -o " + shellQuoted(dir / "out" / "f####.png") + " --duration " +
+                      std::to_string(kTurnFrames) +
                       "f -q --fold-radius 16 --light-direction 270 --back-opacity 50 --paper-color 255,128,0 "
                       "--back-page next",
                   dir / "command.log"),
               0)
-        << readText(dir / "command.log");
+        << slurp(dir / "command.log");
 
     const std::vector<Frame> a = framesOf(dir / "a.mkv"), b = framesOf(dir / "b.mkv");
     ASSERT_EQ(a.size(), std::size_t(kClipFrames));

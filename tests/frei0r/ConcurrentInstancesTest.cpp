@@ -20,8 +20,8 @@ struct Scene {
     double back;
     double progress;
 };
-constexpr Scene kScenes[kThreads] = {{0.0, 0.0, 0.3}, {0.25, 0.5, 0.5}, {0.5, 1.0, 0.7},
-                                     {0.75, 0.5, 0.2}, {1.0, 0.0, 0.6}, {0.75, 1.0, 0.9}};
+constexpr Scene kScenes[kThreads] = {{0.0, 0.0, 0.3},  {0.25, 0.5, 0.5}, {0.5, 1.0, 0.7},
+                                     {0.75, 0.5, 0.2}, {1.0, 0.0, 0.6},  {0.75, 1.0, 0.9}};
 
 Frame renderScene(const Frei0rPlugin& plugin, bool mixer, const Scene& s, const Frame& a, const Frame& b)
 {

@@ -7,6 +7,8 @@
 #include "frei0r/ParameterTable.h"
 #include "frei0r/Parameters.h"
 #include "tests/frei0r/Plugin.h"
+#include "tests/support/Shell.h"
+#include "values/Words.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -26,24 +28,6 @@ namespace lw::test {
 namespace {
 
 constexpr int kPaper = 9;
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Frei0rPlugin& transition()
-{
-    static Frei0rPlugin plugin(LEAFWRIGHT_TURN_PLUGIN);
-    return plugin;
-}
-Frei0rPlugin& filter()
-{
-    static Frei0rPlugin plugin(LEAFWRIGHT_CURL_PLUGIN);
-    return plugin;
-}
 
 f0r_param_info_t paramInfo(Frei0rPlugin& plugin, int index)
 {
@@ -100,7 +84,7 @@ std::vector<Attributes> xmlParameters(const std::string& xml)
 void expectKdenliveDescriptionMatches(const std::string& path, const char* element, Frei0rPlugin& plugin)
 {
     SCOPED_TRACE(path);
-    const std::string xml = readText(path);
+    const std::string xml = slurpNeeded(path);
     const f0r_plugin_info_t info = plugin.info();
     EXPECT_NE(xml.find("<" + std::string(element) + " tag=\"frei0r." + info.name + "\""), std::string::npos)
         << "not a " << element << " of frei0r." << info.name;
@@ -184,7 +168,7 @@ TEST(KdenliveDescriptionTest, TransitionMatchesThePlugin)
     // A dropped composition turns over its whole length: progress is keyed from 0 to 1, fixed, with
     // nothing the user can tick that would rewrite the keys; Reverse and the track order are the
     // plug-in's own switches, each a labelled tick box.
-    const std::string xml = readText(LEAFWRIGHT_KDENLIVE_TURN);
+    const std::string xml = slurpNeeded(LEAFWRIGHT_KDENLIVE_TURN);
     std::map<std::string, Attributes> byName;
     for (Attributes& a : xmlParameters(xml))
         byName[a["name"]] = a;
@@ -200,7 +184,7 @@ TEST(KdenliveDescriptionTest, FilterMatchesThePlugin)
 {
     expectKdenliveDescriptionMatches(LEAFWRIGHT_KDENLIVE_CURL, "effect", filter());
     // Listed by its own name, with its progress keyframable.
-    const std::string xml = readText(LEAFWRIGHT_KDENLIVE_CURL);
+    const std::string xml = slurpNeeded(LEAFWRIGHT_KDENLIVE_CURL);
     EXPECT_NE(xml.find("<name>Page Curl (Leafwright)</name>"), std::string::npos);
     for (Attributes& a : xmlParameters(xml)) {
         if (a["name"] == "0") {
@@ -227,18 +211,13 @@ std::string camelCase(const std::string& name)
     return out;
 }
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using cli::lower;
 
 // meta.qml: the filter's service, and each keyframable parameter by the plug-in's index, under the
 // plug-in's name, over the plug-in's range 0 to 1.
 TEST(ShotcutDescriptionTest, MetadataNamesThePluginsServiceAndParameters)
 {
-    const std::string meta = readText(LEAFWRIGHT_SHOTCUT_DIR "/meta.qml");
+    const std::string meta = slurpNeeded(LEAFWRIGHT_SHOTCUT_DIR "/meta.qml");
     const f0r_plugin_info_t info = filter().info();
     EXPECT_NE(meta.find("mlt_service: \"frei0r." + std::string(info.name) + "\""), std::string::npos);
     EXPECT_NE(meta.find("qml: \"ui.qml\""), std::string::npos);
@@ -265,7 +244,7 @@ TEST(ShotcutDescriptionTest, MetadataNamesThePluginsServiceAndParameters)
     EXPECT_TRUE(described.count(std::stoi(simple[1])));
 
     // The controls keyframe the parameters the metadata lists, no more and no fewer.
-    const std::string ui = readText(LEAFWRIGHT_SHOTCUT_DIR "/ui.qml");
+    const std::string ui = slurpNeeded(LEAFWRIGHT_SHOTCUT_DIR "/ui.qml");
     std::smatch list;
     ASSERT_TRUE(std::regex_search(ui, list, std::regex(R"(\n\s*keyframableParameters:\s*\[([^\]]*)\])")));
     std::set<int> keyframed;
@@ -283,7 +262,7 @@ TEST(ShotcutDescriptionTest, MetadataNamesThePluginsServiceAndParameters)
 // the plug-in's own value.
 TEST(ShotcutDescriptionTest, ControlsNameEveryParameterWithThePluginsDefault)
 {
-    const std::string ui = readText(LEAFWRIGHT_SHOTCUT_DIR "/ui.qml");
+    const std::string ui = slurpNeeded(LEAFWRIGHT_SHOTCUT_DIR "/ui.qml");
     Frei0rInstance fresh(filter(), 64, 36);
     for (int i = 0; i < filter().info().num_params; ++i) {
         const std::string name = camelCase(paramInfo(filter(), i).name);
@@ -305,7 +284,7 @@ TEST(ShotcutDescriptionTest, ControlsNameEveryParameterWithThePluginsDefault)
 // parameter the table shows as one of those given a row once, and the colour under its label.
 TEST(ShotcutDescriptionTest, ControlsShowTheTablesLabelsAndChoices)
 {
-    const std::string ui = readText(LEAFWRIGHT_SHOTCUT_DIR "/ui.qml");
+    const std::string ui = slurpNeeded(LEAFWRIGHT_SHOTCUT_DIR "/ui.qml");
     auto indexOf = [](const std::string& property) {
         for (int i = 0; i < frei0r::paramCount(frei0r::Kind::filter); ++i)
             if (camelCase(frei0r::kParams[std::size_t(i)].name) == property)
@@ -349,7 +328,7 @@ TEST(ShotcutDescriptionTest, ControlsShowTheTablesLabelsAndChoices)
 // edge, 100 % the right or bottom one, so the plug-in's default shows as 75 % across and 50 % down.
 TEST(ShotcutDescriptionTest, FoldPointShowsItsPlaceInTheFrame)
 {
-    const std::string ui = readText(LEAFWRIGHT_SHOTCUT_DIR "/ui.qml");
+    const std::string ui = slurpNeeded(LEAFWRIGHT_SHOTCUT_DIR "/ui.qml");
     Frei0rInstance fresh(filter(), 64, 36);
     const struct {
         int param;
@@ -374,7 +353,7 @@ TEST(ShotcutDescriptionTest, FoldPointShowsItsPlaceInTheFrame)
 // number parameter documented outside 0 to 1; the same for each explanation the plug-ins give.
 TEST(ParameterDocumentationTest, EveryNumberIsDocumentedInsideZeroToOne)
 {
-    const std::string guide = readText(LEAFWRIGHT_EDITORS_GUIDE);
+    const std::string guide = slurpNeeded(LEAFWRIGHT_EDITORS_GUIDE);
     const std::size_t table = guide.find("| # | name | meaning | default |");
     ASSERT_NE(table, std::string::npos);
     const std::string rows = guide.substr(table, guide.find("\n\n", table) - table);

@@ -46,10 +46,7 @@ class EditorHostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info->name();
-        std::replace(name.begin(), name.end(), '/', '-'); // a parameterised test's name
-        dir = fs::temp_directory_path() / ("lw-editors-" + std::to_string(::getpid()) + "-" + name);
+        dir = scratchFolder("lw-editors-");
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -62,10 +59,10 @@ protected:
     // The two stills the editors were tried with, made the same way: 640 × 360, a test card and a fractal.
     void makeStills(const std::string& size)
     {
-        ASSERT_EQ(run("ffmpeg -v error -f lavfi -i testsrc2=s=" + size + " -frames:v 1 " + quoted(dir / "a.png"),
+        ASSERT_EQ(run("ffmpeg -v error -f lavfi -i testsrc2=s=" + size + " -frames:v 1 " + shellQuoted(dir / "a.png"),
                       dir / "a.log"),
                   0);
-        ASSERT_EQ(run("ffmpeg -v error -f lavfi -i mandelbrot=s=" + size + " -frames:v 1 " + quoted(dir / "b.png"),
+        ASSERT_EQ(run("ffmpeg -v error -f lavfi -i mandelbrot=s=" + size + " -frames:v 1 " + shellQuoted(dir / "b.png"),
                       dir / "b.log"),
                   0);
     }
@@ -81,7 +78,7 @@ protected:
 TEST_F(EditorHostTest, KdenliveProjectTurnsTheDroppedComposition)
 {
     makeStills("640x360");
-    const std::string project = readText(LEAFWRIGHT_FIXTURES "/kdenlive-22.12-turn.kdenlive");
+    const std::string project = slurp(LEAFWRIGHT_FIXTURES "/kdenlive-22.12-turn.kdenlive");
     ASSERT_NE(project.find("root=\"/tmp/editors-kd/media\""), std::string::npos);
     // Only the project's folder changes: Kdenlive writes it absolute.
     std::ofstream(dir / "turn.kdenlive") << replaced(project, "root=\"/tmp/editors-kd/media\"",
@@ -92,16 +89,17 @@ TEST_F(EditorHostTest, KdenliveProjectTurnsTheDroppedComposition)
     const fs::path melt = dir / "melt", command = dir / "command";
     fs::create_directories(melt);
     fs::create_directories(command);
-    ASSERT_EQ(run(meltToPngs(quoted(dir / "turn.kdenlive") + " out=" + std::to_string(kLast), melt), dir / "melt.log"),
-              0)
-        << readText(dir / "melt.log");
+    ASSERT_EQ(
+        run(meltToPngs(shellQuoted(dir / "turn.kdenlive") + " out=" + std::to_string(kLast), melt), dir / "melt.log"),
+        0)
+        << slurp(dir / "melt.log");
     constexpr int kTurnFrames = kTurnLast - kTurnFirst + 1;
-    ASSERT_EQ(run(quoted(LEAFWRIGHT_COMMAND) + " turn " + quoted(dir / "a.png") + " " + quoted(dir / "b.png") + " -o " +
-                      quoted(command / "f####.png") + " --frames 1-" + std::to_string(kTurnFrames) +
-                      " -q --fold-radius 28.8 --light-direction 300",
+    ASSERT_EQ(run(shellQuoted(LEAFWRIGHT_COMMAND) + " turn " + shellQuoted(dir / "a.png") + " " +
+                      shellQuoted(dir / "b.png") + " -o " + shellQuoted(command / "f####.png") + " --frames 1-" +
+                      std::to_string(kTurnFrames) + " -q --fold-radius 28.8 --light-direction 300",
                   dir / "command.log"),
               0)
-        << readText(dir / "command.log");
+        << slurp(dir / "command.log");
 
     const Pixels a = pixels(dir / "a.png"), b = pixels(dir / "b.png");
     ASSERT_EQ(a.size(), 640u * 360 * 4);
@@ -150,15 +148,16 @@ TEST_F(EditorHostTest, KdenliveProjectsTurnTheOutgoingClipWhicheverTrackItIsOn)
     constexpr int kTurnFirst = 50, kTurnLast = 124, kLast = 129;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
-        const std::string project = readText(std::string(LEAFWRIGHT_FIXTURES "/") + c.fixture);
+        const std::string project = slurp(std::string(LEAFWRIGHT_FIXTURES "/") + c.fixture);
         ASSERT_NE(project.find("root=\"/tmp/kdmedia\""), std::string::npos);
         const fs::path out = dir / c.fixture;
         fs::create_directories(out);
         std::ofstream(out / "turn.kdenlive")
             << replaced(project, "root=\"/tmp/kdmedia\"", "root=\"" + dir.string() + "\"");
-        ASSERT_EQ(
-            run(meltToPngs(quoted(out / "turn.kdenlive") + " out=" + std::to_string(kLast), out), out / "melt.log"), 0)
-            << readText(out / "melt.log");
+        ASSERT_EQ(run(meltToPngs(shellQuoted(out / "turn.kdenlive") + " out=" + std::to_string(kLast), out),
+                      out / "melt.log"),
+                  0)
+            << slurp(out / "melt.log");
 
         const Pixels& from = c.aFirst ? a : b;
         const Pixels& to = c.aFirst ? b : a;
@@ -192,7 +191,7 @@ TEST_F(EditorHostTest, KdenliveProjectsTurnTheOutgoingClipWhicheverTrackItIsOn)
 TEST_F(EditorHostTest, ShotcutJobRendersTheCurl)
 {
     makeStills("640x360");
-    const std::string job = readText(LEAFWRIGHT_FIXTURES "/shotcut-22.12-curl.mlt");
+    const std::string job = slurp(LEAFWRIGHT_FIXTURES "/shotcut-22.12-curl.mlt");
     ASSERT_NE(job.find("<property name=\"0\">0.4</property>"), std::string::npos);
     const std::string mine = replaced(job, "/tmp/editors-kd/media/a.png", (dir / "a.png").string());
     std::ofstream(dir / "curl.mlt") << mine;
@@ -202,8 +201,8 @@ TEST_F(EditorHostTest, ShotcutJobRendersTheCurl)
     auto render = [&](const char* name) {
         const fs::path out = dir / name;
         fs::create_directories(out);
-        EXPECT_EQ(run(meltToPngs(quoted(dir / (std::string(name) + ".mlt")) + " out=1", out), out / "melt.log"), 0)
-            << readText(out / "melt.log");
+        EXPECT_EQ(run(meltToPngs(shellQuoted(dir / (std::string(name) + ".mlt")) + " out=1", out), out / "melt.log"), 0)
+            << slurp(out / "melt.log");
         return pixels(framePath(out, 1));
     };
     const Pixels curl = render("curl"), flat = render("flat");
@@ -239,10 +238,7 @@ struct KeyframedProject {
 };
 
 // The case's name in the test's name, rather than its bytes.
-void PrintTo(const KeyframedProject& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const KeyframedProject& c, std::ostream* out) { *out << c.name; }
 
 class ShotcutKeyframesTest : public EditorHostTest, public ::testing::WithParamInterface<KeyframedProject> {};
 
@@ -252,14 +248,14 @@ TEST_P(ShotcutKeyframesTest, RendersTheKeyframedCurl)
     makeStills("640x360");
     fs::create_directories(dir / "media");
     fs::copy_file(dir / "a.png", dir / "media" / "a.png");
-    const std::string project = readText(std::string(LEAFWRIGHT_FIXTURES "/") + c.fixture);
+    const std::string project = slurp(std::string(LEAFWRIGHT_FIXTURES "/") + c.fixture);
     ASSERT_NE(project.find(c.keyframed), std::string::npos) << "the fixture lost its keyframes";
     std::ofstream(dir / "keyed.mlt") << project;
 
     constexpr int kFrames = 100;
     const fs::path keyed = dir / "keyed";
     fs::create_directories(keyed);
-    ASSERT_EQ(run(meltToPngs(quoted(dir / "keyed.mlt"), keyed), dir / "keyed.log"), 0) << readText(dir / "keyed.log");
+    ASSERT_EQ(run(meltToPngs(shellQuoted(dir / "keyed.mlt"), keyed), dir / "keyed.log"), 0) << slurp(dir / "keyed.log");
     ASSERT_TRUE(fs::exists(framePath(keyed, kFrames)) && !fs::exists(framePath(keyed, kFrames + 1)))
         << "not the project's 100 frames";
     auto frame = [&](int f) { return pixels(framePath(keyed, f + 1)); };
@@ -278,8 +274,8 @@ TEST_P(ShotcutKeyframesTest, RendersTheKeyframedCurl)
         const std::string name = "held" + std::to_string(h);
         std::ofstream(dir / (name + ".mlt")) << still;
         fs::create_directories(dir / name);
-        ASSERT_EQ(run(meltToPngs(quoted(dir / (name + ".mlt")) + " out=0", dir / name), dir / (name + ".log")), 0)
-            << readText(dir / (name + ".log"));
+        ASSERT_EQ(run(meltToPngs(shellQuoted(dir / (name + ".mlt")) + " out=0", dir / name), dir / (name + ".log")), 0)
+            << slurp(dir / (name + ".log"));
         const Pixels want = pixels(framePath(dir / name, 1));
         ASSERT_EQ(want.size(), 1920u * 1080 * 4);
         EXPECT_TRUE(frame(c.held[h].frame) == want) << "not the curl with the keys' values";
@@ -319,26 +315,24 @@ TEST_F(EditorHostTest, GStreamerTakesAFoldPointOffThePicture)
     makeStills("320x180");
     auto gst = [&](const std::string& properties, const char* name) {
         EXPECT_EQ(
-            run("gst-launch-1.0 -q filesrc location=" + quoted(dir / "a.png") +
+            run("gst-launch-1.0 -q filesrc location=" + shellQuoted(dir / "a.png") +
                     " ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! frei0r-filter-leafwright-curl " + properties +
-                    " ! videoconvert ! video/x-raw,format=RGBA ! pngenc ! filesink location=" + quoted(dir / name),
+                    " ! videoconvert ! video/x-raw,format=RGBA ! pngenc ! filesink location=" + shellQuoted(dir / name),
                 dir / (std::string(name) + ".log")),
             0)
-            << readText(dir / (std::string(name) + ".log"));
+            << slurp(dir / (std::string(name) + ".log"));
         return pixels(dir / name);
     };
     const Pixels off = gst("corner=1 fold-x=0.5 fold-y=0.2 fold-direction=0.375", "off.png");
     const Pixels on = gst("corner=1 fold-x=0.5 fold-y=0.4 fold-direction=0.375", "on.png");
 
-    std::ofstream(dir / "profile") << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=320\nheight=180\n"
-                                      "progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-                                      "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=709\n";
-    ASSERT_EQ(run(meltToPngs("-profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") +
+    writeMeltProfile(dir / "profile", 320, 180);
+    ASSERT_EQ(run(meltToPngs("-profile " + shellQuoted(dir / "profile") + " " + shellQuoted(dir / "a.png") +
                                  " out=0 -attach frei0r.leafwright_curl 1=1 3=0.5 4=0.2 2=0.375",
                              dir, "pix_fmt=rgba"),
                   dir / "melt.log"),
               0)
-        << readText(dir / "melt.log");
+        << slurp(dir / "melt.log");
 
     const Pixels a = pixels(dir / "a.png");
     ASSERT_EQ(off.size(), 320u * 180 * 4);

@@ -2,10 +2,10 @@
 // (fixtures/handwritten), in meaning: Kdenlive's XML element by element (name, attributes, text, in
 // document order; comments and layout aside), Shotcut's meta.qml statement by statement. A change
 // to what an editor shows is then a change to the fixtures too, seen in review.
+#include "tests/support/Shell.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -14,13 +14,6 @@
 
 namespace lw::test {
 namespace {
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Runs of white space as one space, none at the ends.
 std::string collapsed(const std::string& text)
@@ -127,17 +120,17 @@ TEST(GeneratedDescriptionTest, KdenliveDescriptionsMeanWhatTheHandWrittenOnesSai
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.made);
-        const std::vector<Element> written = elements(readText(c.written));
+        const std::vector<Element> written = elements(slurpNeeded(c.written));
         ASSERT_GT(written.size(), 20u) << "the hand-written description did not parse";
-        expectSameSequence(elements(readText(c.made)), written);
+        expectSameSequence(elements(slurpNeeded(c.made)), written);
     }
 }
 
 TEST(GeneratedDescriptionTest, ShotcutMetadataMeansWhatTheHandWrittenOneSaid)
 {
-    const std::vector<std::string> written = statements(readText(LEAFWRIGHT_HANDWRITTEN "/meta.qml"));
+    const std::vector<std::string> written = statements(slurpNeeded(LEAFWRIGHT_HANDWRITTEN "/meta.qml"));
     ASSERT_GT(written.size(), 40u) << "the hand-written metadata did not parse";
-    expectSameSequence(statements(readText(LEAFWRIGHT_SHOTCUT_DIR "/meta.qml")), written);
+    expectSameSequence(statements(slurpNeeded(LEAFWRIGHT_SHOTCUT_DIR "/meta.qml")), written);
 }
 
 // The comparison itself: what it must find in a description that says something else, and what it

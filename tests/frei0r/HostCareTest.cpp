@@ -73,8 +73,7 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("lw-frei0r-care-" + std::to_string(::getpid()) + "-" + info->name());
+        dir = scratchFolder("lw-frei0r-care-");
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -87,10 +86,10 @@ protected:
     // An opaque still, the first frame of ffmpeg's source `source`, as PNG.
     void still(const fs::path& png, const std::string& source)
     {
-        ASSERT_EQ(run("ffmpeg -v error -f lavfi -i " + source + " -frames:v 1 -pix_fmt rgb24 " + quoted(png),
+        ASSERT_EQ(run("ffmpeg -v error -f lavfi -i " + source + " -frames:v 1 -pix_fmt rgb24 " + shellQuoted(png),
                       dir / "still.log"),
                   0)
-            << readText(dir / "still.log");
+            << slurp(dir / "still.log");
     }
 
     fs::path dir;
@@ -111,13 +110,13 @@ TEST_F(HostTest, FfmpegPaddedToAWholeRowGivesThePluginsOwnFrame)
             .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size() * 4));
         const std::string w = std::to_string(width);
         ASSERT_EQ(run("ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s " + w + "x" + std::to_string(kHeight) + " -i " +
-                          quoted(in) +
+                          shellQuoted(in) +
                           " -vf 'pad=ceil(iw/16)*16:ih:color=black@0,"
                           "frei0r=filter_name=leafwright_curl:filter_params=0.4|0.75,crop=" +
-                          w + ":ih:0:0' -f rawvideo -pix_fmt rgba " + quoted(out),
+                          w + ":ih:0:0' -f rawvideo -pix_fmt rgba " + shellQuoted(out),
                       dir / "ffmpeg.log"),
                   0)
-            << readText(dir / "ffmpeg.log");
+            << slurp(dir / "ffmpeg.log");
 
         // The padded picture the plug-in sees: transparent columns on the right.
         const unsigned padded = (width + 15) / 16 * 16;
@@ -149,16 +148,16 @@ TEST_F(HostTest, FfmpegExampleEndsOnTheBackgroundAlone)
     still(dir / "clip.png", "testsrc2=s=320x180");
     constexpr int kFps = 10, kFrames = 26; // 2.5 s: the half second after the animation
     const fs::path out = dir / "out.rgba";
-    ASSERT_EQ(run("ffmpeg -v error -loop 1 -framerate " + std::to_string(kFps) + " -i " + quoted(dir / "bg.png") +
-                      " -loop 1 -framerate " + std::to_string(kFps) + " -i " + quoted(dir / "clip.png") +
+    ASSERT_EQ(run("ffmpeg -v error -loop 1 -framerate " + std::to_string(kFps) + " -i " + shellQuoted(dir / "bg.png") +
+                      " -loop 1 -framerate " + std::to_string(kFps) + " -i " + shellQuoted(dir / "clip.png") +
                       " -filter_complex \"[1]format=rgba,sendcmd=c='0-2 [expr] frei0r@curl filter_params TI;"
                       "2 frei0r@curl filter_params 1',"
                       "frei0r@curl=filter_name=leafwright_curl:filter_params=0|0.75[t];[0][t]overlay=format=rgb\""
                       " -frames:v " +
-                      std::to_string(kFrames) + " -f rawvideo -pix_fmt rgba " + quoted(out),
+                      std::to_string(kFrames) + " -f rawvideo -pix_fmt rgba " + shellQuoted(out),
                   dir / "ffmpeg.log"),
               0)
-        << readText(dir / "ffmpeg.log");
+        << slurp(dir / "ffmpeg.log");
     const Bytes bg = pixels(dir / "bg.png"), clip = pixels(dir / "clip.png"), frames = readBytes(out);
     ASSERT_EQ(bg.size(), std::size_t(320) * 180 * 4);
     ASSERT_EQ(frames.size(), bg.size() * kFrames);
@@ -183,12 +182,13 @@ TEST_F(HostTest, MeltOnABusyMachineWritesEveryFrame)
     fs::create_directories(out);
     {
         const BusyCpus busy;
-        ASSERT_EQ(run(meltToPngs("-profile atsc_720p_25 " + quoted(dir / "a.png") + " out=23 " + quoted(dir / "b.png") +
+        ASSERT_EQ(run(meltToPngs("-profile atsc_720p_25 " + shellQuoted(dir / "a.png") + " out=23 " +
+                                     shellQuoted(dir / "b.png") +
                                      " out=23 -mix 24 -mixer frei0r.leafwright_turn progress='0=0;-1=1'",
                                  out),
                       dir / "melt.log"),
                   0)
-            << readText(dir / "melt.log");
+            << slurp(dir / "melt.log");
     }
     auto frame = [&](int oneBased) {
         char name[16];
@@ -199,7 +199,7 @@ TEST_F(HostTest, MeltOnABusyMachineWritesEveryFrame)
     std::vector<Bytes> seen;
     for (int f = 1; f <= kFrames; ++f) {
         SCOPED_TRACE("frame " + std::to_string(f));
-        ASSERT_TRUE(fs::exists(frame(f))) << "dropped; melt said:\n" << readText(dir / "melt.log");
+        ASSERT_TRUE(fs::exists(frame(f))) << "dropped; melt said:\n" << slurp(dir / "melt.log");
         Bytes got = pixels(frame(f));
         ASSERT_EQ(got.size(), std::size_t(1280) * 720 * 4);
         EXPECT_TRUE(std::find(seen.begin(), seen.end(), got) == seen.end()) << "the same as an earlier frame";

@@ -9,24 +9,24 @@ namespace lw::test {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
 int run(const std::string& command, const fs::path& log)
 {
     const std::string line =
-        "export FREI0R_PATH=" + quoted(LEAFWRIGHT_FREI0R_DIR) + "; " + command + " >" + quoted(log) + " 2>&1";
+        "export FREI0R_PATH=" + shellQuoted(LEAFWRIGHT_FREI0R_DIR) + "; " + command + " >" + shellQuoted(log) + " 2>&1";
     return std::system(line.c_str());
 }
 
-std::string readText(const fs::path& p)
+void writeMeltProfile(const fs::path& file, int width, int height)
 {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ofstream(file) << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=" << width
+                        << "\nheight=" << height
+                        << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                           "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=709\n";
 }
 
 std::vector<unsigned char> pixels(const fs::path& file)
 {
-    const std::string command = "ffmpeg -v error -i " + quoted(file) + " -f rawvideo -pix_fmt rgba - 2>/dev/null";
+    const std::string command = "ffmpeg -v error -i " + shellQuoted(file) + " -f rawvideo -pix_fmt rgba - 2>/dev/null";
     std::vector<unsigned char> bytes;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         unsigned char buffer[65536];
@@ -37,11 +37,11 @@ std::vector<unsigned char> pixels(const fs::path& file)
     return bytes;
 }
 
-std::string melt() { return quoted(LEAFWRIGHT_MELT_RUN); }
+std::string melt() { return shellQuoted(LEAFWRIGHT_MELT_RUN); }
 
 std::string meltToPngs(const std::string& what, const fs::path& out, const std::string& consumer)
 {
-    const std::string target = quoted(out / "f%04d.png");
+    const std::string target = shellQuoted(out / "f%04d.png");
     return melt() + " -silent " + what + " -consumer avformat:" + target + " vcodec=png real_time=-1" +
            (consumer.empty() ? "" : " " + consumer);
 }

@@ -2,19 +2,17 @@
 // built as the only ones they find, and reading back what they wrote.
 #pragma once
 
+#include "tests/support/Shell.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace lw::test {
 
-/// `p` in single quotes, for a shell command line.
-std::string quoted(const std::filesystem::path& p);
 /// Runs a shell command line with the built plug-ins' folder as the only frei0r folder; its
 /// output and errors go to `log`. The shell's exit status.
 int run(const std::string& command, const std::filesystem::path& log);
-/// A file's whole content; empty when it cannot be read.
-std::string readText(const std::filesystem::path& p);
 /// Every frame of a picture or movie as RGBA bytes, decoded by ffmpeg so that every file is read
 /// alike (an RGB picture comes back opaque).
 std::vector<unsigned char> pixels(const std::filesystem::path& file);
@@ -25,6 +23,9 @@ std::string melt();
 /// files `out`/fNNNN.png, every frame: `real_time=-1`, since melt's consumer drops frames on a busy
 /// machine by default. `consumer` adds to the consumer's properties.
 std::string meltToPngs(const std::string& what, const std::filesystem::path& out, const std::string& consumer = "");
+/// Writes an MLT profile of width × height at 25 frames a second, square pixels and progressive,
+/// so that melt scales nothing the tests give it.
+void writeMeltProfile(const std::filesystem::path& file, int width, int height);
 /// `dir`/fNNNN.png, frame `oneBased` numbered with `digits` digits, as the tests ask melt to write.
 std::filesystem::path framePath(const std::filesystem::path& dir, int oneBased, int digits = 4);
 

@@ -34,26 +34,22 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("lw-frei0r-" + std::to_string(::getpid()) + "-" + info->name());
+        dir = scratchFolder("lw-frei0r-");
         fs::remove_all(dir);
         fs::create_directories(dir);
         // Two different opaque pictures at the profile's size, so that no host scales them.
         const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
         ASSERT_EQ(run("ffmpeg -v error -f lavfi -i testsrc2=s=" + size + " -frames:v 1 -pix_fmt rgb24 " +
-                          quoted(dir / "a.png"),
+                          shellQuoted(dir / "a.png"),
                       dir / "a.log"),
                   0)
-            << readText(dir / "a.log");
+            << slurp(dir / "a.log");
         ASSERT_EQ(run("ffmpeg -v error -f lavfi -i mandelbrot=s=" + size + " -frames:v 1 -pix_fmt rgb24 " +
-                          quoted(dir / "b.png"),
+                          shellQuoted(dir / "b.png"),
                       dir / "b.log"),
                   0)
-            << readText(dir / "b.log");
-        std::ofstream(dir / "profile") << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=" << kWidth
-                                       << "\nheight=" << kHeight
-                                       << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-                                          "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=709\n";
+            << slurp(dir / "b.log");
+        writeMeltProfile(dir / "profile", kWidth, kHeight);
     }
     void TearDown() override
     {
@@ -65,12 +61,13 @@ protected:
     void commandTurn(const fs::path& out, const std::string& options)
     {
         fs::create_directories(out);
-        ASSERT_EQ(run(quoted(LEAFWRIGHT_COMMAND) + " turn " + quoted(dir / "a.png") + " " + quoted(dir / "b.png") +
-                          " -o " + quoted(out / "f####.png") + " --frames 1-" + std::to_string(kTurnFrames) +
-                          " -q --fold-radius " + kRadiusPixels + " --light-direction 270 " + options,
+        ASSERT_EQ(run(shellQuoted(LEAFWRIGHT_COMMAND) + " turn " + shellQuoted(dir / "a.png") + " " +
+                          shellQuoted(dir / "b.png") + " -o " + shellQuoted(out / "f####.png") + " --frames 1-" +
+                          std::to_string(kTurnFrames) + " -q --fold-radius " + kRadiusPixels +
+                          " --light-direction 270 " + options,
                       out / "command.log"),
                   0)
-            << readText(out / "command.log");
+            << slurp(out / "command.log");
     }
 
     // melt's own command line, the way the editors' guide gives it: a, then b, the transition with `params`
@@ -80,13 +77,13 @@ protected:
         fs::create_directories(out);
         const std::string clip = " out=" + std::to_string(kClipFrames - 1);
         ASSERT_EQ(
-            run(meltToPngs("-profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") + clip + " " +
-                               quoted(dir / "b.png") + clip + " -mix " + std::to_string(kTurnFrames) +
+            run(meltToPngs("-profile " + shellQuoted(dir / "profile") + " " + shellQuoted(dir / "a.png") + clip + " " +
+                               shellQuoted(dir / "b.png") + clip + " -mix " + std::to_string(kTurnFrames) +
                                " -mixer frei0r.leafwright_turn 0='0=0;-1=1' 5=" + kRadiusFraction + " 6=0.75 " + params,
                            out),
                 out / "melt.log"),
             0)
-            << readText(out / "melt.log");
+            << slurp(out / "melt.log");
     }
 
     // melt's frames (a, the turn, b) against the pictures and the command's frames of the turn.
@@ -130,7 +127,7 @@ TEST_F(HostTest, MeltTransitionGivesTheCommandsFrames)
         {"top-left-paper", "1=0 10=1", "--corner top-left --back-page none"},
         // threads=1 as the Kdenlive description fixes it: whole frames, as with threads unset.
         {"top-right-incoming", "1=0.25 10=0.5 8=1 threads=1",
-         "--corner top-right --back-page " + quoted(dir / "b.png") + " --back-opacity 100"},
+         "--corner top-right --back-page " + shellQuoted(dir / "b.png") + " --back-opacity 100"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,8 +165,8 @@ TEST_F(HostTest, KdenliveStyleProjectGivesTheSameFrames)
     fs::copy_file(LEAFWRIGHT_TURN_PROJECT, dir / "turn-project.mlt");
     const fs::path melt = dir / "project", command = dir / "command";
     fs::create_directories(melt);
-    ASSERT_EQ(run("cd " + quoted(dir) + " && " + meltToPngs("turn-project.mlt", melt), melt / "melt.log"), 0)
-        << readText(melt / "melt.log");
+    ASSERT_EQ(run("cd " + shellQuoted(dir) + " && " + meltToPngs("turn-project.mlt", melt), melt / "melt.log"), 0)
+        << slurp(melt / "melt.log");
     commandTurn(command, "");
     expectTurnFrames(melt, command);
 }
@@ -181,19 +178,19 @@ TEST_F(HostTest, MeltFilterGivesTheCommandsCurl)
     const fs::path melt = dir / "melt", command = dir / "command";
     fs::create_directories(melt);
     fs::create_directories(command);
-    ASSERT_EQ(run(meltToPngs("-profile " + quoted(dir / "profile") + " " + quoted(dir / "a.png") +
+    ASSERT_EQ(run(meltToPngs("-profile " + shellQuoted(dir / "profile") + " " + shellQuoted(dir / "a.png") +
                                  " out=0 -attach frei0r.leafwright_curl 0=0.5 5=" + kRadiusFraction + " 6=0.75",
                              melt, "pix_fmt=rgba"),
                   melt / "melt.log"),
               0)
-        << readText(melt / "melt.log");
+        << slurp(melt / "melt.log");
     // Frame 3 of 5 is progress 0.5.
-    ASSERT_EQ(run(quoted(LEAFWRIGHT_COMMAND) + " turn " + quoted(dir / "a.png") + " -o " +
-                      quoted(command / "f####.png") + " --frames 1-5 -q --fold-radius " + kRadiusPixels +
+    ASSERT_EQ(run(shellQuoted(LEAFWRIGHT_COMMAND) + " turn " + shellQuoted(dir / "a.png") + " -o " +
+                      shellQuoted(command / "f####.png") + " --frames 1-5 -q --fold-radius " + kRadiusPixels +
                       " --light-direction 270",
                   command / "command.log"),
               0)
-        << readText(command / "command.log");
+        << slurp(command / "command.log");
     const auto curl = pixels(framePath(melt, 1));
     ASSERT_EQ(curl.size(), std::size_t(kWidth) * kHeight * 4);
     // The command keeps the colour of a pixel it leaves fully transparent; the plug-in writes 0 there.
@@ -219,19 +216,19 @@ TEST_F(HostTest, FfmpegFilterOverABackgroundMovesWithAnAnimatedParameter)
     fs::create_directories(out);
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
     ASSERT_EQ(run("ffmpeg -v error -f lavfi -i color=c=0x39424e:s=" + size + " -frames:v 1 -pix_fmt rgb24 " +
-                      quoted(dir / "bg.png"),
+                      shellQuoted(dir / "bg.png"),
                   dir / "bg.log"),
               0);
     constexpr int kSteps = 9; // frames at 10 fps after the first
-    ASSERT_EQ(run("ffmpeg -v error -loop 1 -framerate 10 -i " + quoted(dir / "bg.png") + " -loop 1 -framerate 10 -i " +
-                      quoted(dir / "a.png") +
+    ASSERT_EQ(run("ffmpeg -v error -loop 1 -framerate 10 -i " + shellQuoted(dir / "bg.png") +
+                      " -loop 1 -framerate 10 -i " + shellQuoted(dir / "a.png") +
                       " -filter_complex \"[1]format=rgba,sendcmd=c='0-1 [expr] frei0r@curl filter_params TI/0.9',"
                       "frei0r@curl=filter_name=leafwright_curl:filter_params=0|0.75|0.83|0.583333|0.5|0.1[t];"
                       "[0][t]overlay=format=rgb,format=rgb24\" -frames:v " +
-                      std::to_string(kSteps + 1) + " " + quoted(out / "f%02d.png"),
+                      std::to_string(kSteps + 1) + " " + shellQuoted(out / "f%02d.png"),
                   out / "ffmpeg.log"),
               0)
-        << readText(out / "ffmpeg.log");
+        << slurp(out / "ffmpeg.log");
 
     const auto a = pixels(dir / "a.png"), bg = pixels(dir / "bg.png");
     auto uncovered = [&](const std::vector<unsigned char>& frame) {
@@ -271,7 +268,7 @@ TEST_F(HostTest, MeltShowsThePluginsMetadata)
         SCOPED_TRACE(c.query);
         const fs::path log = dir / (std::string(c.title) + ".yml");
         ASSERT_EQ(run(melt() + " -query \"" + std::string(c.query) + "\"", log), 0);
-        const std::string yaml = readText(log);
+        const std::string yaml = slurp(log);
         EXPECT_NE(yaml.find("title: " + std::string(c.title)), std::string::npos) << yaml;
         EXPECT_NE(yaml.find("creator: Leafwright"), std::string::npos);
         EXPECT_NE(yaml.find("type: " + std::string(c.type)), std::string::npos);

@@ -26,21 +26,17 @@ class MeltRenderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("lw-melt-" + std::to_string(::getpid()) + "-" + info->name());
+        dir = scratchFolder("lw-melt-");
         fs::remove_all(dir);
         fs::create_directories(dir);
         const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
         for (const auto& [name, source] : {std::pair{"a.png", "testsrc2"}, {"b.png", "mandelbrot"}})
             ASSERT_EQ(run("ffmpeg -v error -f lavfi -i " + std::string(source) + "=s=" + size +
-                              " -frames:v 1 -pix_fmt rgb24 " + quoted(dir / name),
+                              " -frames:v 1 -pix_fmt rgb24 " + shellQuoted(dir / name),
                           dir / "ffmpeg.log"),
                       0)
-                << readText(dir / "ffmpeg.log");
-        std::ofstream(dir / "profile") << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=" << kWidth
-                                       << "\nheight=" << kHeight
-                                       << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-                                          "display_aspect_num=16\ndisplay_aspect_den=9\ncolorspace=709\n";
+                << slurp(dir / "ffmpeg.log");
+        writeMeltProfile(dir / "profile", kWidth, kHeight);
     }
     void TearDown() override
     {
@@ -53,10 +49,10 @@ protected:
     ::testing::AssertionResult melt(const fs::path& out, const std::string& arguments, const std::string& consumer = "")
     {
         fs::create_directories(out);
-        const int rc =
-            run(meltToPngs("-profile " + quoted(dir / "profile") + " " + arguments, out, consumer), out / "melt.log");
+        const int rc = run(meltToPngs("-profile " + shellQuoted(dir / "profile") + " " + arguments, out, consumer),
+                           out / "melt.log");
         if (rc != 0)
-            return ::testing::AssertionFailure() << "melt ended with " << rc << ":\n" << readText(out / "melt.log");
+            return ::testing::AssertionFailure() << "melt ended with " << rc << ":\n" << slurp(out / "melt.log");
         return ::testing::AssertionSuccess();
     }
 
@@ -78,9 +74,9 @@ TEST_F(MeltRenderTest, SlicedFramesOnSeveralThreadsRenderEveryFrame)
     };
     const std::string clip = " out=11 ";
     const Case cases[] = {
-        {"transition", quoted(a()) + clip + quoted(b()) + clip + "-mix 9 -mixer frei0r.leafwright_turn 0='0=0;-1=1'",
-         15},
-        {"filter", quoted(a()) + " out=4 -attach frei0r.leafwright_curl 0='0=0;-1=1'", 5},
+        {"transition",
+         shellQuoted(a()) + clip + shellQuoted(b()) + clip + "-mix 9 -mixer frei0r.leafwright_turn 0='0=0;-1=1'", 15},
+        {"filter", shellQuoted(a()) + " out=4 -attach frei0r.leafwright_curl 0='0=0;-1=1'", 5},
     };
     for (const Case& c : cases)
         for (const char* threads : {"0", "3"}) {
@@ -98,7 +94,7 @@ TEST_F(MeltRenderTest, SlicedFramesOnSeveralThreadsRenderEveryFrame)
 // the page; everywhere else the two files agree.
 TEST_F(MeltRenderTest, FilterLeavesNoColourWhereItIsTransparent)
 {
-    const std::string curl = quoted(a()) + " out=0 -attach frei0r.leafwright_curl 0=0.6";
+    const std::string curl = shellQuoted(a()) + " out=0 -attach frei0r.leafwright_curl 0=0.6";
     const fs::path withAlpha = dir / "rgba", plain = dir / "rgb";
     ASSERT_TRUE(melt(withAlpha, curl, "pix_fmt=rgba"));
     ASSERT_TRUE(melt(plain, curl));

@@ -69,7 +69,7 @@ class MeltRunTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("lw-melt-run-" + std::to_string(::getpid()) + "-" + GetParam().name);
+        dir = scratchFolder("lw-melt-run-");
         fs::remove_all(dir);
         fs::create_directories(dir / "bin");
         fs::create_directories(dir / "out");
@@ -88,23 +88,6 @@ protected:
 
     fs::path dir;
 };
-
-// Dead: gone, a zombie not yet reaped by whoever inherited it, or on its way out with SIGKILL
-// pending: a killed process can wait a while for a CPU to die on, on a busy machine.
-bool dead(const std::string& pid)
-{
-    const std::string status = readText("/proc/" + pid + "/status");
-    std::istringstream lines(status);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos)
-            return true;
-        // SIGKILL is signal 9: bit 8 of the pending masks, in hexadecimal.
-        if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
-            (std::strtoull(line.c_str() + 7, nullptr, 16) & (1ull << 8)) != 0)
-            return true;
-    }
-    return status.empty();
-}
 
 TEST_P(MeltRunTest, RunsAgainOnlyAfterTheStartUpRace)
 {
@@ -126,19 +109,20 @@ TEST_P(MeltRunTest, RunsAgainOnlyAfterTheStartUpRace)
     }
     // Short bounds keep the test quick; each is still far beyond what a stand-in's try takes.
     // Its own TMPDIR shows that melt-run's scratch folder is gone afterwards.
-    const std::string line =
-        "STAND_IN_PATH=\"$PATH\" PATH=" + quoted(dir / "bin") + ":" + slow + "\"$PATH\" TMPDIR=" + quoted(dir / "tmp") +
-        " LEAFWRIGHT_MELT_STALL=3 LEAFWRIGHT_MELT_TIMEOUT=10 " + meltToPngs("color:red out=1", dir / "out");
+    const std::string line = "STAND_IN_PATH=\"$PATH\" PATH=" + shellQuoted(dir / "bin") + ":" + slow +
+                             "\"$PATH\" TMPDIR=" + shellQuoted(dir / "tmp") +
+                             " LEAFWRIGHT_MELT_STALL=3 LEAFWRIGHT_MELT_TIMEOUT=10 " +
+                             meltToPngs("color:red out=1", dir / "out");
     const int rc = run(line, dir / "melt-run.log");
-    const std::string said = readText(dir / "melt-run.log");
+    const std::string said = slurp(dir / "melt-run.log");
     ASSERT_TRUE(WIFEXITED(rc)) << said;
     EXPECT_EQ(WEXITSTATUS(rc), c.status) << said;
     EXPECT_EQ(fs::exists(framePath(dir / "out", 1)), c.frames) << said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "melt-run left its scratch folder";
-    const std::string child = readText(dir / "bin" / "child.pid");
+    const std::string child = slurp(dir / "bin" / "child.pid");
     if (!child.empty()) {
-        EXPECT_TRUE(dead(child.substr(0, child.find('\n')))) << "melt's child outlived the run";
+        EXPECT_TRUE(ended(pid_t(std::stoi(child)))) << "melt's child outlived the run";
     }
 }
 

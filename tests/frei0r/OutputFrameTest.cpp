@@ -126,8 +126,8 @@ TEST(Frei0rOutputFrameTest, SharedLayersFrameButNoColourWhereFullyTransparent)
          cornerTurn(0.5), false, true, true},
         {"transition over a translucent picture", true, &opaqueA, &clearB, 0.75, 0.3, 0.75, 0.5, 300.0 / 360, 1.0,
          cornerTurn(0.3), true, false, true},
-        {"transition, opaque", true, &opaqueA, &opaqueB, 0.75, 0.5, 0.75, 0.5, 300.0 / 360, 0.0, cornerTurn(0.5),
-         false, false, false},
+        {"transition, opaque", true, &opaqueA, &opaqueB, 0.75, 0.5, 0.75, 0.5, 300.0 / 360, 0.0, cornerTurn(0.5), false,
+         false, false},
     };
     Frei0rPlugin transition(LEAFWRIGHT_TURN_PLUGIN), filter(LEAFWRIGHT_CURL_PLUGIN);
     for (const Case& c : cases) {
@@ -160,7 +160,8 @@ TEST(Frei0rOutputFrameTest, SharedLayersFrameButNoColourWhereFullyTransparent)
         EXPECT_EQ(wrong, 0) << "pixels that are not the shared layer's";
         EXPECT_EQ(coloured, 0) << "fully transparent pixels that hold a colour";
         // What the case is there to show is in its frame.
-        EXPECT_EQ(ghosts > 0, c.ghosts) << ghosts << " fully transparent pixels with a colour in the shared layer's frame";
+        EXPECT_EQ(ghosts > 0, c.ghosts) << ghosts
+                                        << " fully transparent pixels with a colour in the shared layer's frame";
         EXPECT_EQ(blended > 100, c.blended) << blended << " blended pixels";
         EXPECT_FALSE(std::all_of(got.begin(), got.end(), clear)) << "nothing drawn";
     }

@@ -76,4 +76,19 @@ Frame solidFrame(unsigned width, unsigned height, uint32_t rgba);
 uint32_t rgbaPixel(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 uint8_t alphaOf(uint32_t pixel);
 
+#if defined(LEAFWRIGHT_TURN_PLUGIN) && defined(LEAFWRIGHT_CURL_PLUGIN)
+/// The built transition, loaded once by a test program that is given the plug-ins' paths.
+inline Frei0rPlugin& transition()
+{
+    static Frei0rPlugin plugin(LEAFWRIGHT_TURN_PLUGIN);
+    return plugin;
+}
+/// The built filter, loaded once in the same way.
+inline Frei0rPlugin& filter()
+{
+    static Frei0rPlugin plugin(LEAFWRIGHT_CURL_PLUGIN);
+    return plugin;
+}
+#endif
+
 } // namespace lw::test

@@ -46,17 +46,6 @@ constexpr int kTurnParamCount = 13;
 // The fold x or y parameter, 0 to 1, of a point at `fraction` of the frame, -1 to 2.
 constexpr double foldParam(double fraction) { return (fraction + 1) / 3; }
 
-Frei0rPlugin& transition()
-{
-    static Frei0rPlugin plugin(LEAFWRIGHT_TURN_PLUGIN);
-    return plugin;
-}
-Frei0rPlugin& filter()
-{
-    static Frei0rPlugin plugin(LEAFWRIGHT_CURL_PLUGIN);
-    return plugin;
-}
-
 bool fullyWritten(const Frame& f)
 {
     for (uint32_t p : f)

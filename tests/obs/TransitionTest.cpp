@@ -35,10 +35,7 @@ protected:
     {
         if (!obsUnavailable().empty())
             GTEST_SKIP() << obsUnavailable();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        dir = fs::temp_directory_path() / ("lw-obs-" + std::to_string(::getpid()) + "-" + name);
+        dir = scratchFolder("lw-obs-");
         fs::remove_all(dir);
         fs::create_directories(dir);
         picture("a.png", "testsrc2", kCanvasWidth, kCanvasHeight);
@@ -54,10 +51,10 @@ protected:
     void picture(const std::string& name, const std::string& source, uint32_t width, uint32_t height)
     {
         ASSERT_EQ(run("ffmpeg -v error -f lavfi -i " + source + "=s=" + std::to_string(width) + "x" +
-                          std::to_string(height) + " -frames:v 1 -pix_fmt rgb24 " + quoted(dir / name),
+                          std::to_string(height) + " -frames:v 1 -pix_fmt rgb24 " + shellQuoted(dir / name),
                       dir / (name + ".log")),
                   0)
-            << readText(dir / (name + ".log"));
+            << slurp(dir / (name + ".log"));
     }
 
     // The command's turn from a.png to b.png at every moment.
@@ -65,11 +62,11 @@ protected:
     {
         const fs::path out = dir / name;
         fs::create_directories(out);
-        const int status =
-            run(quoted(LEAFWRIGHT_COMMAND) + " turn " + quoted(dir / "a.png") + " " + quoted(dir / "b.png") + " -o " +
-                    quoted(out / "f####.png") + " --frames 1-" + std::to_string(kMomentCount) + " -q " + flags,
-                out / "command.log");
-        EXPECT_EQ(status, 0) << readText(out / "command.log");
+        const int status = run(shellQuoted(LEAFWRIGHT_COMMAND) + " turn " + shellQuoted(dir / "a.png") + " " +
+                                   shellQuoted(dir / "b.png") + " -o " + shellQuoted(out / "f####.png") +
+                                   " --frames 1-" + std::to_string(kMomentCount) + " -q " + flags,
+                               out / "command.log");
+        EXPECT_EQ(status, 0) << slurp(out / "command.log");
         std::vector<Bytes> frames;
         for (int k = 1; k <= kMomentCount; ++k)
             frames.push_back(pixels(framePath(out, k)));
