@@ -51,20 +51,16 @@ struct SoundStream {
 
 SoundStream probeSound(const std::string& path, const std::string& name)
 {
-    ChildProcess probe({"ffprobe", "-v", "error", "-select_streams", "a:0", "-read_intervals", "%+#2", "-show_entries",
-                        "stream=codec_name,profile,sample_rate,channels,channel_layout,time_base,start_pts,duration_"
-                        "ts:packet=pts,duration:packet_side_data=skip_samples:format=start_time",
-                        "-of", "json", "-i", ffmpegFileName(path)},
-                       ChildProcess::Stream::none, ChildProcess::Stream::pipe);
-    const std::string text = readAnswer(probe);
-    const int status = probe.wait();
-    const std::string complaint = reason(probe, namesOf(path, path));
-    if (status != 0 || !complaint.empty())
-        throw CliError("cannot read the sound of '" + path +
-                       "': " + (complaint.empty() ? "ffprobe failed" : complaint));
+    const nlohmann::json j =
+        Ffprobe(path,
+                {"-select_streams", "a:0", "-read_intervals", "%+#2", "-show_entries",
+                 "stream=codec_name,profile,sample_rate,channels,channel_layout,time_base,start_pts,duration_"
+                 "ts:packet=pts,duration:packet_side_data=skip_samples:format=start_time",
+                 "-of", "json"},
+                "cannot read the sound of '" + path + "'", path)
+            .json();
     SoundStream s;
     try {
-        const nlohmann::json j = nlohmann::json::parse(text);
         const auto& streams = j.at("streams");
         const auto& packets = j.value("packets", nlohmann::json::array());
         if (streams.empty() || packets.size() < 2) {
