@@ -368,11 +368,15 @@ ClipJoin::ClipJoin(const RunPlan& plan, RunInputs& inputs, CopyStream input, Cop
     // The frames between a copy and the turn show the clips as they are: encoded again straight from
     // the clip's decoder, beside the render. Every frame encoded again is many frames for one
     // encoder, which keeps only a few cores busy: they are shared among several, each a piece of
-    // at least two seconds.
+    // at least two seconds. With every frame encoded again a piece costs its own start (a decoder
+    // from the keyframe before it, an encoder filling and draining its threads): on 15 cores two
+    // 10 s clips in a piece each took 0.90 times the CPU and the wall time of two pieces each,
+    // and two 60 s clips in three pieces each 0.90 times the wall time of two, at 1.04 times the
+    // CPU. So there a piece is at least five seconds, and one for every two and a half cores.
     const auto [beforeFrom, beforeCount] = before();
     const auto [afterFrom, afterCount] = after();
-    const int sharing = notCopied_.empty() ? 2 : std::max(3, (cpusAllowed() + 2) / 4);
-    const int least = std::max(1, int(2.0 * plan_.rate.fps()));
+    const int sharing = notCopied_.empty() ? 2 : std::max(3, (2 * cpusAllowed() + 2) / 5);
+    const int least = std::max(1, int((notCopied_.empty() ? 2.0 : 5.0) * plan_.rate.fps()));
     const auto split = [&](int count) {
         const int share = int(std::lround(double(sharing) * double(count) / double(beforeCount + afterCount)));
         return std::clamp(std::min(share, count / least), 1, std::max(1, count));

@@ -29,12 +29,20 @@ VideoWriter::VideoWriter(const std::string& path, const Encoding& encoding, int 
     auto args = ffmpegArgs();
     args.insert(args.end(),
                 {"-y", "-f", "rawvideo", "-pix_fmt", "argb", "-s", std::to_string(width) + "x" + std::to_string(height),
-                 "-framerate", rate.text(), "-i", "pipe:0"});
+                 "-framerate", rate.text(), "-thread_queue_size", "2", "-i", "pipe:0"});
     for (std::size_t i = 0; i < audio.inputs.size(); ++i) {
         if (std::find(audio.looped.begin(), audio.looped.end(), i) != audio.looped.end())
             args.insert(args.end(), {"-stream_loop", "-1"});
         args.insert(args.end(), {"-i", ffmpegFileName(audio.inputs[i])});
     }
+    // ffmpeg reads its inputs on threads of their own only when it has more than one. Alone, the
+    // frames are read on the thread that scales and encodes them, a pipe's worth (1 MiB) at a time
+    // with a turn of both processes for each, so that reading a 1080p frame took as long as turning
+    // it into the encoder's format. An input that is never mapped (an empty one) gives the pipe a
+    // reader of its own, and leaves the movie's bytes as they are. That reader holds two frames
+    // ahead at most (the frames' -thread_queue_size): ffmpeg's eight would be 66 MB at 1080p.
+    if (audio.inputs.empty())
+        args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "gray", "-s", "2x2", "-i", ffmpegFileName("/dev/null")});
     if (!audio.filter.empty())
         args.insert(args.end(), {"-filter_complex", audio.filter});
     args.insert(args.end(), {"-map", "0:v:0"});

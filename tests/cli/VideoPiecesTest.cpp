@@ -20,6 +20,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -340,6 +341,15 @@ TEST(Video, FramesTurnedOnTheScalersThreadsDecodeAsOneThreadsDo)
         const std::string mine = decoded(ours);
         EXPECT_NE(mine, "");
         EXPECT_EQ(mine, decoded(theirs));
+        // Nor does the writer's way of feeding ffmpeg reach the file: but for Matroska, which
+        // gives every file a new UID, the two are the same bytes.
+        const auto bytes = [](const std::string& path) {
+            std::ifstream file(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(file), {});
+        };
+        if (e.muxer != "matroska") {
+            EXPECT_TRUE(bytes(ours) == bytes(theirs));
+        }
     }
 }
 
