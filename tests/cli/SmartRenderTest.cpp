@@ -541,7 +541,7 @@ TEST_P(ReencodeTest, EncodesTheClipsAwayFromTheTurnStraightFromTheirFrames)
     const Outcome o = run(args);
     ASSERT_EQ(o.code, 0) << o.err;
     // The turn over INPUT's last second (frames 51-60), NEXT from there; INPUT's 50 frames before it
-    // are encoded in two pieces, whatever the machine.
+    // are too few for more than one piece, whatever the machine (a join of pieces: JoinTest).
     std::string why = c.why;
     if (const auto at = why.find("%s"); at != std::string::npos)
         why.replace(at, 2, path(c.movie));
