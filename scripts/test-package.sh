@@ -50,7 +50,7 @@ for f in usr/bin/leafwright usr/lib/x86_64-linux-gnu/leafwright/libLeafwright.so
          usr/share/kdenlive/effects/frei0r_leafwright_curl.xml \
          usr/share/shotcut/qml/filters/leafwright_curl/meta.qml \
          usr/lib/x86_64-linux-gnu/obs-plugins/leafwright.so usr/share/obs/obs-plugins/leafwright/locale/en-US.ini \
-         usr/share/leafwright/gl-transitions/leafwright-page-turn.glsl \
+         usr/share/leafwright/gl-transitions/leafwright-page-turn.glsl usr/share/leafwright/slurm-render.sh \
          usr/share/man/man1/leafwright.1.gz usr/share/doc/leafwright/copyright; do
   [ -e "$root/$f" ] || fail "the package has no $f"
 done
@@ -62,6 +62,35 @@ done
   || fail "the unpacked command did not render"
 ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$work/turn.mp4" \
   | grep -qx 6 || fail "the unpacked command's movie has not 6 frames"
+
+# The farm's submitter, installed with the command: a mistake in its own flags exits 2 with its
+# usage; with no LEAFWRIGHT it plans with the leafwright on PATH. A stand-in sbatch keeps each job
+# (the array's script, the join's --wrap line) and answers its number; the kept jobs, run here one
+# after the other, join to the whole run.
+slurm=$root/usr/share/leafwright/slurm-render.sh
+[ -x "$slurm" ] || fail "the package's slurm-render.sh is not executable"
+set +e
+"$slurm" -x 2>"$work/slurm-usage.txt"
+status=$?
+set -e
+[ "$status" = 2 ] && grep -q '^usage: .*slurm-render.sh' "$work/slurm-usage.txt" \
+  || fail "slurm-render.sh -x exits $status, not 2 with its usage"
+mkdir -p "$work/stand-in" "$work/jobs" "$work/farm"
+cat >"$work/stand-in/sbatch" <<'SBATCH'
+#!/usr/bin/env bash
+n=$(($(ls "$JOBS" | wc -l) + 1))
+if [ "${*: -2:1}" = --wrap ]; then printf '%s\n' "${*: -1}" >"$JOBS/$n"; else cp "${*: -1}" "$JOBS/$n"; fi
+echo "$n"
+SBATCH
+chmod +x "$work/stand-in/sbatch"
+ids=$(cd "$work/farm" && env -u LEAFWRIGHT PATH="$root/usr/bin:$work/stand-in:$PATH" JOBS="$work/jobs" \
+  "$slurm" -n 2 -c 1 -- turn --frames 1-4 -o farm.mp4) || fail "slurm-render.sh did not submit the run"
+[ "$ids" = "1 2" ] || fail "slurm-render.sh printed '$ids', not the array's and the join's job ids"
+(cd "$work/farm" && export PATH="$root/usr/bin:$PATH" && SLURM_ARRAY_TASK_ID=1 sh "$work/jobs/1" &&
+  SLURM_ARRAY_TASK_ID=2 sh "$work/jobs/1" && sh "$work/jobs/2") >"$work/farm.log" 2>&1 \
+  || { cat "$work/farm.log" >&2; fail "the jobs slurm-render.sh submitted did not run"; }
+ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$work/farm/farm.mp4" \
+  | grep -qx 4 || fail "the joined movie of slurm-render.sh's jobs has not 4 frames"
 
 # OBS's module search finds the packaged module under the unpacked root, its text beside it, and the
 # transition turns there as the build's does (the OBS tests' program, run against the root).
@@ -96,4 +125,4 @@ case $mid in
   " 255 0 0" | " 0 0 255") fail "melt's frame 10 is one clip alone ($mid): the transition did not turn the page" ;;
 esac
 grep -q 'frei0r-filter-leafwright-curl' "$work/gst.log" || fail "gst-inspect-1.0 does not know the curl filter"
-echo "package: $zip holds what its README.txt names; $deb passes lintian; unpacked, the command, melt (mid-turn mean$mid) and GStreamer run it; $obs"
+echo "package: $zip holds what its README.txt names; $deb passes lintian; unpacked, the command and its slurm-render.sh, melt (mid-turn mean$mid) and GStreamer run it; $obs"

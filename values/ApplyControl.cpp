@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <variant>
 
-namespace lw::cli {
+namespace lw::values {
 
 void applyControl(mh::ControlStore& store, const ControlFlag& control, const ControlValue& value,
                   std::optional<int32_t> time, double layerWidth, double layerHeight, const FileLayerFn& fileLayer,
@@ -57,4 +57,4 @@ void applyControl(mh::ControlStore& store, const ControlFlag& control, const Con
     }
 }
 
-} // namespace lw::cli
+} // namespace lw::values

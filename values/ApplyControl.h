@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace lw::cli {
+namespace lw::values {
 
 /// Gives the host's layer number for a back page read from `path`; throws CliError when it cannot.
 using FileLayerFn = std::function<int(const std::string& path)>;
@@ -25,4 +25,4 @@ void applyControl(mh::ControlStore& store, const ControlFlag& control, const Con
                   std::optional<int32_t> time, double layerWidth, double layerHeight, const FileLayerFn& fileLayer,
                   const NextLayerFn& nextLayer = {});
 
-} // namespace lw::cli
+} // namespace lw::values

@@ -1,11 +1,12 @@
-// The one error the command reports: a message for the user, shown as "leafwright: error: …".
+// The one error every front end of the command's spellings reports (the command, the browser module):
+// a message for the user, which the command shows as "leafwright: error: …".
 #pragma once
 
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-namespace lw::cli {
+namespace lw::values {
 
 /// A failure the user can act on; the message is one line and names what went wrong.
 struct CliError : std::runtime_error {
@@ -22,7 +23,4 @@ struct UsageError : CliError {
     std::string usage; ///< lines shown after the message (a usage line, the subcommands), or empty
 };
 
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-
-} // namespace lw::cli
+} // namespace lw::values

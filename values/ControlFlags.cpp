@@ -14,7 +14,7 @@
 #include <sstream>
 #include <utility>
 
-namespace lw::cli {
+namespace lw::values {
 namespace {
 
 // A Fixed holds -32768 up to just below 32768; typed values stay inside it.
@@ -380,4 +380,4 @@ ControlValue parseControlValue(const ControlFlag& c, const std::string& text, co
     refuse(where, text, "cannot be parsed");
 }
 
-} // namespace lw::cli
+} // namespace lw::values

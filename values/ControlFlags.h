@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-namespace lw::cli {
+namespace lw::values {
 
 enum class ControlKind { Popup, Point, Angle, Slider, Layer, Color };
 
@@ -76,4 +76,4 @@ bool spelledAsColor(const std::string& text);
 /// The value of a popup's choice label or flag name (case and spacing ignored), or nullopt.
 std::optional<int32_t> findChoice(const ControlFlag& control, const std::string& text);
 
-} // namespace lw::cli
+} // namespace lw::values

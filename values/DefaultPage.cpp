@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace lw::cli {
+namespace lw::values {
 
 using compose::Depth;
 using compose::floatToScale;
@@ -254,4 +254,4 @@ Image defaultPage(Depth depth, int width, int height)
     return page;
 }
 
-} // namespace lw::cli
+} // namespace lw::values

@@ -4,7 +4,7 @@
 
 #include "compose/Image.h"
 
-namespace lw::cli {
+namespace lw::values {
 
 inline constexpr int kDefaultPageWidth = 640;
 inline constexpr int kDefaultPageHeight = 480;
@@ -13,4 +13,4 @@ inline constexpr int kDefaultPageHeight = 480;
 /// fully opaque, laid out for 640 × 480 and scaled to the size asked for.
 compose::Image defaultPage(compose::Depth depth, int width = kDefaultPageWidth, int height = kDefaultPageHeight);
 
-} // namespace lw::cli
+} // namespace lw::values

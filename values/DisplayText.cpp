@@ -1,6 +1,6 @@
 #include "values/DisplayText.h"
 
-namespace lw::cli {
+namespace lw::values {
 
 std::string localizedText(const std::string& text)
 {
@@ -13,4 +13,4 @@ std::string localizedText(const std::string& text)
 
 bool isMenuSeparator(const std::string& label) { return label == "(-"; }
 
-} // namespace lw::cli
+} // namespace lw::values

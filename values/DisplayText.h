@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace lw::cli {
+namespace lw::values {
 
 /// A localisation key "$$$/Path/Key=Default" shows as its default text ("Default"), or, with no
 /// default, as its last part ("Key"); any other text as it stands.
@@ -12,4 +12,4 @@ std::string localizedText(const std::string& text);
 /// A popup entry "(-" is drawn as a separator line between the choices, and cannot be chosen.
 bool isMenuSeparator(const std::string& label);
 
-} // namespace lw::cli
+} // namespace lw::values

@@ -15,7 +15,7 @@
 #include <string>
 #endif
 
-namespace lw::cli {
+namespace lw::values {
 
 /// std::from_chars(first, last, value) in its general format.
 inline std::from_chars_result fromCharsDouble(const char* first, const char* last, double& value)
@@ -89,4 +89,4 @@ inline std::from_chars_result fromCharsDouble(const char* first, const char* las
 #endif
 }
 
-} // namespace lw::cli
+} // namespace lw::values

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace lw::cli {
+namespace lw::values {
 
 /// All of `text` as a decimal T: nullopt when empty, when anything follows the digits, or when out
 /// of T's range.
@@ -20,4 +20,4 @@ template <class T> std::optional<T> parseInteger(std::string_view text)
     return v;
 }
 
-} // namespace lw::cli
+} // namespace lw::values

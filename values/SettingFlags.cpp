@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-namespace lw::cli {
+namespace lw::values {
 
 std::pair<int, int> parseDownsample(const std::string& text)
 {
@@ -62,4 +62,4 @@ std::optional<compose::Corner> defaultCorner(const ControlFlags& flags)
     return cornerOf(flags, [](const ControlFlag& c) { return findChoice(c, c.defaultText); });
 }
 
-} // namespace lw::cli
+} // namespace lw::values

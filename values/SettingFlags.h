@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-namespace lw::cli {
+namespace lw::values {
 
 /// --downsample: "N" or "X,Y", whole numbers 1 to 64; throws CliError naming the flag.
 std::pair<int, int> parseDownsample(const std::string& text);
@@ -26,4 +26,4 @@ compose::Corner parseCorner(const ControlFlags& flags, const std::string& text);
 /// The corner of "Controls"' declared default; nullopt when that is no corner (or there is none).
 std::optional<compose::Corner> defaultCorner(const ControlFlags& flags);
 
-} // namespace lw::cli
+} // namespace lw::values

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-namespace lw::cli {
+namespace lw::values {
 
 /// A file or an argument as a message names it: in single quotes.
 inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
@@ -17,4 +17,4 @@ inline std::string lower(std::string s)
     return s;
 }
 
-} // namespace lw::cli
+} // namespace lw::values

@@ -35,7 +35,7 @@ int side(const val& v, const std::string& what)
 {
     const double d = v.isNumber() ? v.as<double>() : 0.0;
     if (!(d >= 1) || d != std::floor(d) || d > 1e9)
-        throw cli::UsageError(what + ": a width and a height must be whole numbers of at least 1");
+        throw values::UsageError(what + ": a width and a height must be whole numbers of at least 1");
     return int(d);
 }
 
@@ -43,20 +43,20 @@ int side(const val& v, const std::string& what)
 Rgba pictureOf(const val& v, const std::string& what)
 {
     if (!isPicture(v))
-        throw cli::UsageError(what + ": not a picture ({ data, width, height }, 8-bit RGBA)");
+        throw values::UsageError(what + ": not a picture ({ data, width, height }, 8-bit RGBA)");
     Rgba picture;
     picture.width = side(v["width"], what);
     picture.height = side(v["height"], what);
     const val data = v["data"];
     // A view of bytes: a Uint8ClampedArray, a Uint8Array (Node's Buffer is one).
     if (!val::global("ArrayBuffer").call<bool>("isView", data) || data["BYTES_PER_ELEMENT"].as<int>() != 1)
-        throw cli::UsageError(what + ": the data must be a Uint8ClampedArray or Uint8Array of RGBA samples");
+        throw values::UsageError(what + ": the data must be a Uint8ClampedArray or Uint8Array of RGBA samples");
     const double expected = 4.0 * picture.width * picture.height;
     const double length = data["length"].as<double>();
     if (length != expected)
-        throw cli::UsageError(what + ": " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
-                              " RGBA takes " + std::to_string((unsigned long long)expected) + " bytes, not " +
-                              std::to_string((unsigned long long)length));
+        throw values::UsageError(what + ": " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+                                 " RGBA takes " + std::to_string((unsigned long long)expected) + " bytes, not " +
+                                 std::to_string((unsigned long long)length));
     picture.data.resize(std::size_t(expected));
     val(emscripten::typed_memory_view(picture.data.size(), picture.data.data())).call<void>("set", data);
     return picture;
@@ -76,7 +76,7 @@ std::string spelling(const val& v, const std::string& what)
             text += (i ? "," : "") + spelling(v[i], what);
         return text;
     }
-    throw cli::UsageError(what + ": takes a value as the command line spells it (a string or a number)");
+    throw values::UsageError(what + ": takes a value as the command line spells it (a string or a number)");
 }
 
 std::optional<Backdrop> backdropOf(const val& v, const std::string& what)
@@ -146,7 +146,7 @@ template <class F> val answer(F&& f)
 {
     try {
         return f();
-    } catch (const cli::CliError& e) {
+    } catch (const values::CliError& e) {
         return failure(e.what());
     } catch (const std::bad_alloc&) {
         return failure("out of memory");
@@ -221,7 +221,7 @@ val turnJs(val from, val to, val progress, val options)
         const Rgba picture = pictureOf(from, "from");
         const std::optional<Backdrop> next = backdropOf(to, "to");
         if (!progress.isNumber())
-            throw cli::UsageError("progress: a number from 0 to 1");
+            throw values::UsageError("progress: a number from 0 to 1");
         const Request request = requestOf(options);
         const double p = progress.as<double>();
         return drawnBy(
@@ -235,7 +235,7 @@ val turnPointJs(val width, val height, val progress, val options)
 {
     return answer([&] {
         if (!progress.isNumber())
-            throw cli::UsageError("progress: a number");
+            throw values::UsageError("progress: a number");
         const TurnPoint p =
             turnPoint(side(width, "turnPoint"), side(height, "turnPoint"), progress.as<double>(), requestOf(options));
         val out = val::object();

@@ -69,7 +69,7 @@ Rgba turn(const Rgba& from, const std::optional<Backdrop>& to, double progress, 
     if (!std::isfinite(progress) || progress < 0 || progress > 1) {
         std::ostringstream text;
         text << progress;
-        throw cli::UsageError("progress: '" + text.str() + "' is not a number from 0 to 1");
+        throw values::UsageError("progress: '" + text.str() + "' is not a number from 0 to 1");
     }
     const Run run = parseRun(request, true);
     Session session(run);
@@ -94,7 +94,7 @@ Rgba turn(const Rgba& from, const std::optional<Backdrop>& to, double progress, 
 TurnPoint turnPoint(int width, int height, double progress, const Request& request)
 {
     if (!std::isfinite(progress))
-        throw cli::UsageError("progress: not a number");
+        throw values::UsageError("progress: not a number");
     const Run run = parseRun(request, true);
     Session session(run);
     session.applyControls(width, height);
@@ -117,7 +117,7 @@ std::vector<DeclaredControl> declaredControls()
         c.id = d.id;
         c.name = d.name;
         c.type = d.type;
-        const ControlFlag* flag = cli::findControl(controlFlags(), d.name);
+        const ControlFlag* flag = values::findControl(controlFlags(), d.name);
         if (flag)
             c.flag = flag->flag;
         switch (d.type) {
@@ -143,10 +143,10 @@ std::vector<DeclaredControl> declaredControls()
             for (int value = 1; std::getline(labels, label, '|'); ++value) {
                 std::string spelling;
                 if (flag)
-                    for (const cli::Choice& ch : flag->choices)
+                    for (const values::Choice& ch : flag->choices)
                         if (ch.value == value)
                             spelling = ch.flagName;
-                c.choices.push_back({value, label, spelling, cli::isMenuSeparator(label)});
+                c.choices.push_back({value, label, spelling, values::isMenuSeparator(label)});
             }
             break;
         }
@@ -164,9 +164,9 @@ std::vector<DeclaredControl> declaredControls()
 Rgba defaultPage(int width, int height)
 {
     if (width < 1 || height < 1 || width > 16384 || height > 16384)
-        throw cli::UsageError("the embedded page takes a size 1 to 16384 each, not " + std::to_string(width) + "x" +
-                              std::to_string(height));
-    return toRgba(compose::rowsOf(cli::defaultPage(kDepth, width, height)));
+        throw values::UsageError("the embedded page takes a size 1 to 16384 each, not " + std::to_string(width) + "x" +
+                                 std::to_string(height));
+    return toRgba(compose::rowsOf(values::defaultPage(kDepth, width, height)));
 }
 
 } // namespace lw::web

@@ -50,11 +50,11 @@ struct Frame {
 };
 
 /// What `leafwright render` writes for `image` and the request, with `under` (when given) beneath.
-/// Throws cli::CliError with the command's message for a bad value.
+/// Throws values::CliError with the command's message for a bad value.
 Frame render(const Rgba& image, const Request& request, const std::optional<Backdrop>& under);
 
 /// The layer-size frame of `leafwright turn` from `from` to `to` (transparency when empty) at
-/// `progress` (0 to 1). Throws cli::CliError as render does.
+/// `progress` (0 to 1). Throws values::CliError as render does.
 Rgba turn(const Rgba& from, const std::optional<Backdrop>& to, double progress, const Request& request);
 
 /// A fold position in full-resolution layer pixels.

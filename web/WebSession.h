@@ -22,12 +22,12 @@
 
 namespace lw::web::session {
 
-using cli::CliError;
-using cli::ControlFlag;
-using cli::ControlKind;
-using cli::ControlValue;
 using compose::Depth;
 using compose::Image;
+using values::CliError;
+using values::ControlFlag;
+using values::ControlKind;
+using values::ControlValue;
 
 // A page hands its pictures over as canvases do: 8 bits a channel, as the command reads a PNG.
 constexpr Depth kDepth = Depth::k8;
@@ -67,11 +67,11 @@ inline Rgba toRgba(const compose::PixelRows& rows)
 }
 
 // The controls as flags, as the effect linked in declares them; learned once.
-inline const cli::ControlFlags& controlFlags()
+inline const values::ControlFlags& controlFlags()
 {
-    static const cli::ControlFlags flags = [] {
+    static const values::ControlFlags flags = [] {
         compose::Effect effect(&MainEntry);
-        return cli::controlFlagsOf(effect.host().controls);
+        return values::controlFlagsOf(effect.host().controls);
     }();
     return flags;
 }
@@ -88,14 +88,14 @@ inline std::vector<ParsedControl> parseControls(const std::vector<ControlInput>&
 {
     std::map<int32_t, const ControlInput*> given;
     for (const ControlInput& in : inputs) {
-        const ControlFlag* c = cli::findControl(controlFlags(), in.flag);
-        if (!c || (turn && cli::keyedByTurn(*c))) {
+        const ControlFlag* c = values::findControl(controlFlags(), in.flag);
+        if (!c || (turn && values::keyedByTurn(*c))) {
             std::string typed = in.flag;
             while (!typed.empty() && typed[0] == '-')
                 typed.erase(0, 1);
             // As the command says it.
-            throw cli::UsageError("The following argument was not expected: --" + typed +
-                                  (c ? " (a turn keys the fold itself)" : ""));
+            throw values::UsageError("The following argument was not expected: --" + typed +
+                                     (c ? " (a turn keys the fold itself)" : ""));
         }
         given[c->index] = &in;
     }
@@ -108,14 +108,15 @@ inline std::vector<ParsedControl> parseControls(const std::vector<ControlInput>&
         const std::string where = "--" + c.flag;
         if (in.picture) {
             if (c.kind != ControlKind::Layer)
-                throw cli::UsageError(where + ": takes a value as the command line spells it, not a picture");
-            parsed.push_back({&c, cli::LayerSetting{cli::LayerSetting::File, kPicturePath}, &*in.picture});
+                throw values::UsageError(where + ": takes a value as the command line spells it, not a picture");
+            parsed.push_back({&c, values::LayerSetting{values::LayerSetting::File, kPicturePath}, &*in.picture});
             continue;
         }
-        ControlValue value = cli::parseControlValue(c, in.text, where);
-        if (const auto* layer = std::get_if<cli::LayerSetting>(&value); layer && layer->kind == cli::LayerSetting::File)
-            throw cli::UsageError(where + ": '" + in.text +
-                                  "': a page gives a back page as a picture, not a file name");
+        ControlValue value = values::parseControlValue(c, in.text, where);
+        if (const auto* layer = std::get_if<values::LayerSetting>(&value);
+            layer && layer->kind == values::LayerSetting::File)
+            throw values::UsageError(where + ": '" + in.text +
+                                     "': a page gives a back page as a picture, not a file name");
         parsed.push_back({&c, std::move(value), nullptr});
     }
     return parsed;
@@ -126,7 +127,7 @@ struct Run {
     std::vector<ParsedControl> controls;
     int downsampleX = 1, downsampleY = 1;
     Ratio pixelAspect{1, 1};
-    compose::Corner corner = cli::defaultCorner(controlFlags()).value_or(compose::Corner::bottomRight);
+    compose::Corner corner = values::defaultCorner(controlFlags()).value_or(compose::Corner::bottomRight);
 };
 
 inline Run parseRun(const Request& r, bool turn)
@@ -134,11 +135,11 @@ inline Run parseRun(const Request& r, bool turn)
     Run run;
     run.controls = parseControls(r.controls, turn);
     if (!r.downsample.empty())
-        std::tie(run.downsampleX, run.downsampleY) = cli::parseDownsample(r.downsample);
+        std::tie(run.downsampleX, run.downsampleY) = values::parseDownsample(r.downsample);
     if (!r.pixelAspect.empty())
-        run.pixelAspect = cli::parsePixelAspect(r.pixelAspect);
+        run.pixelAspect = values::parsePixelAspect(r.pixelAspect);
     if (turn && !r.corner.empty())
-        run.corner = cli::parseCorner(controlFlags(), r.corner);
+        run.corner = values::parseCorner(controlFlags(), r.corner);
     return run;
 }
 
@@ -153,8 +154,8 @@ public:
         s.pixelAspect = run.pixelAspect;
         // A page's module runs on the thread that calls it.
         s.threads = 1;
-        s.timeStep = cli::kFrameTimeStep;
-        s.time = cli::frameTime(kFirstFrame);
+        s.timeStep = values::kFrameTimeStep;
+        s.time = values::frameTime(kFirstFrame);
     }
 
     [[nodiscard]] mh::Host& host() { return effect_.host(); }
@@ -181,8 +182,8 @@ public:
     {
         host().controls.setLayerSize(layerWidth, layerHeight);
         for (const ParsedControl& c : run_.controls)
-            cli::applyControl(host().controls, *c.control, c.value, std::nullopt, layerWidth, layerHeight,
-                              [&](const std::string&) { return backLayer(*c.picture); });
+            values::applyControl(host().controls, *c.control, c.value, std::nullopt, layerWidth, layerHeight,
+                                 [&](const std::string&) { return backLayer(*c.picture); });
     }
 
     /// A colour, or a picture at the run's resolution; `flag` names it in a message.
@@ -190,7 +191,7 @@ public:
     {
         if (b.picture)
             return atResolution(fromRgba(*b.picture));
-        if (const auto color = cli::parseColor(b.text))
+        if (const auto color = values::parseColor(b.text))
             return compose::solidImage(kDepth, 1, 1, *color);
         throw CliError(flag + ": '" + b.text + "' is neither an image file nor a colour");
     }

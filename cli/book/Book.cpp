@@ -29,6 +29,9 @@ namespace lw::cli {
 
 using compose::Depth;
 using compose::Image;
+using values::CliError;
+using values::parseColor;
+using values::UsageError;
 using Kind = BookPage::Kind;
 
 struct Book::Slot {

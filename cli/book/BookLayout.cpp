@@ -23,9 +23,9 @@ BookLayout::BookLayout(const std::vector<BookPage>& pages, int hold, int duratio
         if (p.moving()) {
             count = p.length - (long long)(duration) * ((in ? 1 : 0) + (out ? 1 : 0));
             if (count < 0)
-                throw CliError(p.name() + " has " + std::to_string(p.length) + " frames, fewer than " +
-                               (in && out ? "its two turns' " + std::to_string(2LL * duration)
-                                          : "the turn's " + std::to_string(duration)));
+                throw values::CliError(p.name() + " has " + std::to_string(p.length) + " frames, fewer than " +
+                                       (in && out ? "its two turns' " + std::to_string(2LL * duration)
+                                                  : "the turn's " + std::to_string(duration)));
             holdFrom_[std::size_t(k)] = in ? duration + 1 : 1;
             pageStart_[std::size_t(k)] = int(in ? cursor - duration + 1 : cursor + 1);
         } else {
@@ -41,7 +41,7 @@ BookLayout::BookLayout(const std::vector<BookPage>& pages, int hold, int duratio
             cursor += duration;
         }
         if (cursor > 10000000)
-            throw UsageError("the book would be more than 10000000 frames long");
+            throw values::UsageError("the book would be more than 10000000 frames long");
     }
     frames_ = int(cursor);
 }

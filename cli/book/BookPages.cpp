@@ -33,6 +33,10 @@ namespace lw::cli {
 
 using compose::Depth;
 using compose::Image;
+using values::CliError;
+using values::lower;
+using values::quoted;
+using values::UsageError;
 using Kind = BookPage::Kind;
 
 namespace {

@@ -34,6 +34,24 @@
 namespace lw::cli {
 
 using compose::Depth;
+using values::Choice;
+using values::CliError;
+using values::ControlFlag;
+using values::ControlFlags;
+using values::controlFlagsOf;
+using values::ControlKind;
+using values::defaultCorner;
+using values::findControl;
+using values::keyedByTurn;
+using values::LayerSetting;
+using values::parseColor;
+using values::parseControlValue;
+using values::parseCorner;
+using values::parseDownsample;
+using values::parseInteger;
+using values::parsePixelAspect;
+using values::spelledAsColor;
+using values::UsageError;
 
 namespace {
 

@@ -19,6 +19,10 @@
 #include <vector>
 
 namespace lw::cli {
+
+using values::parseInteger;
+using values::UsageError;
+
 namespace {
 
 // A word as a POSIX shell reads it back: bare when it holds nothing the shell treats specially.

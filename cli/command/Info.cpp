@@ -15,6 +15,13 @@
 namespace lw::cli {
 
 using compose::Effect;
+using values::CliError;
+using values::ControlFlag;
+using values::ControlFlags;
+using values::controlFlagsOf;
+using values::findControl;
+using values::isMenuSeparator;
+using values::localizedText;
 
 namespace {
 

@@ -16,7 +16,11 @@
 
 namespace {
 
-int fail(std::string message, int code = lw::cli::kExitFailure)
+// The command's exits: a failure while running, a mistake in what was typed.
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int fail(std::string message, int code = kExitFailure)
 {
     for (char& c : message)
         if (c == '\n' || c == '\r')
@@ -59,11 +63,11 @@ int main(int argc, char** argv)
             return lw::cli::runInfo(options);
         }
         return fail("no command");
-    } catch (const lw::cli::UsageError& e) {
+    } catch (const lw::values::UsageError& e) {
         fail(e.what());
         std::fputs(e.usage.c_str(), stderr);
-        return lw::cli::kExitUsage;
-    } catch (const lw::cli::CliError& e) {
+        return kExitUsage;
+    } catch (const lw::values::CliError& e) {
         return fail(e.what());
     } catch (const std::bad_alloc&) {
         return fail("out of memory");

@@ -9,6 +9,9 @@
 
 namespace lw::cli {
 
+using values::CliError;
+using values::parseColor;
+
 std::optional<compose::Image> background(const std::string& spec, const Layers& layers, const char* flag)
 {
     if (spec.empty())

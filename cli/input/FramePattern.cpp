@@ -9,6 +9,9 @@
 #include <cstdlib>
 
 namespace lw::cli {
+
+using values::parseInteger;
+
 namespace {
 
 // Length of a printf-style frame pattern starting at name[i] ("%d", "%4d", "%04d"), or 0.

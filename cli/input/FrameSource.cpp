@@ -87,8 +87,8 @@ const Image& FrameSource::at(int number)
     if (number < 1 || number < asked_)
         throw std::logic_error("clip frames are read forward only");
     if (conformed_.empty() ? number > clip_->frames : number > int(conformed_.size()))
-        throw CliError("'" + spec_ + "' has " + std::to_string(*length()) + " frames; frame " + std::to_string(number) +
-                       " is needed");
+        throw values::CliError("'" + spec_ + "' has " + std::to_string(*length()) + " frames; frame " +
+                               std::to_string(number) + " is needed");
     asked_ = number;
     // The clip's own frame shown at that moment: a repeated one is already there.
     const int wanted = conformed_.empty() ? number : conformed_[std::size_t(number - 1)] + 1;
@@ -97,8 +97,8 @@ const Image& FrameSource::at(int number)
     while (number_ < wanted) {
         const bool read = ahead_.valid() ? ahead_.get() : reader_->next(raw_);
         if (!read)
-            throw CliError("'" + spec_ + "' ends at frame " + std::to_string(reader_->framesRead()) + "; frame " +
-                           std::to_string(wanted) + " is needed");
+            throw values::CliError("'" + spec_ + "' ends at frame " + std::to_string(reader_->framesRead()) +
+                                   "; frame " + std::to_string(wanted) + " is needed");
         ++number_;
         if (number_ == wanted) {
             // The reader refills the buffer it is handed: swapping keeps both without a copy.

@@ -45,6 +45,8 @@ using compose::pixelBytes;
 using compose::PixelRows;
 using compose::rowsOf;
 using compose::scaleToFloat;
+using values::CliError;
+using values::lower;
 
 namespace {
 

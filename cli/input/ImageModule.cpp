@@ -14,6 +14,8 @@ extern "C" const lw::cli::ImageFunctions* leafwright_image_functions() noexcept 
 
 namespace lw::cli {
 
+using values::CliError;
+
 namespace {
 
 using EntryPoint = const ImageFunctions* (*)() noexcept;

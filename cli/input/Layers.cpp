@@ -17,6 +17,11 @@ using compose::Depth;
 using compose::depthName;
 using compose::Image;
 using compose::toWorld;
+using values::defaultPage;
+using values::kDefaultPageHeight;
+using values::kDefaultPageWidth;
+using values::parseInteger;
+using values::UsageError;
 
 namespace {
 

@@ -34,7 +34,7 @@ uint64_t limitIn(const std::string& file)
     std::string text;
     if (!(in >> text) || text == "max")
         return kUnlimited;
-    const auto v = parseInteger<uint64_t>(text);
+    const auto v = values::parseInteger<uint64_t>(text);
     return v && *v > 0 ? *v : kUnlimited;
 }
 
@@ -144,8 +144,8 @@ void MemoryBudget::require(uint64_t bytes, const std::string& what) const
     std::string message = what + " needs about " + byteText(bytes);
     if (held_ > 0)
         message += " on top of the " + byteText(held_) + " the run holds";
-    throw CliError(message + ", more than --max-memory " + byteText(limit_) +
-                   " allows: give a larger --max-memory, or a smaller picture (e.g. with --downsample)");
+    throw values::CliError(message + ", more than --max-memory " + byteText(limit_) +
+                           " allows: give a larger --max-memory, or a smaller picture (e.g. with --downsample)");
 }
 
 } // namespace lw::cli

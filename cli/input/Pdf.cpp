@@ -16,6 +16,9 @@ namespace lw::cli {
 
 using compose::Depth;
 using compose::Image;
+using values::CliError;
+using values::lower;
+using values::quoted;
 
 namespace {
 

@@ -10,6 +10,8 @@
 
 namespace lw::cli {
 
+using values::CliError;
+
 namespace fs = std::filesystem;
 
 std::string chunkRecordPath(const std::string& movie) { return movie + ".chunk.json"; }

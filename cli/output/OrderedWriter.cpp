@@ -59,7 +59,7 @@ void OrderedWriter::submit(Job job)
             ++idle_; // counted from its start, so that the next frame does not start another
         } catch (const std::system_error&) {
             if (workers_.empty())
-                throw CliError(std::string("cannot start a thread to write frames: ") + std::strerror(EAGAIN));
+                throw values::CliError(std::string("cannot start a thread to write frames: ") + std::strerror(EAGAIN));
         }
     }
     lock.unlock();

@@ -16,6 +16,10 @@
 #include <sys/stat.h>
 
 namespace lw::cli {
+
+using values::CliError;
+using values::UsageError;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -50,7 +50,7 @@ struct Options {
     std::string runKey;
     /// The effect's controls as flags, learned from the effect when the command line is read; the
     /// settings and keys point into it.
-    std::shared_ptr<const ControlFlags> controlFlags;
+    std::shared_ptr<const values::ControlFlags> controlFlags;
     std::vector<ControlSetting> controls;
     std::vector<ControlKey> keys;
     std::string under; ///< file or colour to composite the result over; empty: keep transparency

@@ -19,15 +19,15 @@ struct Options;
 
 /// A control value at a frame, from --key control@frame=value.
 struct ControlKey {
-    const ControlFlag* control;
+    const values::ControlFlag* control;
     int frame;
-    ControlValue value;
+    values::ControlValue value;
 };
 
 /// A control set for the whole run by its flag.
 struct ControlSetting {
-    const ControlFlag* control;
-    ControlValue value;
+    const values::ControlFlag* control;
+    values::ControlValue value;
 };
 
 /// A length of time as the user gave it: seconds ("1.5", "1.5s") or frames ("36f").

@@ -7,6 +7,10 @@
 #include <string>
 
 namespace lw::cli {
+
+using values::CliError;
+using values::UsageError;
+
 namespace {
 
 std::string clipName(const std::string& path) { return "'" + path + "'"; }

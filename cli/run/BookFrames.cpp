@@ -14,6 +14,7 @@
 namespace lw::cli {
 
 using compose::Image;
+using values::frameTime;
 
 namespace {
 

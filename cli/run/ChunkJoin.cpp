@@ -18,6 +18,10 @@
 #include <system_error>
 
 namespace lw::cli {
+
+using values::CliError;
+using values::UsageError;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,7 +41,7 @@ Held held(const std::string& path)
 {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
-        throw UsageError("the piece " + cli::quoted(path) + " is missing");
+        throw UsageError("the piece " + values::quoted(path) + " is missing");
     std::optional<ChunkRecord> record;
     try {
         record = readChunkRecord(path);
@@ -45,12 +49,12 @@ Held held(const std::string& path)
         throw UsageError(e.what());
     }
     if (!record)
-        throw UsageError("the piece " + cli::quoted(path) + " has no record beside it (" + chunkRecordPath(path) +
+        throw UsageError("the piece " + values::quoted(path) + " has no record beside it (" + chunkRecordPath(path) +
                          "): it is not a chunk of a run, or its chunk did not finish");
     const uint64_t bytes = fs::file_size(path, ec);
     if (ec || bytes != record->bytes)
-        throw UsageError("the piece " + cli::quoted(path) + " is damaged: " + std::to_string(bytes) + " bytes, written as " +
-                         std::to_string(record->bytes));
+        throw UsageError("the piece " + values::quoted(path) + " is damaged: " + std::to_string(bytes) +
+                         " bytes, written as " + std::to_string(record->bytes));
     return {path, std::move(*record)};
 }
 
@@ -61,26 +65,27 @@ void checkPieces(const std::vector<Held>& pieces)
     for (const Held& p : pieces) {
         const ChunkRecord &r = p.record, &first = a.record;
         if (r.run != first.run || r.runFrames != first.runFrames)
-            throw UsageError("the pieces " + cli::quoted(a.path) + " and " + cli::quoted(p.path) + " are of different runs");
+            throw UsageError("the pieces " + values::quoted(a.path) + " and " + values::quoted(p.path) +
+                             " are of different runs");
         for (const auto& [what, x, y] :
              {std::tuple{"codec", r.codec, first.codec}, std::tuple{"container", r.muxer, first.muxer},
               std::tuple{"size", std::to_string(r.width) + "x" + std::to_string(r.height),
                          std::to_string(first.width) + "x" + std::to_string(first.height)},
               std::tuple{"frame rate", r.rate.text(), first.rate.text()}})
             if (x != y)
-                throw UsageError("the pieces " + cli::quoted(a.path) + " and " + cli::quoted(p.path) + " differ in " + what +
-                                 ": " + y + " and " + x);
+                throw UsageError("the pieces " + values::quoted(a.path) + " and " + values::quoted(p.path) +
+                                 " differ in " + what + ": " + y + " and " + x);
     }
     int64_t next = 1; // the first frame no piece has held yet
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const FrameRange& f = pieces[i].record.frames;
         if (f.first > next)
             throw UsageError("frames " + std::to_string(next) + "-" + std::to_string(f.first - 1) +
-                             " of the run are missing: no piece holds them (" + cli::quoted(pieces[i].path) +
+                             " of the run are missing: no piece holds them (" + values::quoted(pieces[i].path) +
                              " starts at " + std::to_string(f.first) + ")");
         if (f.first < next)
-            throw UsageError("the pieces " + cli::quoted(pieces[i - 1].path) + " (" +
-                             rangeText(pieces[i - 1].record.frames) + ") and " + cli::quoted(pieces[i].path) + " (" +
+            throw UsageError("the pieces " + values::quoted(pieces[i - 1].path) + " (" +
+                             rangeText(pieces[i - 1].record.frames) + ") and " + values::quoted(pieces[i].path) + " (" +
                              rangeText(f) + ") overlap");
         next = int64_t(f.last) + 1;
     }
@@ -134,11 +139,11 @@ int joinChunks(const JoinRequest& request)
         try {
             streams.push_back(probes[i].get());
         } catch (const CliError& e) {
-            throw UsageError("the piece " + cli::quoted(pieces[i].path) + " is damaged: " + e.what());
+            throw UsageError("the piece " + values::quoted(pieces[i].path) + " is damaged: " + e.what());
         }
         const CopyStream& s = streams.back();
         if (int64_t(s.pts.size()) != pieces[i].record.frames.count() || s.width != run.width || s.height != run.height)
-            throw UsageError("the piece " + cli::quoted(pieces[i].path) + " is damaged: it holds " +
+            throw UsageError("the piece " + values::quoted(pieces[i].path) + " is damaged: it holds " +
                              std::to_string(s.pts.size()) + " frames of " + std::to_string(s.width) + "x" +
                              std::to_string(s.height) + ", its record " +
                              std::to_string(pieces[i].record.frames.count()) + " of " + std::to_string(run.width) +
@@ -148,8 +153,8 @@ int joinChunks(const JoinRequest& request)
     std::vector<Piece> list;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (const std::string why = streamMismatch(streams.front(), streams[i]); !why.empty())
-            throw UsageError("the pieces " + cli::quoted(pieces.front().path) + " and " + cli::quoted(pieces[i].path) +
-                             " cannot be joined: " + why);
+            throw UsageError("the pieces " + values::quoted(pieces.front().path) + " and " +
+                             values::quoted(pieces[i].path) + " cannot be joined: " + why);
         timing.delay = std::max({timing.delay, streams[i].delay, streams[i].reorder});
         list.push_back({pieces[i].path, int(pieces[i].record.frames.count())});
     }

@@ -22,6 +22,10 @@
 #include <utility>
 
 namespace lw::cli {
+
+using values::CliError;
+using values::quoted;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -16,6 +16,11 @@
 namespace lw::cli {
 
 using compose::Image;
+using values::ControlFlag;
+using values::ControlKind;
+using values::ControlValue;
+using values::frameTime;
+using values::LayerSetting;
 
 namespace {
 

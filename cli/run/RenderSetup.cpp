@@ -10,6 +10,13 @@
 #include <string>
 
 namespace lw::cli {
+
+using values::applyControl;
+using values::ControlFlag;
+using values::ControlValue;
+using values::frameTime;
+using values::kFrameTimeStep;
+
 namespace {
 
 // Sets a control, or keys it when `time` is given; the store checks what the command let through.

@@ -51,11 +51,11 @@ std::optional<RunOutput::Fallback> FrameJob::operator()(int f)
         if (const auto line = inputs.book->says(f))
             progress.say(*line);
     inputs.layers().advance(plan.timeline.inputNumber(f));
-    host.settings.time = frameTime(f);
+    host.settings.time = values::frameTime(f);
     host.iterationRecord.calls = 0;
     mh::FrameResult r = maker.draw(host, f);
     if (!r.ok())
-        throw CliError(compose::frameFailure(f, r));
+        throw values::CliError(compose::frameFailure(f, r));
     if (auto again = destination.check(f, r, layer.world()))
         return again;
     Picture picture = maker.picture(r);

@@ -19,6 +19,9 @@ namespace lw::cli {
 
 using compose::Depth;
 using compose::Image;
+using values::CliError;
+using values::parseColor;
+using values::UsageError;
 using Kind = FrameSource::Kind;
 
 namespace {

@@ -20,6 +20,12 @@ namespace lw::cli {
 
 using compose::Depth;
 using compose::Image;
+using values::CliError;
+using values::ControlFlag;
+using values::ControlKind;
+using values::ControlValue;
+using values::LayerSetting;
+using values::UsageError;
 using Kind = FrameSource::Kind;
 
 namespace {

@@ -23,6 +23,9 @@
 extern char** environ;
 
 namespace lw::cli {
+
+using values::CliError;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -18,6 +18,9 @@
 #include <unistd.h>
 
 namespace lw::cli {
+
+using values::CliError;
+
 namespace {
 
 namespace fs = std::filesystem;

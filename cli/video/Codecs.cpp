@@ -10,6 +10,10 @@
 
 namespace lw::cli {
 
+using values::CliError;
+using values::lower;
+using values::UsageError;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -26,8 +26,8 @@ std::optional<FrameRate> parseFrameRate(const std::string& text)
     std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
     if (fraction.size() > 3 || whole.empty() || (dot != std::string::npos && fraction.empty()))
         return std::nullopt;
-    const auto w = parseInteger<int>(whole);
-    const auto f = fraction.empty() ? std::optional<int>(0) : parseInteger<int>(fraction);
+    const auto w = values::parseInteger<int>(whole);
+    const auto f = fraction.empty() ? std::optional<int>(0) : values::parseInteger<int>(fraction);
     if (!w || !f || *w < 0 || *f < 0 || *w > 1000)
         return std::nullopt;
     int den = 1;

@@ -15,6 +15,9 @@
 
 namespace lw::cli {
 
+using values::CliError;
+using values::parseInteger;
+
 namespace {
 
 namespace fs = std::filesystem;

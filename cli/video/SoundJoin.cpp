@@ -12,6 +12,9 @@
 #include <utility>
 
 namespace lw::cli {
+
+using values::CliError;
+
 namespace {
 
 // An AAC frame's samples, and the encoder's priming ahead of the first (ffmpeg's own encoder).

@@ -28,8 +28,8 @@ void checkSoundtrack(const std::string& path)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
-        throw CliError("--audio: cannot read '" + path +
-                       "': " + (std::filesystem::exists(path, ec) ? "not a regular file" : "no such file"));
+        throw values::CliError("--audio: cannot read '" + path +
+                               "': " + (std::filesystem::exists(path, ec) ? "not a regular file" : "no such file"));
     bool sound = false;
     Ffprobe(path, {"-select_streams", "a", "-show_entries", "stream=codec_type", "-of", "csv=p=0"},
             "--audio: cannot read '" + path + "'", path)
@@ -38,7 +38,7 @@ void checkSoundtrack(const std::string& path)
             return std::string();
         });
     if (!sound)
-        throw CliError("--audio: '" + path + "' has no sound");
+        throw values::CliError("--audio: '" + path + "' has no sound");
 }
 
 AudioPlan withSoundtrack(AudioPlan clips, const Soundtrack& track, int64_t frames, const FrameRate& rate)

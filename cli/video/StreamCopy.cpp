@@ -14,6 +14,10 @@
 #include <utility>
 
 namespace lw::cli {
+
+using values::CliError;
+using values::parseInteger;
+
 namespace {
 
 namespace fs = std::filesystem;

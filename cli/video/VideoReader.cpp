@@ -63,8 +63,8 @@ bool VideoReader::next(Image& frame)
     const int status = ffmpeg_.wait();
     const std::string why = reason(ffmpeg_, namesOf(clip_.path, clip_.path));
     if (status != 0 || got != 0)
-        throw CliError("cannot read '" + clip_.path + "' at frame " + std::to_string(read_ + 1) + ": " +
-                       (why.empty() ? "ffmpeg stopped (exit status " + std::to_string(status) + ")" : why));
+        throw values::CliError("cannot read '" + clip_.path + "' at frame " + std::to_string(read_ + 1) + ": " +
+                               (why.empty() ? "ffmpeg stopped (exit status " + std::to_string(status) + ")" : why));
     return false;
 }
 

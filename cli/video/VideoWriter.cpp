@@ -14,6 +14,10 @@
 #include <system_error>
 
 namespace lw::cli {
+
+using values::CliError;
+using values::parseInteger;
+
 namespace {
 
 // Past eight threads a frame's slices are too thin to pay for their start.

@@ -129,7 +129,7 @@ protected:
     void SetUp() override
     {
         // Valid files of each format, written by the command's own writer, to cut and damage.
-        const Image page = defaultPage(Depth::k8, 320, 240);
+        const Image page = values::defaultPage(Depth::k8, 320, 240);
         writeImage(path("good.png"), page);
         writeImage(path("good.tif"), convertDepth(page, Depth::k16));
         writeImage(path("good.exr"), convertDepth(page, Depth::kFloat));
@@ -287,7 +287,7 @@ TEST_F(BadFilesTest, TheLargestLayerReadsAndDevicesAndLinksAreWrittenThrough)
 {
     // 30000 pixels wide is the most the effect outputs: such a layer is taken.
     // Nothing folded on the front page, so the output is the layer.
-    const Image widest = defaultPage(Depth::k8, kMaxLayerSide, 2);
+    const Image widest = values::defaultPage(Depth::k8, kMaxLayerSide, 2);
     writeImage(path("widest.png"), widest);
     Outcome o = run({"render", path("widest.png"), "-o", path("widest-out.png"), "--render", "front", "--controls",
                      "bottom-right", "--fold-position", "100%,100%"});

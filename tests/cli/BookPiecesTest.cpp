@@ -65,7 +65,7 @@ TEST(BookLayoutTest, StillsAreHeldBetweenTurnsAndClipsPlayUnderTheirs)
     EXPECT_THROW((void)layout.at(27), std::out_of_range);
     // A clip as long as its two turns is never held; a shorter one is refused.
     EXPECT_EQ(BookLayout(std::vector<BookPage>{still(), clip(8), still()}, 1, 4).frames(), 1 + 4 + 4 + 1);
-    EXPECT_THROW(BookLayout(std::vector<BookPage>{still(), clip(7), still()}, 1, 4), CliError);
+    EXPECT_THROW(BookLayout(std::vector<BookPage>{still(), clip(7), still()}, 1, 4), values::CliError);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 # writes an image file, nothing of the two trees is named or loaded, and its still is the build-tree
 # command's byte for byte. The build-tree command, with nothing set, loads both beside itself. The
 # command does not link OpenImageIO, and without its image module it still runs, and a run that
-# needs the module names the file it tried.
+# needs the module names the file it tried. The Slurm submitter is installed with it and runs there.
 #   -DSOURCE=<source folder> -DBUILD=<build folder> -DCOMMAND=<the build's leafwright> -DPLUGINS=<1 when built>
 set(tmp "$ENV{TMPDIR}")
 if(NOT tmp)
@@ -38,7 +38,7 @@ if(NOT rc EQUAL 0)
 endif()
 file(RENAME ${prefix} ${moved})
 
-set(files bin/leafwright lib/libLeafwright.so lib/libLeafwrightImages.so)
+set(files bin/leafwright lib/libLeafwright.so lib/libLeafwrightImages.so share/leafwright/slurm-render.sh)
 if(PLUGINS)
   list(APPEND files lib/frei0r-1/leafwright_turn.so lib/frei0r-1/leafwright_curl.so)
 endif()
@@ -47,6 +47,13 @@ foreach(file ${files})
     fail("not installed: ${file}")
   endif()
 endforeach()
+
+# The Slurm submitter installed beside the command runs from there: a mistake in its own flags
+# exits 2 with its usage.
+execute_process(COMMAND ${moved}/share/leafwright/slurm-render.sh -x RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "^usage: ")
+  fail("the installed slurm-render.sh -x ended with (${rc}), not 2 with its usage:\n${err}")
+endif()
 
 # Nothing that names either tree: no search path recorded in the binaries, no library the loader finds there.
 foreach(file bin/leafwright lib/libLeafwright.so lib/libLeafwrightImages.so)

@@ -238,7 +238,7 @@ TEST_F(CommandTest, NothingFoldedOnTheDefaultPageIsThePage)
     args.insert(args.end(), kNothingFolded.begin(), kNothingFolded.end());
     const Outcome o = run(args);
     ASSERT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_TRUE(readImage(path("page.png")) == defaultPage(Depth::k8));
+    EXPECT_TRUE(readImage(path("page.png")) == values::defaultPage(Depth::k8));
 }
 
 nlohmann::json reportOf(const std::string& file)
@@ -387,7 +387,7 @@ TEST_F(CommandTest, FramePatternsNameEveryFrame)
 
 TEST_F(CommandTest, TurnStartsOnTheInputAndEndsOnNext)
 {
-    writeImage(path("page.png"), defaultPage(Depth::k8, 160, 120));
+    writeImage(path("page.png"), values::defaultPage(Depth::k8, 160, 120));
     const Outcome o = run({"turn", path("page.png"), "#204060", "-o", path("t.##.png"), "--frames", "1-4"});
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(files(), (std::vector<std::string>{"page.png", "t.01.png", "t.02.png", "t.03.png", "t.04.png"}));

@@ -352,7 +352,7 @@ std::string errorOf(const std::function<void()>& f)
 {
     try {
         f();
-    } catch (const CliError& e) {
+    } catch (const values::CliError& e) {
         return e.what();
     }
     return "";

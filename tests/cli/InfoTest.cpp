@@ -31,7 +31,7 @@ TEST(InfoText, LocalisationKeyShowsItsDefaultText)
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(localizedText(c.text), c.shown) << c.text;
+        EXPECT_EQ(values::localizedText(c.text), c.shown) << c.text;
 }
 
 class InfoCommandTest : public ::testing::Test {

@@ -36,7 +36,7 @@ protected:
     void page(const std::string& name) const
     {
         fs::create_directories(fs::path(path(name)).parent_path());
-        writeImage(path(name), defaultPage(Depth::k8, 40, 30));
+        writeImage(path(name), values::defaultPage(Depth::k8, 40, 30));
     }
 
     /// Every file under the work folder, hidden ones too, with its contents (a link: where it points).

@@ -37,6 +37,16 @@ using compose::kHostWhite16;
 using compose::pixelBytes;
 using compose::scaleToFloat;
 using compose::solidImage;
+using values::CliError;
+using values::ControlFlag;
+using values::ControlFlags;
+using values::controlFlagsOf;
+using values::ControlKind;
+using values::defaultPage;
+using values::findControl;
+using values::LayerSetting;
+using values::parseControlValue;
+using values::PointSetting;
 
 namespace {
 

@@ -25,6 +25,7 @@
 namespace lw::cli {
 
 using compose::Depth;
+using values::defaultPage;
 
 namespace {
 

@@ -44,7 +44,7 @@ Drawn draw(TestEffect& effect, Depth depth)
     mh::Host& host = effect.host;
     host.iterationRecord.bytes = renderContextBytes(identity::kVersion, depth);
     host.iterationRecord.calls = 0;
-    mh::OwnedWorld page = toWorld(defaultPage(depth, 64, 48));
+    mh::OwnedWorld page = toWorld(values::defaultPage(depth, 64, 48));
     host.controls.setLayerSize(64, 48);
     Drawn d{mh::renderFrame(host, page.world(), formatOf(depth)), nullptr};
     d.context = renderContextValues(host, identity::kVersion, depth);

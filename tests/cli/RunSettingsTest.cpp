@@ -35,7 +35,7 @@ Options distinctOptions()
     o.size = BookSize{640, 480};
     o.dpi = 96;
     o.under = "#102030";
-    static const ControlFlag radius{};
+    static const values::ControlFlag radius{};
     o.controls = {{&radius, 0.25}};
     o.keys = {{&radius, 4, 0.5}, {&radius, 8, 0.75}};
     return o;

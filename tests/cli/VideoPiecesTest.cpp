@@ -31,6 +31,8 @@ namespace lw::cli {
 
 using compose::Depth;
 using compose::Image;
+using values::CliError;
+using values::UsageError;
 
 namespace {
 

@@ -211,7 +211,7 @@ std::string camelCase(const std::string& name)
     return out;
 }
 
-using cli::lower;
+using values::lower;
 
 // meta.qml: the filter's service, and each keyframable parameter by the plug-in's index, under the
 // plug-in's name, over the plug-in's range 0 to 1.
