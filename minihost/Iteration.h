@@ -1,10 +1,11 @@
 // The iteration suites: run the effect's kernel over a destination world on several threads.
 //
 // The rows of the area (or of the whole destination) are cut into slabs by ceiling division, no
-// slab thinner than a minimum of pixels, and the threads (HostSettings::threads of the host behind
-// the effect reference; 0 = every core) take slabs in row order. The kernel gets the destination's
-// own column and row, the source pixel at that place when a source is given and reaches it (else
-// null), and the destination pixel. The first nonzero kernel result in row order ends the
+// slab thinner than a minimum of pixels, and the slabs into one run of consecutive ones for each
+// thread (HostSettings::threads of the host behind the effect reference; 0 = every core). A thread
+// takes its own run's slabs from the front, then other runs' from the back. The kernel gets the
+// destination's own column and row, the source pixel at that place when a source is given and
+// reaches it (else null), and the destination pixel. The first nonzero kernel result in row order ends the
 // iteration and is returned, whatever the thread count: rows after it are not started, rows before
 // it still run, so the answer is the one a single thread would give. A kernel exception is caught
 // in its thread and returned as 516 (out of memory as 4) at its place in that order.
@@ -46,6 +47,11 @@ int memoryPassThreads(int threads, int64_t bytes);
 /// library, so the plug-in ends them before (frei0r's f0r_deinit). No iteration may be running.
 void stopHelpers();
 
+/// Helpers that have finished their work and watch for the next task sleep now instead, until the
+/// next iteration lends them one. For a caller whose next frame is far off (a plug-in's host does
+/// its own work between frames): the watch would spend CPU for nothing.
+void restHelpers();
+
 /// Runs body(context, first, last) over consecutive ranges that cover [0, count), each at least
 /// `minPerRange` long (but the last), on up to `threads` threads (0 = every core) of the helper
 /// pool the iterations use, the calling thread among them; returns when all are done. A small
@@ -57,8 +63,8 @@ void parallelRanges(int threads, int64_t count, int64_t minPerRange, void (*body
 template <class F> void parallelRanges(int threads, int64_t count, int64_t minPerRange, F& body)
 {
     parallelRanges(
-        threads, count, minPerRange,
-        [](void* c, int64_t first, int64_t last) { (*static_cast<F*>(c))(first, last); }, &body);
+        threads, count, minPerRange, [](void* c, int64_t first, int64_t last) { (*static_cast<F*>(c))(first, last); },
+        &body);
 }
 
 /// Progress of an iteration, from its progress base to its progress final, as a host's bar shows it.
