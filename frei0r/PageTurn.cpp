@@ -5,10 +5,9 @@
 #include "compose/Turn.h"
 #include "entry/ControlNames.h"
 #include "entry/MainEntry.h"
-#include "frei0r/PixelOrder.h"
 #include "host/Units.h"
+#include "frei0r/PixelOrder.h"
 #include "minihost/ControlStore.h"
-#include "minihost/Iteration.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -89,9 +88,6 @@ void PageTurn::update(const uint32_t* first, const uint32_t* second, uint32_t* o
     frameToRgba(frame, hasIncoming ? incoming : nullptr, width_, height_, out, threads);
     // The next frame's output goes where this one was: no page faults on fresh storage.
     effect_.host().worlds.keep(std::move(frame.output));
-    // The host does its own work before the next frame: the helpers sleep now rather than watch
-    // for a task that will not come for milliseconds.
-    mh::restHelpers();
 }
 
 void PageTurn::applyControls(const Controls& c, bool hasIncoming)
@@ -106,7 +102,7 @@ void PageTurn::applyControls(const Controls& c, bool hasIncoming)
     store.setPopup(controls_.renderMode, controls_.renderChoices[std::size_t(c.renderMode)]);
     store.setSlider(controls_.backOpacity, c.backOpacity);
     store.setColor(controls_.paperColor, c.paper);
-    const int back = c.back == Back::self                      ? mh::kAppliedLayer
+    const int back = c.back == Back::self                     ? mh::kAppliedLayer
                      : c.back == Back::incoming && hasIncoming ? incomingLayer_
                                                                : mh::kNoLayer;
     store.setLayer(controls_.backPage, back);

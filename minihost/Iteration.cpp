@@ -268,9 +268,6 @@ public:
     HelperPool& operator=(const HelperPool&) = delete;
     ~HelperPool() { stop(); }
 
-    /// Helpers watching for a task sleep at once, until the next lend.
-    void rest() { resting_.store(true); }
-
     /// Ends every helper and joins it; the next lend starts them again. No borrower may be inside.
     void stop()
     {
@@ -315,7 +312,6 @@ private:
                 continue;
             slot.task = &task;
             slot.wanted = helpers;
-            resting_.store(false);
             ++epoch_;
             // Wake no more sleepers than the task wants; a woken one that finds it taken sleeps again.
             if (const int asleep = sleepers_; asleep > 0) {
@@ -395,8 +391,6 @@ private:
                     lent = true;
                     break;
                 }
-                if (resting_.load(std::memory_order_relaxed))
-                    break;
                 if (spins % 64 == 63 && std::chrono::steady_clock::now() > until)
                     break;
                 // Pauses, not yields: a yield is a system call, and on a busy machine a switch to
@@ -418,10 +412,9 @@ private:
     std::atomic<uint64_t> epoch_{0}; // counts lends; a helper that sees it move looks for a task
     std::atomic<int> sleepers_{0};
     std::atomic<bool> stopping_{false};
-    std::atomic<bool> resting_{false}; // helpers are told not to watch; the next lend clears it
-    std::mutex mutex_;                 // starting threads, and sleeping
-    std::condition_variable wake_;     // a task was lent, or the pool is ending
-    std::condition_variable left_;     // the last helper left a slot whose borrower sleeps
+    std::mutex mutex_;             // starting threads, and sleeping
+    std::condition_variable wake_; // a task was lent, or the pool is ending
+    std::condition_variable left_; // the last helper left a slot whose borrower sleeps
     std::vector<std::thread> threads_;
 };
 
@@ -430,8 +423,6 @@ int allCores() { return int(std::max(1u, std::thread::hardware_concurrency())); 
 } // namespace
 
 void stopHelpers() { HelperPool::instance().stop(); }
-
-void restHelpers() { HelperPool::instance().rest(); }
 
 namespace {
 

@@ -47,11 +47,6 @@ int memoryPassThreads(int threads, int64_t bytes);
 /// library, so the plug-in ends them before (frei0r's f0r_deinit). No iteration may be running.
 void stopHelpers();
 
-/// Helpers that have finished their work and watch for the next task sleep now instead, until the
-/// next iteration lends them one. For a caller whose next frame is far off (a plug-in's host does
-/// its own work between frames): the watch would spend CPU for nothing.
-void restHelpers();
-
 /// Runs body(context, first, last) over consecutive ranges that cover [0, count), each at least
 /// `minPerRange` long (but the last), on up to `threads` threads (0 = every core) of the helper
 /// pool the iterations use, the calling thread among them; returns when all are done. A small

@@ -299,31 +299,5 @@ TEST(ParallelRanges, ManyBorrowersAtOnce)
             ASSERT_EQ(seen[std::size_t(b)][std::size_t(i)], 3) << "borrower " << b << ", index " << i;
 }
 
-// Helpers told to rest, from another thread too, while borrowers come and go: each borrower's
-// next task is still served and covered once.
-TEST(ParallelRanges, RestedHelpersServeTheNextBorrower)
-{
-    constexpr int64_t kCount = 5000;
-    std::atomic<bool> done{false};
-    std::thread rester([&] {
-        while (!done)
-            mh::restHelpers();
-    });
-    std::vector<std::atomic<int>> seen(static_cast<std::size_t>(kCount));
-    auto body = [&](int64_t first, int64_t last) {
-        for (int64_t i = first; i < last; ++i)
-            ++seen[std::size_t(i)];
-    };
-    constexpr int kRounds = 200;
-    for (int round = 0; round < kRounds; ++round) {
-        mh::parallelRanges(6, kCount, 1, body);
-        mh::restHelpers();
-    }
-    done = true;
-    rester.join();
-    for (int64_t i = 0; i < kCount; ++i)
-        ASSERT_EQ(seen[std::size_t(i)], kRounds) << i;
-}
-
 } // namespace
 } // namespace lw::test
