@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -26,9 +27,10 @@ namespace lw::mh {
 namespace {
 
 // Fewer pixels than this are not worth a slab of their own (waking a helper costs microseconds);
-// several slabs per thread even out regions of the frame that cost more than others.
+// a few slabs per thread even out regions of the frame that cost more than others, the thread
+// that finishes first taking the last slabs of another's run.
 constexpr int64_t kMinPixelsPerSlab = 4096;
-constexpr int64_t kSlabsPerThread = 16;
+constexpr int64_t kSlabsPerThread = 4;
 // Counters written by different threads sit on cache lines of their own.
 constexpr std::size_t kCacheLine = 64;
 
@@ -59,6 +61,43 @@ ProgressScope::~ProgressScope() { ProgressAccess::current() = outer_; }
 
 namespace {
 
+// A run of consecutive slabs that one thread starts on: it takes them from the front, so that its
+// rows, and the source rows the kernel reads for them, follow on in its caches; a thread whose own
+// run is done takes from the back of another's, so that an uneven frame still ends together.
+struct alignas(kCacheLine) SlabRun {
+    // The next slab at the front in the low half, one past the last at the back in the high half:
+    // one word, so that a take from either end sees the other's.
+    std::atomic<uint64_t> ends{0};
+};
+
+inline uint64_t runEnds(uint32_t front, uint32_t back) { return uint64_t(back) << 32 | front; }
+
+// The front slab of a run, or -1 when none is left.
+inline int32_t takeFront(SlabRun& run)
+{
+    uint64_t e = run.ends.load(std::memory_order_relaxed);
+    for (;;) {
+        const auto front = uint32_t(e), back = uint32_t(e >> 32);
+        if (front >= back)
+            return -1;
+        if (run.ends.compare_exchange_weak(e, runEnds(front + 1, back), std::memory_order_relaxed))
+            return int32_t(front);
+    }
+}
+
+// The back slab of a run, or -1 when none is left.
+inline int32_t takeBack(SlabRun& run)
+{
+    uint64_t e = run.ends.load(std::memory_order_relaxed);
+    for (;;) {
+        const auto front = uint32_t(e), back = uint32_t(e >> 32);
+        if (front >= back)
+            return -1;
+        if (run.ends.compare_exchange_weak(e, runEnds(front, back - 1), std::memory_order_relaxed))
+            return int32_t(back - 1);
+    }
+}
+
 template <class Pixel> struct Job {
     void* userData;
     IterateKernel<Pixel> kernel;
@@ -68,7 +107,11 @@ template <class Pixel> struct Job {
     int32_t slabRows;
     int32_t slabCount;
     std::vector<ErrCode> slabResults; // each written only by the thread that ran the slab
-    alignas(kCacheLine) std::atomic<int32_t> nextSlab{0};
+    // The slabs cut into one run for each thread, in row order; the threads that come take a run
+    // each, in the order they come.
+    int32_t runCount = 1;
+    std::unique_ptr<SlabRun[]> runs;
+    alignas(kCacheLine) std::atomic<int32_t> joined{0};
     alignas(kCacheLine) std::atomic<int64_t> stopRow{std::numeric_limits<int64_t>::max()}; // no row after it starts
     alignas(kCacheLine) std::atomic<int64_t> rowsDone{0};
     bool countSamples = false; // for the host's record: the most samples one kernel call took
@@ -135,21 +178,29 @@ int32_t progressAt(int32_t base, int32_t final, int64_t done, int64_t total)
     return int32_t(base + (int64_t(final) - base) * done / total);
 }
 
+template <class Pixel> void runOne(Job<Pixel>& job, int32_t slab, ProgressScope* progress, int32_t base, int32_t final)
+{
+    // A slab below a failure is not started (its rows would stop at once).
+    if (int64_t(job.top) + int64_t(slab) * job.slabRows > job.stopRow.load(std::memory_order_relaxed))
+        return;
+    if (job.countSamples)
+        runSlab<true>(job, slab);
+    else
+        runSlab<false>(job, slab);
+    if (progress)
+        ProgressAccess::report(progress, progressAt(base, final, job.rowsDone.load(), job.bottom - job.top), final);
+}
+
 template <class Pixel> void work(Job<Pixel>& job, ProgressScope* progress, int32_t base, int32_t final)
 {
-    for (;;) {
-        const int32_t slab = job.nextSlab.fetch_add(1, std::memory_order_relaxed);
-        if (slab >= job.slabCount)
-            return;
-        // Slabs are taken in row order, so once one starts below a failure every later one does too.
-        if (int64_t(job.top) + int64_t(slab) * job.slabRows > job.stopRow.load(std::memory_order_relaxed))
-            return;
-        if (job.countSamples)
-            runSlab<true>(job, slab);
-        else
-            runSlab<false>(job, slab);
-        if (progress)
-            ProgressAccess::report(progress, progressAt(base, final, job.rowsDone.load(), job.bottom - job.top), final);
+    const int32_t own = job.joined.fetch_add(1, std::memory_order_relaxed) % job.runCount;
+    for (int32_t slab; (slab = takeFront(job.runs[std::size_t(own)])) >= 0;)
+        runOne(job, slab, progress, base, final);
+    // Then the others' runs, from their backs, the nearest first.
+    for (int32_t k = 1; k < job.runCount; ++k) {
+        SlabRun& run = job.runs[std::size_t((own + k) % job.runCount)];
+        for (int32_t slab; (slab = takeBack(run)) >= 0;)
+            runOne(job, slab, progress, base, final);
     }
 }
 
@@ -237,7 +288,7 @@ private:
     static constexpr int kSlots = 32;
     // How long a helper with nothing to do watches for a task before it sleeps, and at least how
     // long a borrower waits for its last helpers before it does.
-    static constexpr std::chrono::microseconds kWatch{50};
+    static constexpr std::chrono::microseconds kWatch{20};
 
     Slot* lend(Task& task, int helpers)
     {
@@ -280,18 +331,15 @@ private:
         slot->wanted = 0;
         slot->task = nullptr;
         // A helper still inside is finishing its last share (the borrower found no work left), or
-        // is about to see that there is none: mostly a short wait. On a busy machine that helper
-        // may have lost its core for a time slice; after a while the borrower sleeps rather than
-        // yield all that time, which burns a core in system calls. It does not sleep at once: a
-        // sleeper woken on a busy machine waits for a core of its own.
+        // is about to see that there is none: mostly a short wait, spent pausing. On a busy machine
+        // that helper may have lost its core for a time slice; after a while the borrower sleeps
+        // rather than spin or yield all that time (a yield is a system call, and a switch to
+        // another thread when one waits). It does not sleep at once: a sleeper woken on a busy
+        // machine waits for a core of its own.
         const auto until = std::chrono::steady_clock::now() + kWatch;
         for (int spins = 0; slot->running != 0; ++spins) {
-            if (spins < 4096) {
-                relax();
-                continue;
-            }
             if (spins % 64 != 63 || std::chrono::steady_clock::now() < until) {
-                std::this_thread::yield();
+                relax();
                 continue;
             }
             std::unique_lock<std::mutex> lock(mutex_);
@@ -345,12 +393,10 @@ private:
                 }
                 if (spins % 64 == 63 && std::chrono::steady_clock::now() > until)
                     break;
-                // Pause at first; then give the core away, so that on a busy machine a watching
-                // helper does not hold up the threads still at work.
-                if (spins < 256)
-                    relax();
-                else
-                    std::this_thread::yield();
+                // Pauses, not yields: a yield is a system call, and on a busy machine a switch to
+                // another thread and back, which costs more CPU than the watch saves; the watch is
+                // short enough that it holds up no thread at work for long.
+                relax();
             }
             if (!lent && !stopping_) {
                 std::unique_lock<std::mutex> lock(mutex_);
@@ -463,6 +509,12 @@ ErrCode iterateRows(InData* inData, int32_t progressBase, int32_t progressFinal,
     job.countSamples = recorded;
 
     const int64_t helperCount = std::min(threads, slabCount) - 1;
+    job.runCount = int32_t(helperCount + 1);
+    job.runs = std::make_unique<SlabRun[]>(std::size_t(job.runCount));
+    for (int32_t k = 0; k < job.runCount; ++k)
+        job.runs[std::size_t(k)].ends.store(runEnds(uint32_t(int64_t(slabCount) * k / job.runCount),
+                                                    uint32_t(int64_t(slabCount) * (k + 1) / job.runCount)),
+                                            std::memory_order_relaxed);
     HelperPool::Task task{&runWork<Pixel>, &job};
     {
         // Borrowed helpers leave the job before it goes out of scope, however the caller's part ends.
@@ -498,8 +550,9 @@ const IterateFloatSuite1 kFloat{&iterate<PixelF32>};
 
 int memoryPassThreads(int threads, int64_t bytes)
 {
-    // A 1080p 8-bit world (8 MB) on eight threads.
-    constexpr int64_t kBytesPerThread = int64_t(1) << 20;
+    // A 1080p 8-bit world (8 MB) on four threads: more each cost as much CPU again for little
+    // speed, the threads waiting on memory together.
+    constexpr int64_t kBytesPerThread = int64_t(1) << 21;
     const int64_t t = threads > 0 ? threads : allCores();
     return int(std::clamp<int64_t>((bytes + kBytesPerThread - 1) / kBytesPerThread, 1, t));
 }

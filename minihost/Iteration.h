@@ -1,10 +1,11 @@
 // The iteration suites: run the effect's kernel over a destination world on several threads.
 //
 // The rows of the area (or of the whole destination) are cut into slabs by ceiling division, no
-// slab thinner than a minimum of pixels, and the threads (HostSettings::threads of the host behind
-// the effect reference; 0 = every core) take slabs in row order. The kernel gets the destination's
-// own column and row, the source pixel at that place when a source is given and reaches it (else
-// null), and the destination pixel. The first nonzero kernel result in row order ends the
+// slab thinner than a minimum of pixels, and the slabs into one run of consecutive ones for each
+// thread (HostSettings::threads of the host behind the effect reference; 0 = every core). A thread
+// takes its own run's slabs from the front, then other runs' from the back. The kernel gets the
+// destination's own column and row, the source pixel at that place when a source is given and
+// reaches it (else null), and the destination pixel. The first nonzero kernel result in row order ends the
 // iteration and is returned, whatever the thread count: rows after it are not started, rows before
 // it still run, so the answer is the one a single thread would give. A kernel exception is caught
 // in its thread and returned as 516 (out of memory as 4) at its place in that order.
@@ -57,8 +58,8 @@ void parallelRanges(int threads, int64_t count, int64_t minPerRange, void (*body
 template <class F> void parallelRanges(int threads, int64_t count, int64_t minPerRange, F& body)
 {
     parallelRanges(
-        threads, count, minPerRange,
-        [](void* c, int64_t first, int64_t last) { (*static_cast<F*>(c))(first, last); }, &body);
+        threads, count, minPerRange, [](void* c, int64_t first, int64_t last) { (*static_cast<F*>(c))(first, last); },
+        &body);
 }
 
 /// Progress of an iteration, from its progress base to its progress final, as a host's bar shows it.

@@ -32,6 +32,7 @@ struct KernelData {
     const PixelWorld* source = nullptr;
     std::thread::id caller = std::this_thread::get_id();
     std::vector<Failure> failures;
+    int32_t slowRows = 0; ///< rows above this take a while, so that other threads finish theirs first
 };
 
 // Counts its visits in alpha, and notes in red whether `in` was the source pixel (or null where
@@ -45,6 +46,8 @@ template <class Pixel> ErrCode recordingKernel(void* userData, int32_t x, int32_
     out->alpha = Channel(out->alpha + 1);
     out->red = Channel(in == expected ? 1 : 0);
     out->green = Channel(std::this_thread::get_id() == data.caller ? 1 : 0);
+    if (x == 0 && y < data.slowRows)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     for (const Failure& f : data.failures)
         if (f.x == x && f.y == y) {
             if (f.code == -1)
@@ -130,6 +133,39 @@ TYPED_TEST(IterationTest, ReturnsTheFirstFailureInRowOrderOnAnyThreadCount)
                     ASSERT_EQ(this->visits(x, y), 1) << x << ", " << y;
                 } else if (threads == 1) {
                     ASSERT_EQ(this->visits(x, y), 0) << x << ", " << y;
+                } else {
+                    ASSERT_LE(this->visits(x, y), 1) << x << ", " << y;
+                }
+            }
+    }
+}
+
+// The top rows, the first thread's run, cost far more than the rest: the threads done with their
+// own runs take its slabs from the back. Each pixel is still run once, and a failure among those
+// slabs is still the one returned when it comes first in row order.
+TYPED_TEST(IterationTest, SlowRowsAreSharedAndStillRunOnceInRowOrder)
+{
+    this->data.slowRows = 80;
+    struct Case {
+        int threads;
+        std::vector<Failure> failures;
+        ErrCode expected;
+    };
+    const Case cases[] = {{4, {}, ErrNone},
+                          {0, {}, ErrNone},
+                          {4, {{9, 60, 1005}, {2, 75, 1004}}, 1005},
+                          {0, {{511, 79, 1006}, {0, 200, 1007}}, 1006}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.failures.size()) + " failures");
+        this->data.failures = c.failures;
+        ASSERT_EQ(mh::fillWorld(nullptr, nullptr, nullptr, this->destination.get()), ErrNone);
+        EXPECT_EQ(this->run(c.threads), c.expected);
+        const int64_t first = c.failures.empty() ? this->order(this->kWidth - 1, this->kHeight - 1)
+                                                 : this->order(c.failures[0].x, c.failures[0].y);
+        for (int32_t y = 0; y < this->kHeight; ++y)
+            for (int32_t x = 0; x < this->kWidth; ++x) {
+                if (this->order(x, y) <= first) {
+                    ASSERT_EQ(this->visits(x, y), 1) << x << ", " << y;
                 } else {
                     ASSERT_LE(this->visits(x, y), 1) << x << ", " << y;
                 }
