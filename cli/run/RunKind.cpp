@@ -128,6 +128,20 @@ public:
     {
         return framesTimeline(plan, inputs, true);
     }
+    [[nodiscard]] std::unique_ptr<InputLayer> layer(const RunPlan& plan, RunInputs& in, int first) const override
+    {
+        // Two pictures' decodes take their time one after the other: NEXT's goes on beside INPUT's.
+        const Options& o = plan.options;
+        std::error_code ec;
+        if (inputs().input == Kind::still && inputs().next == Kind::still && !isPageInput(o.input) &&
+            !isPageInput(o.next) && o.next != o.input && std::filesystem::exists(o.next, ec))
+            try {
+                in.layers().readAhead(o.next, in.layers().readingBytes(o.input));
+            } catch (const CliError&) {
+                // INPUT's header is read again next, and fails there.
+            }
+        return RunKind::layer(plan, in, first);
+    }
     [[nodiscard]] std::unique_ptr<FrameMaker> frameMaker(const RunPlan& plan, RunInputs& inputs, InputLayer& layer,
                                                          mh::Host& host) const override
     {
