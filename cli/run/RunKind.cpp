@@ -130,8 +130,18 @@ public:
     }
     [[nodiscard]] std::unique_ptr<InputLayer> layer(const RunPlan& plan, RunInputs& in, int first) const override
     {
-        // Two pictures' decodes take their time one after the other: NEXT's goes on beside INPUT's.
         const Options& o = plan.options;
+        // ffmpeg takes a while to start: a movie's starts now, beside the pictures' decoding, at the
+        // size INPUT's header gives the layer.
+        if (plan.movie && inputs().input == Kind::still && !isPageInput(o.input))
+            try {
+                const ImageHeader header = readHeader(o.input, plan.depth);
+                plan.startMovie((header.width + o.downsampleX - 1) / o.downsampleX,
+                                (header.height + o.downsampleY - 1) / o.downsampleY, in);
+            } catch (const CliError&) {
+                // Told where INPUT is read.
+            }
+        // Two pictures' decodes take their time one after the other: NEXT's goes on beside INPUT's.
         std::error_code ec;
         if (inputs().input == Kind::still && inputs().next == Kind::still && !isPageInput(o.input) &&
             !isPageInput(o.next) && o.next != o.input && std::filesystem::exists(o.next, ec))
