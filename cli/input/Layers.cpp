@@ -8,6 +8,7 @@
 #include "values/ParseInteger.h"
 
 #include <algorithm>
+#include <exception>
 #include <string_view>
 #include <utility>
 
@@ -66,18 +67,17 @@ uint64_t Layers::readingBytes(const std::string& input) const
 
 void Layers::readAhead(const std::string& input, uint64_t alongside)
 {
-    uint64_t bytes = 0;
+    // Nothing of this is told: whatever fails here fails again, and is told, where the file is read.
     try {
-        bytes = readingBytes(input);
-    } catch (const CliError&) {
-        return; // told where the file is read
+        const uint64_t bytes = readingBytes(input);
+        if (bytes > budget_.left() || alongside > budget_.left() - bytes)
+            return;
+        const Depth depth = depth_;
+        const std::lock_guard lock(aheadMutex_);
+        if (!ahead_.count(input))
+            ahead_.emplace(input, std::async(std::launch::async, [input, depth] { return readImage(input, depth); }));
+    } catch (const std::exception&) {
     }
-    if (bytes > budget_.left() || alongside > budget_.left() - bytes)
-        return;
-    const Depth depth = depth_;
-    const std::lock_guard lock(aheadMutex_);
-    if (!ahead_.count(input))
-        ahead_.emplace(input, std::async(std::launch::async, [input, depth] { return readImage(input, depth); }));
 }
 
 Image Layers::load(const std::string& input) const
@@ -137,7 +137,8 @@ uint64_t Layers::peakBytes(int w, int h, uint64_t fileBytes) const
     const uint64_t image = imageBytes(w, h, depth_);
     const uint64_t reduced = dx_ == 1 && dy_ == 1 ? 0 : imageBytes(rw, rh, depth_);
     const uint64_t band = imageBytes(w, std::min(h, 256), Depth::kFloat);
-    return std::max({fileBytes + band + image, image + reduced, (reduced ? reduced : image) + worldBytes(rw, rh, depth_)});
+    return std::max(
+        {fileBytes + band + image, image + reduced, (reduced ? reduced : image) + worldBytes(rw, rh, depth_)});
 }
 
 void Layers::require(const std::string& input, int w, int h, uint64_t fileBytes) const

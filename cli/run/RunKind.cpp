@@ -11,6 +11,7 @@
 #include "values/CliError.h"
 #include "values/ControlFlags.h"
 
+#include <exception>
 #include <filesystem>
 #include <future>
 #include <system_error>
@@ -138,7 +139,7 @@ public:
                 const ImageHeader header = readHeader(o.input, plan.depth);
                 plan.startMovie((header.width + o.downsampleX - 1) / o.downsampleX,
                                 (header.height + o.downsampleY - 1) / o.downsampleY, in);
-            } catch (const CliError&) {
+            } catch (const std::exception&) {
                 // Told where INPUT is read.
             }
         // Two pictures' decodes take their time one after the other: NEXT's goes on beside INPUT's.
@@ -147,7 +148,7 @@ public:
             !isPageInput(o.next) && o.next != o.input && std::filesystem::exists(o.next, ec))
             try {
                 in.layers().readAhead(o.next, in.layers().readingBytes(o.input));
-            } catch (const CliError&) {
+            } catch (const std::exception&) {
                 // INPUT's header is read again next, and fails there.
             }
         return RunKind::layer(plan, in, first);

@@ -46,8 +46,8 @@ public:
     ~VideoWriter();
     /// True while nothing is written when the constructor's arguments were these: a writer started
     /// ahead, for a movie as it was expected, may then take the frames of the one asked for.
-    [[nodiscard]] bool writes(const std::string& path, const Encoding& encoding, int width, int height,
-                              FrameRate rate, int frames, const AudioPlan& audio, Existing existing) const;
+    [[nodiscard]] bool writes(const std::string& path, const Encoding& encoding, int width, int height, FrameRate rate,
+                              int frames, const AudioPlan& audio, Existing existing) const;
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
 
