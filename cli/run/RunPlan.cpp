@@ -262,6 +262,10 @@ void RunPlan::startMovie(int width, int height, RunInputs& inputs) const
     const Options& o = options;
     if (!movie || o.chunk || o.noClobber || inputs.earlyMovie)
         return;
+    // A device or a pipe would see an ffmpeg that may yet be ended: only a file is written ahead.
+    std::error_code ec;
+    if (std::filesystem::exists(o.output, ec) && !std::filesystem::is_regular_file(o.output, ec))
+        return;
     try {
         MovieSpec spec = movieSpec(movieEncoding(), width, height);
         if (!spec.encoding.audioCodec.empty())

@@ -97,8 +97,9 @@ public:
                                                           std::optional<ChunkRecord>& chunkRecord) const;
     /// Starts the movie's ffmpeg into `inputs` ahead of openOutput(), for a layer expected to be
     /// width × height, so that its start goes on beside the pictures' decoding; openOutput() takes it
-    /// when the movie is that one after all. Starts nothing for a chunk, under --no-clobber, or when
-    /// anything about the movie would fail: openOutput() then tells it, in its place.
+    /// when the movie is that one after all. Starts nothing for a chunk, under --no-clobber, onto
+    /// what is no file (a device, a pipe), or when anything about the movie would fail: openOutput()
+    /// then tells it, in its place.
     void startMovie(int width, int height, RunInputs& inputs) const;
 
     /// What a frame whose output is width × height needs beyond what the run holds: the output
