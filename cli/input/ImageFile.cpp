@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -55,10 +56,15 @@ namespace oiio = OIIO;
 
 // Some image libraries (libpng among them) print a complaint straight to standard error and then
 // hand the same complaint back to the reader; the command reports it once, on its own one line.
+// Files are read and written on several threads at once: standard error goes quiet with the first
+// of them and comes back with the last, never restored while another is still reading.
 class QuietStderr {
 public:
     QuietStderr()
     {
+        const std::lock_guard lock(mutex_);
+        if (holders_++ > 0)
+            return;
         std::fflush(stderr);
         saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -69,17 +75,23 @@ public:
     }
     ~QuietStderr()
     {
+        const std::lock_guard lock(mutex_);
+        if (--holders_ > 0)
+            return;
         std::fflush(stderr);
         if (saved_ >= 0) {
             ::dup2(saved_, STDERR_FILENO);
             ::close(saved_);
+            saved_ = -1;
         }
     }
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
 private:
-    int saved_ = -1;
+    static inline std::mutex mutex_;
+    static inline int holders_ = 0;
+    static inline int saved_ = -1; // standard error as it was before the first holder
 };
 
 // The first line of a library's message: later lines repeat it in other words.

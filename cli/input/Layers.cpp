@@ -8,6 +8,7 @@
 #include "values/ParseInteger.h"
 
 #include <algorithm>
+#include <exception>
 #include <string_view>
 #include <utility>
 
@@ -53,7 +54,35 @@ Image Layers::full(const std::string& input) const
     }
     const ImageHeader header = readHeader(input, depth_);
     require(input, header.width, header.height, header.fileBytes);
-    return readImage(input, depth_);
+    std::future<Image> ahead;
+    {
+        const std::lock_guard lock(aheadMutex_);
+        if (auto node = ahead_.extract(input))
+            ahead = std::move(node.mapped());
+    }
+    // The same read, done meanwhile on another thread; what it threw is thrown here.
+    return ahead.valid() ? ahead.get() : readImage(input, depth_);
+}
+
+uint64_t Layers::readingBytes(const std::string& input) const
+{
+    const ImageHeader header = readHeader(input, depth_);
+    return peakBytes(header.width, header.height, header.fileBytes);
+}
+
+void Layers::readAhead(const std::string& input, uint64_t alongside)
+{
+    // Nothing of this is told: whatever fails here fails again, and is told, where the file is read.
+    try {
+        const uint64_t bytes = readingBytes(input);
+        if (bytes > budget_.left() || alongside > budget_.left() - bytes)
+            return;
+        const Depth depth = depth_;
+        const std::lock_guard lock(aheadMutex_);
+        if (!ahead_.count(input))
+            ahead_.emplace(input, std::async(std::launch::async, [input, depth] { return readImage(input, depth); }));
+    } catch (const std::exception&) {
+    }
 }
 
 Image Layers::load(const std::string& input) const
@@ -107,14 +136,19 @@ void Layers::showNext(const Image& next)
 
 // Loading a w × h picture peaks in one of three steps: the reader's samples (and its band)
 // with the image, the image with its reduced copy, or the reduced copy with the host's world.
-void Layers::require(const std::string& input, int w, int h, uint64_t fileBytes) const
+uint64_t Layers::peakBytes(int w, int h, uint64_t fileBytes) const
 {
     const int64_t rw = (int64_t(w) + dx_ - 1) / dx_, rh = (int64_t(h) + dy_ - 1) / dy_;
     const uint64_t image = imageBytes(w, h, depth_);
     const uint64_t reduced = dx_ == 1 && dy_ == 1 ? 0 : imageBytes(rw, rh, depth_);
     const uint64_t band = imageBytes(w, std::min(h, 256), Depth::kFloat);
-    const uint64_t peak =
-        std::max({fileBytes + band + image, image + reduced, (reduced ? reduced : image) + worldBytes(rw, rh, depth_)});
+    return std::max(
+        {fileBytes + band + image, image + reduced, (reduced ? reduced : image) + worldBytes(rw, rh, depth_)});
+}
+
+void Layers::require(const std::string& input, int w, int h, uint64_t fileBytes) const
+{
+    const uint64_t peak = peakBytes(w, h, fileBytes);
     budget_.require(peak, "reading '" + (input.empty() ? std::string(kPageInputPrefix) : input) + "' (" +
                               std::to_string(w) + "x" + std::to_string(h) + " at depth " + depthName(depth_) + ")");
 }

@@ -9,8 +9,10 @@
 #include "minihost/Worlds.h"
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace lw::cli {
@@ -39,6 +41,14 @@ public:
     }
     /// The image at resolution, held for the rest of the run.
     [[nodiscard]] compose::Image load(const std::string& input) const;
+    /// What reading the image file `input` at full resolution takes at its peak, from its header;
+    /// throws CliError as full() would.
+    [[nodiscard]] uint64_t readingBytes(const std::string& input) const;
+    /// Starts decoding the image file `input` on a thread of its own, beside whatever the run reads
+    /// meanwhile; the next full(input) takes those pixels after making its own checks, and tells a
+    /// failure of the decode as its own. Starts nothing unless the budget has room for that read
+    /// beside `alongside` bytes being read at the same time, nor when the header cannot be read.
+    void readAhead(const std::string& input, uint64_t alongside);
 
     /// A world for a layer control, loaded once per file and held for the rest of the run; a
     /// clip's or a sequence's world holds the frame of advance().
@@ -58,6 +68,7 @@ public:
 
 private:
     void require(const std::string& input, int w, int h, uint64_t fileBytes) const;
+    [[nodiscard]] uint64_t peakBytes(int w, int h, uint64_t fileBytes) const;
 
     compose::Depth depth_;
     int dx_, dy_;
@@ -66,6 +77,9 @@ private:
     std::map<std::string, std::unique_ptr<FrameSource>> moving_;
     mh::OwnedWorld nextWorld_;
     bool nextHeld_ = false;
+    // Decodes under way, by file, until full() takes them.
+    mutable std::mutex aheadMutex_;
+    mutable std::map<std::string, std::future<compose::Image>> ahead_;
 };
 
 } // namespace lw::cli

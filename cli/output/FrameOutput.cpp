@@ -61,12 +61,18 @@ FrameOutput::FrameOutput(const WriteSettings& settings, bool noClobber, uint64_t
 {
 }
 
-FrameOutput::FrameOutput(const std::string& path, const MovieSpec& movie, bool noClobber)
+FrameOutput::FrameOutput(const std::string& path, const MovieSpec& movie, bool noClobber,
+                         std::unique_ptr<VideoWriter> early)
     : noClobber_(noClobber), movie_(movie)
 {
     refuseToClobber(path, noClobber_);
-    video_ = std::make_unique<VideoWriter>(path, movie.encoding, movie.width, movie.height, movie.rate, movie.frames,
-                                           movie.audio, existing());
+    if (early && early->writes(path, movie.encoding, movie.width, movie.height, movie.rate, movie.frames, movie.audio,
+                               existing()))
+        video_ = std::move(early);
+    early.reset(); // another movie after all: its ffmpeg is ended, its file removed
+    if (!video_)
+        video_ = std::make_unique<VideoWriter>(path, movie.encoding, movie.width, movie.height, movie.rate,
+                                               movie.frames, movie.audio, existing());
     // The frames are made ready for ffmpeg as they are put; one thread sends them while the next renders.
     writer_ = std::make_unique<OrderedWriter>(1, kMoviePendingFrames);
 }

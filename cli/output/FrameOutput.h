@@ -54,8 +54,9 @@ public:
     /// Image files, each written with `settings`; `noClobber` refuses to replace a file. Frames
     /// waiting to be written take at most `pendingBytes` (1 GiB at most; one frame at least).
     FrameOutput(const WriteSettings& settings, bool noClobber, uint64_t pendingBytes);
-    /// A movie at `path`.
-    FrameOutput(const std::string& path, const MovieSpec& movie, bool noClobber);
+    /// A movie at `path`; through `early` when that writer was started for this very movie.
+    FrameOutput(const std::string& path, const MovieSpec& movie, bool noClobber,
+                std::unique_ptr<VideoWriter> early = nullptr);
     /// Without finish(): what is not yet on disk is dropped, and a movie is not written.
     ~FrameOutput();
     FrameOutput(const FrameOutput&) = delete;

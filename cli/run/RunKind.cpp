@@ -11,6 +11,7 @@
 #include "values/CliError.h"
 #include "values/ControlFlags.h"
 
+#include <exception>
 #include <filesystem>
 #include <future>
 #include <system_error>
@@ -130,6 +131,30 @@ public:
     [[nodiscard]] Timeline timeline(const RunPlan& plan, RunInputs& inputs) const override
     {
         return framesTimeline(plan, inputs, true);
+    }
+    [[nodiscard]] std::unique_ptr<InputLayer> layer(const RunPlan& plan, RunInputs& in, int first) const override
+    {
+        const Options& o = plan.options;
+        // ffmpeg takes a while to start: a movie's starts now, beside the pictures' decoding, at the
+        // size INPUT's header gives the layer.
+        if (plan.movie && inputs().input == Kind::still && !isPageInput(o.input))
+            try {
+                const ImageHeader header = readHeader(o.input, plan.depth);
+                plan.startMovie((header.width + o.downsampleX - 1) / o.downsampleX,
+                                (header.height + o.downsampleY - 1) / o.downsampleY, in);
+            } catch (const std::exception&) {
+                // Told where INPUT is read.
+            }
+        // Two pictures' decodes take their time one after the other: NEXT's goes on beside INPUT's.
+        std::error_code ec;
+        if (inputs().input == Kind::still && inputs().next == Kind::still && !isPageInput(o.input) &&
+            !isPageInput(o.next) && o.next != o.input && std::filesystem::exists(o.next, ec))
+            try {
+                in.layers().readAhead(o.next, in.layers().readingBytes(o.input));
+            } catch (const std::exception&) {
+                // INPUT's header is read again next, and fails there.
+            }
+        return RunKind::layer(plan, in, first);
     }
     [[nodiscard]] std::unique_ptr<FrameMaker> frameMaker(const RunPlan& plan, RunInputs& inputs, InputLayer& layer,
                                                          mh::Host& host) const override

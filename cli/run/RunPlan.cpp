@@ -190,9 +190,7 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
                                                  std::optional<ChunkRecord>& chunkRecord) const
 {
     const Options& o = options;
-    const bool keepAlpha = kind->turns() ? o.next.empty() : o.under.empty();
-    std::optional<Encoding> encoding =
-        movie ? std::optional(chooseEncoding(o.output, o.codec, o.crf, keepAlpha)) : std::nullopt;
+    std::optional<Encoding> encoding = movie ? std::optional(movieEncoding()) : std::nullopt;
     // A book with nothing transparent gets the container's encoding without alpha (FFV1 in
     // Matroska is some twenty times H.264's size), where that encoding takes the frame's size.
     if (encoding && encoding->alpha && kind->opaque(inputs)) {
@@ -213,9 +211,7 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
     const bool carriesSound = encoding && !encoding->audioCodec.empty();
     std::unique_ptr<FrameOutput> output;
     if (movie) {
-        MovieSpec spec{layer.width, layer.height, rate, int(frames().count()), *encoding, {}};
-        spec.encoding.sampleAspect = FrameRate{pixelAspect.num, int(pixelAspect.den)};
-        checkFrameSize(o.output, spec.encoding, layer.width, layer.height);
+        MovieSpec spec = movieSpec(*encoding, layer.width, layer.height);
         holdMovieQueue(inputs.budget, layer.width, layer.height);
         // A chunk carries no sound: its join adds the run's, once, for the whole length.
         if (o.chunk) {
@@ -234,7 +230,7 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
         } else if (carriesSound) {
             spec.audio = withSoundtrack(clipsSound(inputs), o.soundtrack(), frames().count(), rate);
         }
-        output = std::make_unique<FrameOutput>(o.output, spec, o.noClobber);
+        output = std::make_unique<FrameOutput>(o.output, spec, o.noClobber, std::move(inputs.earlyMovie));
     } else {
         // Frames waiting to be written take at most a quarter of what the budget leaves.
         output = std::make_unique<FrameOutput>(o.writing, o.noClobber, inputs.budget.left() / 4);
@@ -250,6 +246,41 @@ std::unique_ptr<FrameOutput> RunPlan::openOutput(const InputLayer& layer, Progre
     output->onWritten([&progress](int done) { progress.update(done); });
     output->onSay([&progress](const std::string& line) { progress.say(line); });
     return output;
+}
+
+Encoding RunPlan::movieEncoding() const
+{
+    const Options& o = options;
+    const bool keepAlpha = kind->turns() ? o.next.empty() : o.under.empty();
+    return chooseEncoding(o.output, o.codec, o.crf, keepAlpha);
+}
+
+MovieSpec RunPlan::movieSpec(const Encoding& encoding, int width, int height) const
+{
+    MovieSpec spec{width, height, rate, int(frames().count()), encoding, {}};
+    spec.encoding.sampleAspect = FrameRate{pixelAspect.num, int(pixelAspect.den)};
+    checkFrameSize(options.output, spec.encoding, width, height);
+    return spec;
+}
+
+void RunPlan::startMovie(int width, int height, RunInputs& inputs) const
+{
+    const Options& o = options;
+    if (!movie || o.chunk || o.noClobber || inputs.earlyMovie)
+        return;
+    // A device or a pipe would see an ffmpeg that may yet be ended: only a file is written ahead.
+    std::error_code ec;
+    if (std::filesystem::exists(o.output, ec) && !std::filesystem::is_regular_file(o.output, ec))
+        return;
+    try {
+        MovieSpec spec = movieSpec(movieEncoding(), width, height);
+        if (!spec.encoding.audioCodec.empty())
+            spec.audio = withSoundtrack(clipsSound(inputs), o.soundtrack(), frames().count(), rate);
+        inputs.earlyMovie = std::make_unique<VideoWriter>(o.output, spec.encoding, spec.width, spec.height, spec.rate,
+                                                          spec.frames, spec.audio, Existing::replace);
+    } catch (const std::exception&) {
+        // Told by openOutput(), where the movie is opened.
+    }
 }
 
 AudioPlan RunPlan::clipsSound(const RunInputs& inputs) const

@@ -64,6 +64,8 @@ public:
     /// beside the clips' own probes, for a join to look at; not valid otherwise.
     std::future<CopyStream> inputStream, nextStream;
     std::unique_ptr<Book> book; ///< the pages of a book; null for any other run
+    /// The movie's ffmpeg, started before the layer was read; null when it was not.
+    std::unique_ptr<VideoWriter> earlyMovie;
 };
 
 /// A run of render or turn, planned: its facts, which do not change once it is made (the run holds
@@ -93,6 +95,12 @@ public:
     [[nodiscard]] std::unique_ptr<FrameOutput> openOutput(const InputLayer& layer, Progress& progress,
                                                           RunInputs& inputs,
                                                           std::optional<ChunkRecord>& chunkRecord) const;
+    /// Starts the movie's ffmpeg into `inputs` ahead of openOutput(), for a layer expected to be
+    /// width × height, so that its start goes on beside the pictures' decoding; openOutput() takes it
+    /// when the movie is that one after all. Starts nothing for a chunk, under --no-clobber, onto
+    /// what is no file (a device, a pipe), or when anything about the movie would fail: openOutput()
+    /// then tells it, in its place.
+    void startMovie(int width, int height, RunInputs& inputs) const;
 
     /// What a frame whose output is width × height needs beyond what the run holds: the output
     /// world, and the larger of the effect's copy of a back page and the command's own copies (the
@@ -123,6 +131,11 @@ private:
     void check() const;
     // The clips' own sound over the whole run; no filter when none carries any.
     [[nodiscard]] AudioPlan clipsSound(const RunInputs& inputs) const;
+    // The movie's encoding before a book's pages are looked at.
+    [[nodiscard]] Encoding movieEncoding() const;
+    // The movie of `encoding` over a width × height layer, without its sound; throws CliError when
+    // the encoding does not take frames of that size.
+    [[nodiscard]] MovieSpec movieSpec(const Encoding& encoding, int width, int height) const;
 
     std::vector<FrameSource*> clipSources_; // every clip once: INPUT, NEXT, the layer controls'
     FrameRange whole_;

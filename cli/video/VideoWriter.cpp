@@ -25,11 +25,9 @@ int scalerThreads() { return std::clamp(cpusAllowed(), 1, 8); }
 
 } // namespace
 
-VideoWriter::VideoWriter(const std::string& path, const Encoding& encoding, int width, int height, FrameRate rate,
-                         int frames, const AudioPlan& audio, Existing existing)
-    : target_(path), width_(width), height_(height), rate_(rate)
+std::vector<std::string> VideoWriter::commandLine(const Encoding& encoding, int width, int height, FrameRate rate,
+                                                  int frames, const AudioPlan& audio, const std::string& output)
 {
-    file_ = std::make_unique<TempFile>(path, existing);
     auto args = ffmpegArgs();
     args.insert(args.end(),
                 {"-y", "-f", "rawvideo", "-pix_fmt", "argb", "-s", std::to_string(width) + "x" + std::to_string(height),
@@ -73,8 +71,25 @@ VideoWriter::VideoWriter(const std::string& path, const Encoding& encoding, int 
     // The sound ends with the last frame.
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.6f", double(frames) / rate.fps());
-    args.insert(args.end(), {"-t", seconds, "-f", encoding.muxer, ffmpegFileName(file_->path())});
+    args.insert(args.end(), {"-t", seconds, "-f", encoding.muxer, output});
+    return args;
+}
+
+VideoWriter::VideoWriter(const std::string& path, const Encoding& encoding, int width, int height, FrameRate rate,
+                         int frames, const AudioPlan& audio, Existing existing)
+    : target_(path), width_(width), height_(height), rate_(rate), existing_(existing),
+      made_(commandLine(encoding, width, height, rate, frames, audio, ""))
+{
+    file_ = std::make_unique<TempFile>(path, existing);
+    const auto args = commandLine(encoding, width, height, rate, frames, audio, ffmpegFileName(file_->path()));
     ffmpeg_ = std::make_unique<ChildProcess>(args, ChildProcess::Stream::pipe, ChildProcess::Stream::none);
+}
+
+bool VideoWriter::writes(const std::string& path, const Encoding& encoding, int width, int height, FrameRate rate,
+                         int frames, const AudioPlan& audio, Existing existing) const
+{
+    return written_ == 0 && path == target_ && existing == existing_ &&
+           made_ == commandLine(encoding, width, height, rate, frames, audio, "");
 }
 
 VideoWriter::~VideoWriter()

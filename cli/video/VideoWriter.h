@@ -44,6 +44,10 @@ public:
                 const AudioPlan& audio, Existing existing = Existing::replace);
     /// Without finish(): ffmpeg is killed and the temporary file removed.
     ~VideoWriter();
+    /// True while nothing is written when the constructor's arguments were these: a writer started
+    /// ahead, for a movie as it was expected, may then take the frames of the one asked for.
+    [[nodiscard]] bool writes(const std::string& path, const Encoding& encoding, int width, int height, FrameRate rate,
+                              int frames, const AudioPlan& audio, Existing existing) const;
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
 
@@ -57,6 +61,9 @@ public:
     void abort() { ffmpeg_->signalKill(); }
 
 private:
+    // ffmpeg's command line for the movie, written to `output`.
+    static std::vector<std::string> commandLine(const Encoding& encoding, int width, int height, FrameRate rate,
+                                                int frames, const AudioPlan& audio, const std::string& output);
     [[noreturn]] void fail(const std::string& what);
     // Throws CliError unless the temporary file probes with every frame written and their length.
     void checkWritten() const;
@@ -64,6 +71,8 @@ private:
     std::string target_;
     int width_, height_;
     FrameRate rate_;
+    Existing existing_;
+    std::vector<std::string> made_; // the command line, but for the temporary file's name
     int written_ = 0;
     std::unique_ptr<TempFile> file_;
     std::unique_ptr<ChildProcess> ffmpeg_;

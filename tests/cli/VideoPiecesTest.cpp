@@ -386,6 +386,71 @@ TEST(Video, AMovieLeftUnfinishedIsNotWritten)
     EXPECT_TRUE(dir.names().empty());
 }
 
+// A writer started ahead of the movie (its ffmpeg starting while the pictures are read) takes the
+// movie's frames only when everything it was started with is what the movie is opened with.
+TEST(Video, AWriterStartedAheadTakesOnlyTheMovieItWasStartedFor)
+{
+    Folder dir;
+    const std::string movie = dir / "out.mkv";
+    const Encoding ffv1 = chooseEncoding(movie, "ffv1", std::nullopt, false);
+    Encoding sar = ffv1;
+    sar.sampleAspect = FrameRate{4, 3};
+    struct Asked {
+        const char* what;
+        std::string path;
+        Encoding encoding;
+        int width, height;
+        FrameRate rate;
+        int frames;
+        Existing existing;
+    };
+    const Asked started{"as started", movie, ffv1, 16, 12, FrameRate{25, 1}, 3, Existing::replace};
+    const std::vector<Asked> others = {
+        {"another file", dir / "other.mkv", ffv1, 16, 12, FrameRate{25, 1}, 3, Existing::replace},
+        {"another codec", movie, chooseEncoding(movie, "utvideo", std::nullopt, false), 16, 12, FrameRate{25, 1}, 3,
+         Existing::replace},
+        {"another sample aspect", movie, sar, 16, 12, FrameRate{25, 1}, 3, Existing::replace},
+        {"another width", movie, ffv1, 18, 12, FrameRate{25, 1}, 3, Existing::replace},
+        {"another height", movie, ffv1, 16, 14, FrameRate{25, 1}, 3, Existing::replace},
+        {"another rate", movie, ffv1, 16, 12, FrameRate{30, 1}, 3, Existing::replace},
+        {"another length", movie, ffv1, 16, 12, FrameRate{25, 1}, 4, Existing::replace},
+        {"a file kept", movie, ffv1, 16, 12, FrameRate{25, 1}, 3, Existing::keep},
+    };
+    const auto writes = [](const VideoWriter& w, const Asked& a) {
+        return w.writes(a.path, a.encoding, a.width, a.height, a.rate, a.frames, AudioPlan{}, a.existing);
+    };
+    const auto start = [&] {
+        return std::make_unique<VideoWriter>(started.path, started.encoding, started.width, started.height,
+                                             started.rate, started.frames, AudioPlan{}, started.existing);
+    };
+    {
+        const auto early = start();
+        EXPECT_TRUE(writes(*early, started));
+        for (const Asked& a : others)
+            EXPECT_FALSE(writes(*early, a)) << a.what;
+    }
+
+    // Taken, and handed another movie: either way the movie asked for is what is written, alone.
+    for (const Asked* asked : {&started, &others[3]}) {
+        SCOPED_TRACE(asked->what);
+        MovieSpec spec{asked->width, asked->height, asked->rate, asked->frames, asked->encoding, {}};
+        FrameOutput output(movie, spec, false, start());
+        for (int i = 0; i < asked->frames; ++i)
+            output.put(movie, testFrame(asked->width, asked->height, i));
+        output.finish();
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"out.mkv"});
+        const ClipInfo clip = probeClip(movie);
+        EXPECT_EQ(clip.width, asked->width);
+        EXPECT_EQ(clip.frames, asked->frames);
+        VideoReader reader(clip, compose::Depth::k8);
+        Image frame;
+        for (int i = 0; i < asked->frames; ++i) {
+            ASSERT_TRUE(reader.next(frame)) << i;
+            EXPECT_TRUE(frame == testFrame(asked->width, asked->height, i)) << "frame " << i;
+        }
+    }
+}
+
 TEST(Video, ProbingWhatIsNoClipNamesTheFile)
 {
     Folder dir;
