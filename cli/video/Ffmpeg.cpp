@@ -34,6 +34,20 @@ std::string tooLong()
 
 std::vector<std::string> ffmpegArgs() { return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"}; }
 
+std::vector<std::string> ffmpegReplacing()
+{
+    auto args = ffmpegArgs();
+    args.push_back("-y");
+    return args;
+}
+
+void requireSuccess(int status, const std::string& why, const std::string& what, const std::string& tool)
+{
+    if (status != 0 || !why.empty())
+        throw CliError(what + ": " +
+                       (why.empty() ? tool + " failed (exit status " + std::to_string(status) + ")" : why));
+}
+
 std::string ffmpegFileName(const std::string& path)
 {
     std::error_code ec;

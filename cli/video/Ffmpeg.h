@@ -22,6 +22,10 @@ namespace lw::cli {
 /// banner.
 std::vector<std::string> ffmpegArgs();
 
+/// ffmpegArgs() for a file the command has made the place for (a temporary file or piece): "-y",
+/// since nothing of the user's is there to keep.
+std::vector<std::string> ffmpegReplacing();
+
 /// The name ffmpeg and ffprobe are given for a file: "file:" and its absolute path, so that no
 /// part of it is taken for a protocol ("concat:", "pipe:"), an option or a URL.
 std::string ffmpegFileName(const std::string& path);
@@ -42,6 +46,10 @@ std::string cleanedErrorLine(std::string line, const Names& names = {});
 
 /// Why a child failed: why the command stopped it, else its last error line, cleaned.
 std::string reason(const ChildProcess& child, const Names& names = {});
+
+/// Throws CliError "WHAT: WHY" when a tool ended with a status other than 0 or complained (`why`
+/// not empty); without a complaint, WHY is "TOOL failed (exit status N)".
+void requireSuccess(int status, const std::string& why, const std::string& what, const std::string& tool = "ffmpeg");
 
 /// ffprobe's "30000/1001" or "64:45", both parts above 0; nullopt for "0/0", "N/A" and the like.
 std::optional<std::pair<int64_t, int64_t>> parseRatio(const std::string& text);

@@ -192,17 +192,7 @@ std::vector<std::string> allFrames(ChildProcess& child)
 void expectSuccess(ChildProcess& child, const std::string& what)
 {
     const int status = child.wait();
-    const std::string why = reason(child);
-    if (status != 0 || !why.empty())
-        throw CliError(what + ": " +
-                       (why.empty() ? "ffmpeg failed (exit status " + std::to_string(status) + ")" : why));
-}
-
-std::vector<std::string> ffmpegStart()
-{
-    auto args = ffmpegArgs();
-    args.push_back("-y");
-    return args;
+    requireSuccess(status, reason(child), what);
 }
 
 } // namespace
@@ -366,7 +356,7 @@ std::string SoundJoin::join(const Crossfade& clips, double seconds)
     // movie's end, the last as long as the movie has left, as an encoder's is.
     const int64_t total = samplesOf(secondsOf(seconds), rate);
     const int64_t lastPacket = (total + priming + kFrame - 1) / kFrame - 1;
-    auto muxArgs = ffmpegStart();
+    auto muxArgs = ffmpegReplacing();
     muxArgs.insert(muxArgs.end(),
                    {"-f", "aac", "-i", "pipe:0", "-c", "copy", "-bsf:a",
                     "setts=ts=TS-" + std::to_string(priming) + ":duration=if(eq(N\\," + std::to_string(lastPacket) +

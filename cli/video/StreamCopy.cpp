@@ -22,14 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// ffmpeg's start, replacing the piece it writes.
-std::vector<std::string> ffmpegStart()
-{
-    auto args = ffmpegArgs();
-    args.push_back("-y");
-    return args;
-}
-
 std::string secondsText(double seconds)
 {
     char text[64];
@@ -49,10 +41,7 @@ std::string runTool(const std::vector<std::string>& args, const std::string& wha
     for (std::size_t n; (n = child.read(buffer, sizeof buffer)) > 0;)
         text.append(buffer, n);
     const int status = child.wait();
-    const std::string why = complaint(child);
-    if (status != 0 || !why.empty())
-        throw CliError(what + ": " +
-                       (why.empty() ? args[0] + " failed (exit status " + std::to_string(status) + ")" : why));
+    requireSuccess(status, complaint(child), what, args[0]);
     return text;
 }
 
@@ -283,14 +272,13 @@ void ToolRun::finish()
     const int status = child_.wait();
     const std::string why = complaint(child_);
     const bool tolerated = !tolerated_.empty() && child_.lastErrorLine().rfind("[" + tolerated_ + " @ 0x", 0) == 0;
-    if (status != 0 || (!why.empty() && !tolerated))
-        throw CliError(what_ + ": " +
-                       (why.empty() ? "ffmpeg failed (exit status " + std::to_string(status) + ")" : why));
+    // A tolerated complaint fails only a run that did not end well.
+    requireSuccess(status, tolerated && status == 0 ? std::string() : why, what_);
 }
 
 std::unique_ptr<ToolRun> copyHead(const CopyStream& clip, int frames, int64_t timescale, const std::string& to)
 {
-    auto args = ffmpegStart();
+    auto args = ffmpegReplacing();
     // Decode order: with every packet before the cut shown before it, the first packets are the
     // first frames.
     args.insert(args.end(), {"-i", ffmpegFileName(clip.path), "-map", "0:" + std::to_string(clip.stream), "-c", "copy",
@@ -301,7 +289,7 @@ std::unique_ptr<ToolRun> copyHead(const CopyStream& clip, int frames, int64_t ti
 
 std::unique_ptr<ToolRun> copyTail(const CopyStream& clip, int from, int64_t timescale, const std::string& to)
 {
-    auto args = ffmpegStart();
+    auto args = ffmpegReplacing();
     // The packets before the cut dropped by their number, the rest timed from 0.
     const std::string filters =
         "noise=drop=lt(n\\," + std::to_string(from) + ")," + kInBand + ",setts=pts=PTS-STARTPTS:dts=DTS-STARTPTS";
@@ -314,7 +302,7 @@ std::unique_ptr<ToolRun> copyTail(const CopyStream& clip, int from, int64_t time
 std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int count, const Encoding& encoding,
                                       const std::string& to, int threads)
 {
-    auto args = ffmpegStart();
+    auto args = ffmpegReplacing();
     // A decoder's threads change none of its frames; x264's change its bytes a little, and the
     // piece is checked for what it must be whatever they are.
     const std::string threadCount = std::to_string(threads);
@@ -344,7 +332,7 @@ std::unique_ptr<ToolRun> encodeFrames(const CopyStream& clip, int from, int coun
 std::unique_ptr<ToolRun> encodeSound(const AudioPlan& audio, const std::string& codec, double seconds,
                                      const std::string& to)
 {
-    auto args = ffmpegStart();
+    auto args = ffmpegReplacing();
     // The plan numbers its inputs from 1, after the frames; its first input stands in for them.
     args.insert(args.end(), {"-i", ffmpegFileName(audio.inputs.at(0))});
     for (std::size_t i = 0; i < audio.inputs.size(); ++i) {
@@ -394,7 +382,7 @@ int joinPieces(const std::vector<Piece>& pieces, const PieceTiming& timing, cons
         restamp = std::string("setts=pts=round(PTS/") + frame + ")*" + frame + ":dts=(N-" +
                   std::to_string(timing.delay) + ")*" + frame;
     }
-    auto args = ffmpegStart();
+    auto args = ffmpegReplacing();
     // Its progress report on standard output ends with the number of frames written.
     args.insert(args.end(),
                 {"-nostats", "-progress", "pipe:1", "-f", "concat", "-safe", "0", "-i", ffmpegFileName(list.path())});
